@@ -1,0 +1,44 @@
+#pragma once
+// How the logic talks to windows. The logic of every window lives in core and writes to its
+// controls through this interface; the Qt layer implements it over the widget tree (controls are
+// found by object name), and tests replace it with tests/support/recording_window_port.h.
+//
+// Threads: any thread may call these. The Qt implementation runs a call made off the UI thread
+// on the UI thread, in the order the calls were made; calls that return a value (and message
+// boxes) wait for the UI thread to answer.
+//
+// Texts are GBK bytes; control names are the UTF-8 object names of the widgets (超级按钮_开始加速, ...).
+
+#include <string>
+
+namespace lanshu::app {
+
+enum class MessageButtons { Ok, YesNo };
+enum class MessageAnswer { Ok, Yes, No };
+
+class WindowPort {
+ public:
+  virtual ~WindowPort() = default;
+
+  virtual void setText(const std::string& control, const std::string& text) = 0;
+  virtual void setVisible(const std::string& control, bool visible) = 0;
+  virtual void setEnabled(const std::string& control, bool enabled) = 0;
+  virtual void setChecked(const std::string& control, bool checked) = 0;
+  // A picture of the skin by name ("signal_3", "busy", ...), or "" for none.
+  virtual void setPicture(const std::string& control, const std::string& picture) = 0;
+  // Shows page `page` (0-based) of the tab control `control` (选择夹, ...).
+  virtual void setPage(const std::string& control, int page) = 0;
+
+  // Reads. `exists` is false once the control's window is gone (closed node window, ...).
+  virtual bool exists(const std::string& control) = 0;
+  virtual std::string text(const std::string& control) = 0;
+  virtual bool isChecked(const std::string& control) = 0;
+  virtual bool isVisible(const std::string& control) = 0;
+  virtual int page(const std::string& control) = 0;
+
+  // A modal message box; an empty title is shown as "信息：". Blocks until answered.
+  virtual MessageAnswer messageBox(const std::string& text, const std::string& title,
+                                   MessageButtons buttons = MessageButtons::Ok) = 0;
+};
+
+}  // namespace lanshu::app

@@ -1,0 +1,41 @@
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+
+namespace lanshu::cli {
+
+std::vector<Command>& commands() {
+  static std::vector<Command> all;
+  return all;
+}
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "lanshu-cli: %s\n", message.c_str());
+  return 2;
+}
+
+int failure(const std::string& message) {
+  std::fprintf(stderr, "lanshu-cli: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace lanshu::cli
+
+int main(int argc, char** argv) {
+  using namespace lanshu::cli;
+  auto& all = commands();
+  std::sort(all.begin(), all.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
+  if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "help") {
+    std::printf("usage: lanshu-cli COMMAND [ARGS]\n");
+    for (const auto& c : all) std::printf("  lanshu-cli %s\n", c.usage.c_str());
+    return argc < 2 ? 2 : 0;
+  }
+  const std::string name = argv[1];
+  for (const auto& c : all) {
+    if (c.name == name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+  }
+  return usageError("unknown command '" + name + "' (lanshu-cli --help lists them)");
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The client's folders on this machine.
+
+#include <string>
+
+#include "base/result.h"
+
+namespace lanshu::platform {
+
+struct Paths {
+  std::string configDir;  // settings (qmsoft.ini) and service.ini: $XDG_CONFIG_HOME/lanshu/
+  std::string stateDir;   // the diagnostic log: $XDG_STATE_HOME/lanshu/
+  std::string tempDir;    // the private temporary folder (0700, ours): $XDG_RUNTIME_DIR/lanshu/ else /tmp/lanshu-<uid>/
+  std::string runDir;     // writable run folder (updater hand-off): beside the executable, else $XDG_DATA_HOME/lanshu/
+};
+
+// Works the folders out from the environment and creates them; the temporary folder is created
+// 0700 and refused when another user owns it or others may enter it. Every path ends in '/'.
+Result<Paths> ResolvePaths();
+
+// The folders of this process, resolved once on first use (ResolvePaths). A folder that could not
+// be made stays as computed; the failure is logged.
+const Paths& paths();
+
+}  // namespace lanshu::platform

@@ -1,0 +1,101 @@
+#pragma once
+// A WindowPort that records every call in order as one readable line, and keeps the last state
+// of each control so that reads answer like a window would.
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/window_port.h"
+#include "text/gbk.h"
+
+namespace lanshu::testing {
+
+class RecordingWindowPort : public app::WindowPort {
+ public:
+  struct Control {
+    std::string text;  // GBK
+    bool visible = true;
+    bool enabled = true;
+    bool checked = false;
+    std::string picture;
+    int page = 0;
+  };
+
+  void setText(const std::string& c, const std::string& t) override {
+    std::lock_guard l(m);
+    controls[c].text = t;
+    calls.push_back("setText " + c + " " + text::gbkToUtf8(t));
+  }
+  void setVisible(const std::string& c, bool v) override {
+    std::lock_guard l(m);
+    controls[c].visible = v;
+    calls.push_back("setVisible " + c + (v ? " 1" : " 0"));
+  }
+  void setEnabled(const std::string& c, bool v) override {
+    std::lock_guard l(m);
+    controls[c].enabled = v;
+    calls.push_back("setEnabled " + c + (v ? " 1" : " 0"));
+  }
+  void setChecked(const std::string& c, bool v) override {
+    std::lock_guard l(m);
+    controls[c].checked = v;
+    calls.push_back("setChecked " + c + (v ? " 1" : " 0"));
+  }
+  void setPicture(const std::string& c, const std::string& p) override {
+    std::lock_guard l(m);
+    controls[c].picture = p;
+    calls.push_back("setPicture " + c + " " + p);
+  }
+  void setPage(const std::string& c, int p) override {
+    std::lock_guard l(m);
+    controls[c].page = p;
+    calls.push_back("setPage " + c + " " + std::to_string(p));
+  }
+  bool exists(const std::string& c) override {
+    std::lock_guard l(m);
+    return gone.count(c) == 0;
+  }
+  std::string text(const std::string& c) override {
+    std::lock_guard l(m);
+    return controls[c].text;
+  }
+  bool isChecked(const std::string& c) override {
+    std::lock_guard l(m);
+    return controls[c].checked;
+  }
+  bool isVisible(const std::string& c) override {
+    std::lock_guard l(m);
+    return controls[c].visible;
+  }
+  int page(const std::string& c) override {
+    std::lock_guard l(m);
+    return controls[c].page;
+  }
+  app::MessageAnswer messageBox(const std::string& t, const std::string& title, app::MessageButtons b) override {
+    std::lock_guard l(m);
+    calls.push_back("messageBox " + text::gbkToUtf8(title.empty() ? text::gbk("信息：") : title) + " " +
+                    text::gbkToUtf8(t));
+    messages.push_back(text::gbkToUtf8(t));
+    return b == app::MessageButtons::Ok ? app::MessageAnswer::Ok : nextAnswer;
+  }
+
+  // Test helpers.
+  std::vector<std::string> takeCalls() {
+    std::lock_guard l(m);
+    auto out = std::move(calls);
+    calls.clear();
+    return out;
+  }
+  std::string textUtf8(const std::string& c) { return text::gbkToUtf8(text(c)); }
+
+  std::mutex m;
+  std::map<std::string, Control> controls;
+  std::vector<std::string> calls;     // UTF-8 lines
+  std::vector<std::string> messages;  // UTF-8 texts of message boxes
+  std::map<std::string, int> gone;    // controls whose window has been closed
+  app::MessageAnswer nextAnswer = app::MessageAnswer::Yes;
+};
+
+}  // namespace lanshu::testing
