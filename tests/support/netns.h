@@ -1,0 +1,60 @@
+#pragma once
+// Network namespaces for tests: real interfaces, routes and ICMP without touching the machine's
+// own network. A namespace is created with `ip netns add`, has its loopback up, and is deleted
+// (with every interface in it) when the object ends.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace lanshu::testing {
+
+// Empty when namespaces can be made here (root, `ip` present); else why not.
+std::string netnsUnavailableReason();
+
+#define LANSHU_REQUIRE_NETNS()                                                       \
+  do {                                                                               \
+    const std::string lanshu_netns_why = ::lanshu::testing::netnsUnavailableReason(); \
+    if (!lanshu_netns_why.empty()) GTEST_SKIP() << lanshu_netns_why;                 \
+  } while (0)
+
+// Runs argv (no shell) and returns its exit code (-1 when it could not start); stdout and
+// stderr are collected into *output when given.
+int runCommand(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+class NetNamespace {
+ public:
+  // Name "lt-<tag>-<pid>-<n>" (kept short: interface and namespace names are limited).
+  explicit NetNamespace(const std::string& tag);
+  ~NetNamespace();
+  NetNamespace(const NetNamespace&) = delete;
+  NetNamespace& operator=(const NetNamespace&) = delete;
+
+  const std::string& name() const { return m_name; }
+  bool ok() const { return m_ok; }
+
+  // Runs argv inside the namespace (`ip netns exec NAME ...`).
+  int run(const std::vector<std::string>& argv, std::string* output = nullptr) const;
+  // Runs `ip ARGS` inside the namespace (`ip -n NAME ARGS`); fails the test when it exits non-zero.
+  void ip(const std::vector<std::string>& args) const;
+
+  // While an Enter lives, the calling thread (only it) is inside the namespace: sockets, netlink
+  // and interface lookups made on it see the namespace's network.
+  class Enter {
+   public:
+    explicit Enter(const NetNamespace& ns);
+    ~Enter();
+    Enter(const Enter&) = delete;
+    Enter& operator=(const Enter&) = delete;
+
+   private:
+    int m_original = -1;
+  };
+
+ private:
+  std::string m_name;
+  bool m_ok = false;
+};
+
+}  // namespace lanshu::testing
