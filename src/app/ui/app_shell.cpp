@@ -2,12 +2,12 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QEventLoop>
-#include <QTimer>
+#include <QThread>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 #include "app/click_routes.h"
+#include "app/delay_pumping.h"
 #include "app/ui/skin.h"
 #include "app/ui/splash_window.h"
 #include "base/log.h"
@@ -17,6 +17,8 @@
 namespace lanshu::ui {
 
 AppShell::AppShell(const app::StartupHooks& hooks) : m_hooks(hooks) {
+  app::setMessagePump({[] { return QThread::currentThread() == QCoreApplication::instance()->thread(); },
+                       [] { QCoreApplication::processEvents(QEventLoop::AllEvents); }});
   m_main = new MainWindow();
   m_port.addWindow(m_main);
   m_model = std::make_unique<app::MainWindowModel>(m_port, *this);
@@ -131,11 +133,7 @@ void AppShell::attachMainWindowShadow() {
 }
 
 void AppShell::delayPumping(int ms) {
-  // Keeps handling events for the whole wait.
-  if (ms <= 0) return;
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
+  app::DelayPumping(ms);
 }
 
 }  // namespace lanshu::ui
