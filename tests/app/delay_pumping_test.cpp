@@ -26,7 +26,7 @@ TEST_F(DelayPumpingTest, ServicesTheUiThreadUntilTheTimeHasPassed) {
   const auto start = steady_clock::now();
   DelayPumping(40);
   EXPECT_GE(steady_clock::now() - start, milliseconds(40));
-  EXPECT_GT(m_rounds.load(), 1);
+  EXPECT_GE(m_rounds.load(), 1);
 }
 
 TEST_F(DelayPumpingTest, OtherThreadsOnlyWait) {

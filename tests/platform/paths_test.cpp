@@ -106,6 +106,12 @@ TEST(PreparePrivateFolder, RefusesAnotherUsersFolderWhateverItsMode) {
     EXPECT_FALSE(s.isOk()) << mode;
     EXPECT_EQ(modeOf(dir), mode);  // left as found
   }
+  // The same through ResolvePaths: a runtime folder whose lanshu/ belongs to somebody else.
+  ASSERT_EQ(::mkdir((root / "run").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((root / "run/lanshu").c_str(), 0777), 0);
+  ASSERT_EQ(::chown((root / "run/lanshu").c_str(), 65534, 65534), 0);
+  XdgEnvironment env(root.path(), true);
+  EXPECT_FALSE(ResolvePaths().isOk());
 }
 
 }  // namespace

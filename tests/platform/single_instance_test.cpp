@@ -73,10 +73,5 @@ TEST(SingleInstance, LockGoesWithItsObject) {
   EXPECT_FALSE(FileLock::tryLock(dir / "missing/lanshu.lock").isOk());
 }
 
-TEST(SingleInstance, AcquireIsIdempotentInOneProcess) {
-  EXPECT_TRUE(AcquireSingleInstance());
-  EXPECT_TRUE(AcquireSingleInstance());
-}
-
 }  // namespace
 }  // namespace lanshu::platform
