@@ -13,7 +13,9 @@ namespace lanshu::app {
 class SettingsStore {
  public:
   virtual ~SettingsStore() = default;
-  // The whole file, or nothing when it is missing or unreadable.
+  // The whole file into `bytes`. A missing file is an empty file (true, no bytes); false only
+  // when the file exists but cannot be read: reads then give their defaults and writes are
+  // refused, so that a file that could not be read is never replaced by a one-key file.
   virtual bool read(std::string& bytes) = 0;
   // Replaces the whole file at once (never half-written); false when it could not.
   virtual bool replace(const std::string& bytes) = 0;

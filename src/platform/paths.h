@@ -18,8 +18,14 @@ struct Paths {
 // 0700 and refused when another user owns it or others may enter it. Every path ends in '/'.
 Result<Paths> ResolvePaths();
 
+// Makes `dir` the private folder of this user: creates it 0700 when missing; refuses it when it
+// is a symbolic link or no directory, or when another user owns it; a wider mode is repaired to
+// 0700 (only possible, and only done, when we own it).
+Status PreparePrivateFolder(const std::string& dir);
+
 // The folders of this process, resolved once on first use (ResolvePaths). A folder that could not
-// be made stays as computed; the failure is logged.
+// be made stays as computed and the failure is logged, except the temporary folder: when it is
+// refused a fresh private folder (mkdtemp under /tmp) takes its place.
 const Paths& paths();
 
 }  // namespace lanshu::platform

@@ -1,8 +1,19 @@
 #include "web/http_get.h"
 
+#include "web/web_client.h"
+
 namespace lanshu::web {
 
-// Placeholder until the web client lands: every request fails.
-std::string HttpGet(const std::string&) { return {}; }
+// Runs on the calling thread (UI thread at start-up, worker threads for node and route lists) and
+// blocks it until the body is read; each call has its own client, so calls share nothing.
+std::string HttpGet(const std::string& url) {
+  WebClient client;
+  client.Open(kDefaultUserAgent);
+  client.OpenRequest("GET", url);
+  client.SendText(std::string());
+  std::string body = client.ReadBody(0);
+  client.Destroy();
+  return body;
+}
 
 }  // namespace lanshu::web

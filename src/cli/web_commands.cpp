@@ -1,0 +1,22 @@
+// lanshu-cli web commands: "get URL" writes the body bytes to stdout and nothing else.
+#include <cstdio>
+
+#include "cli/command.h"
+#include "platform/http_transport.h"
+#include "web/http_get.h"
+
+namespace lanshu::cli {
+namespace {
+
+int runGet(const std::vector<std::string>& args) {
+  if (args.size() != 1) return usageError("usage: get URL");
+  platform::InstallHttpTransport();
+  const std::string body = web::HttpGet(args[0]);
+  if (!body.empty() && std::fwrite(body.data(), 1, body.size(), stdout) != body.size()) return failure("write failed");
+  return std::fflush(stdout) == 0 ? 0 : failure("write failed");
+}
+
+const CommandRegistration getCommand{Command{"get", "get URL", runGet}};
+
+}  // namespace
+}  // namespace lanshu::cli

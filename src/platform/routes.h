@@ -1,0 +1,48 @@
+#pragma once
+// Applying route files to the kernel, and the folder that holds them.
+
+#include <string>
+#include <string_view>
+
+#include "tunnel/route_files.h"
+
+namespace lanshu::platform {
+
+struct RouteApplyReport {
+  int applied = 0;   // routes the kernel took
+  int refused = 0;   // routes the kernel refused (each logged with its line number and reason)
+  int skipped = 0;   // lines that are not valid routes, or whose "default" could not be resolved
+  bool fileMissing = false;
+  bool noPermission = false;  // the kernel refused for lack of CAP_NET_ADMIN
+};
+
+// Applies every route of the route file at `path`: "add" lines become routes of the main table,
+// "delete" lines remove them; "default" stands for the main table's default route's gateway,
+// metric and interface (with an explicit gateway, "IF default" lets the kernel choose the
+// interface that reaches it). Invalid lines are skipped and logged; all valid routes go to the
+// kernel in one netlink batch, and a route the kernel refuses is logged while the rest apply.
+// A missing file applies nothing. Writes no file. Runs on the calling thread (and in its network
+// namespace).
+RouteApplyReport ApplyRouteFile(const std::string& path);
+
+// The same for route-file text already in memory; `source` names it in the log.
+RouteApplyReport ApplyRouteText(std::string_view text, std::string_view source);
+
+// A folder of route files: files are written private to the user (0600), never through a
+// symbolic link. `folder` ends in '/'.
+class FolderRouteStore : public tunnel::RouteFolder {
+ public:
+  explicit FolderRouteStore(std::string folder);
+  std::optional<std::string> read(const std::string& name) override;
+  bool write(const std::string& name, const std::string& bytes) override;
+  void remove(const std::string& name) override;
+  std::string pathOf(const std::string& name) const override;
+
+ private:
+  std::string m_folder;
+};
+
+// The route files' folder of this process: the private temporary folder (paths().tempDir).
+FolderRouteStore TempRouteFolder();
+
+}  // namespace lanshu::platform

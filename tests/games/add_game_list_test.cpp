@@ -1,0 +1,97 @@
+#include "games/add_game_list.h"
+
+#include <gtest/gtest.h>
+
+#include "catalogue_fixture.h"
+#include "text/gbk.h"
+
+namespace lanshu::games {
+namespace {
+
+std::vector<CatalogueRecord> records(std::initializer_list<std::pair<const char*, const char*>> idAndName) {
+  std::vector<CatalogueRecord> out;
+  for (const auto& [id, name] : idAndName) out.push_back({id, text::gbk(name), "", "", "1"});
+  return out;
+}
+
+std::vector<std::string> utf8(const std::vector<std::string>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(text::gbkToUtf8(r));
+  return out;
+}
+
+using Rows = std::vector<std::string>;
+
+TEST(AddGameList, RowsStandAtTheirIds) {
+  struct Case {
+    const char* what;
+    std::vector<CatalogueRecord> records;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"ids 1, 2, 3", records({{"1", "一"}, {"2", "二"}, {"3", "三"}}), {"一", "二", "三"}},
+      {"ids 2, 1, 3", records({{"2", "二"}, {"1", "一"}, {"3", "三"}}), {"一", "二", "三"}},
+      {"ids 5, 6, 7 stand in line order", records({{"5", "五"}, {"6", "六"}, {"7", "七"}}), {"五", "六", "七"}},
+      {"ids 7, 6, 5 append each", records({{"7", "七"}, {"6", "六"}, {"5", "五"}}), {"七", "六", "五"}},
+      {"id 0 and junk append", records({{"1", "一"}, {"0", "零"}, {"x", "叉"}}), {"一", "零", "叉"}},
+      {"no records", {}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8(FillGameRows(c.records)), c.rows) << c.what;
+}
+
+TEST(AddGameList, SearchIsCaseSensitiveAndNeverMatchesInsideACharacter) {
+  // "乤" is 0x81 0x61: its second byte is the letter 'a'.
+  const auto catalogue = records({{"1", "穿越火线"}, {"2", "乤战"}, {"3", "LOL英雄联盟"}, {"4", "a乤"}, {"5", "火炬之光"}});
+  struct Case {
+    const char* search;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"", {"穿越火线", "乤战", "LOL英雄联盟", "a乤", "火炬之光"}},
+      {"火", {"穿越火线", "火炬之光"}},
+      {"越火", {"穿越火线"}},
+      {"a", {"a乤"}},
+      {"lol", {}},
+      {"LOL", {"LOL英雄联盟"}},
+      {"没有", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8(SearchGameRows(catalogue, text::gbk(c.search))), c.rows) << c.search;
+  }
+}
+
+TEST(AddGameList, ContainsTextStartsMatchesOnlyAtCharacterBoundaries) {
+  const std::string name = text::gbk("乤");
+  EXPECT_FALSE(ContainsText(name, "a"));
+  EXPECT_TRUE(ContainsText(name, name));
+  EXPECT_TRUE(ContainsText("abc", ""));
+  EXPECT_FALSE(ContainsText("", "a"));
+  EXPECT_FALSE(ContainsText(std::string("\x81", 1), "a"));  // a lone lead byte at the end
+}
+
+TEST(AddGameList, AClickAddsTheFirstGameOfThatNameOrClosesWhenListed) {
+  const auto catalogue = records({{"1", "穿越火线"}, {"2", "同名"}, {"3", "同名"}, {"4", "问道"}});
+  struct Case {
+    const char* what;
+    std::optional<std::string> selected;
+    std::vector<std::int32_t> before;
+    AddGameResult result;
+    std::vector<std::int32_t> after;
+  };
+  const Case cases[] = {
+      {"no row selected", std::nullopt, {1}, AddGameResult::Nothing, {1}},
+      {"name of no record", text::gbk("不存在"), {1}, AddGameResult::Nothing, {1}},
+      {"new game appended", text::gbk("问道"), {1}, AddGameResult::Added, {1, 4}},
+      {"already listed", text::gbk("穿越火线"), {4, 1}, AddGameResult::AlreadyListed, {4, 1}},
+      {"two games with one name: the first", text::gbk("同名"), {}, AddGameResult::Added, {2}},
+      {"the first of the name is listed", text::gbk("同名"), {2}, AddGameResult::AlreadyListed, {2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::int32_t> games = c.before;
+    EXPECT_EQ(ClickGameRow(catalogue, c.selected, games), c.result) << c.what;
+    EXPECT_EQ(games, c.after) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace lanshu::games

@@ -1,0 +1,118 @@
+#include "platform/paths.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/scratch_dir.h"
+
+namespace lanshu::platform {
+namespace {
+
+using lanshu::testing::ScratchDir;
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Points the XDG variables at a scratch folder for one test and puts them back afterwards.
+class XdgEnvironment {
+ public:
+  XdgEnvironment(const std::string& root, bool withRuntime) {
+    for (const char* name : kNames) {
+      const char* v = std::getenv(name);
+      m_saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    ::setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root + "state").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
+    if (withRuntime) {
+      ::setenv("XDG_RUNTIME_DIR", (root + "run").c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+  ~XdgEnvironment() {
+    for (const auto& [name, value] : m_saved) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+TEST(ResolvePaths, FollowsTheXdgVariablesAndMakesPrivateFolders) {
+  ScratchDir root;
+  ASSERT_EQ(::mkdir((root / "run").c_str(), 0700), 0);
+  XdgEnvironment env(root.path(), true);
+  Result<Paths> p = ResolvePaths();
+  ASSERT_TRUE(p.isOk()) << p.error().detail;
+  EXPECT_EQ(p->configDir, root / "config/lanshu/");
+  EXPECT_EQ(p->stateDir, root / "state/lanshu/");
+  EXPECT_EQ(p->tempDir, root / "run/lanshu/");
+  EXPECT_EQ(modeOf(p->tempDir), 0700u);
+  EXPECT_EQ(modeOf(p->configDir), 0700u);
+  EXPECT_EQ(modeOf(p->stateDir), 0700u);
+  ASSERT_FALSE(p->runDir.empty());
+  EXPECT_EQ(p->runDir.back(), '/');
+  EXPECT_EQ(::access(p->runDir.c_str(), W_OK), 0);
+}
+
+TEST(ResolvePaths, WithoutRuntimeFolderUsesTmpPerUser) {
+  ScratchDir root;
+  XdgEnvironment env(root.path(), false);
+  Result<Paths> p = ResolvePaths();
+  ASSERT_TRUE(p.isOk()) << p.error().detail;
+  EXPECT_EQ(p->tempDir, "/tmp/lanshu-" + std::to_string(::geteuid()) + "/");
+  EXPECT_EQ(modeOf(p->tempDir) & 077, 0u);
+}
+
+TEST(PreparePrivateFolder, AcceptsCreatesRepairsAndRefuses) {
+  ScratchDir root;
+  // Missing: created 0700.
+  EXPECT_TRUE(PreparePrivateFolder(root / "new/").isOk());
+  EXPECT_EQ(modeOf(root / "new"), 0700u);
+  // Ours but open to everybody: closed to 0700.
+  ASSERT_EQ(::mkdir((root / "wide").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((root / "wide").c_str(), 0777), 0);
+  EXPECT_TRUE(PreparePrivateFolder(root / "wide").isOk());
+  EXPECT_EQ(modeOf(root / "wide"), 0700u);
+  // A link to a folder, even our own, and a plain file are refused.
+  ASSERT_EQ(::symlink((root / "new").c_str(), (root / "link").c_str()), 0);
+  EXPECT_FALSE(PreparePrivateFolder(root / "link/").isOk());
+  lanshu::testing::writeFile(root / "file", "x");
+  EXPECT_FALSE(PreparePrivateFolder(root / "file").isOk());
+}
+
+TEST(PreparePrivateFolder, RefusesAnotherUsersFolderWhateverItsMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  ScratchDir root;
+  for (const mode_t mode : {0700u, 0777u}) {
+    const std::string dir = root / ("foreign" + std::to_string(mode));
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    const Status s = PreparePrivateFolder(dir);
+    EXPECT_FALSE(s.isOk()) << mode;
+    EXPECT_EQ(modeOf(dir), mode);  // left as found
+  }
+  // The same through ResolvePaths: a runtime folder whose lanshu/ belongs to somebody else.
+  ASSERT_EQ(::mkdir((root / "run").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((root / "run/lanshu").c_str(), 0777), 0);
+  ASSERT_EQ(::chown((root / "run/lanshu").c_str(), 65534, 65534), 0);
+  XdgEnvironment env(root.path(), true);
+  EXPECT_FALSE(ResolvePaths().isOk());
+}
+
+}  // namespace
+}  // namespace lanshu::platform

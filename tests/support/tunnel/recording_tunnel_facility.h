@@ -1,0 +1,50 @@
+#pragma once
+// A tunnel facility that records the calls it gets, for tests of the entry and dialler logic.
+// The dial's notifier is kept so that a test can play the notifications the facility would send.
+
+#include <string>
+#include <vector>
+
+#include "platform/tunnel_facility.h"
+
+namespace lanshu::testing {
+
+class RecordingTunnelFacility : public platform::TunnelFacility {
+ public:
+  int propertiesResult = 0;
+  int dialResult = 0;
+  platform::DialHandle nextHandle = 41;
+  std::optional<std::string> message = std::string("message of the facility");
+  std::vector<std::string> calls;
+  tunnel::RasDialParams lastDial;
+  platform::DialNotifier notifier;
+
+  int deleteEntry(const std::string& book, const std::string& name) override {
+    calls.push_back("delete " + book + " " + name);
+    return 623;
+  }
+  int setEntryProperties(const std::string& book, const std::string& name, const tunnel::RasEntry&) override {
+    calls.push_back("properties " + book + " " + name);
+    return propertiesResult;
+  }
+  int setCredentials(const std::string& book, const std::string& name, const tunnel::RasCredentials& c) override {
+    calls.push_back("credentials " + book + " " + name + " mask=" + std::to_string(c.dwMask));
+    return 0;
+  }
+  int dial(const std::string& book, const tunnel::RasDialParams& params, platform::DialNotifier n,
+           platform::DialHandle* handle) override {
+    calls.push_back("dial " + book + " " + params.szEntryName);
+    lastDial = params;
+    notifier = std::move(n);
+    *handle = nextHandle;
+    return dialResult;
+  }
+  std::optional<std::string> errorString(int code) override {
+    calls.push_back("errorString " + std::to_string(code));
+    return message;
+  }
+  void hangUp(platform::DialHandle handle) override { calls.push_back("hangUp " + std::to_string(handle)); }
+  void disconnectEntry(const std::string& name) override { calls.push_back("disconnect " + name); }
+};
+
+}  // namespace lanshu::testing

@@ -1,0 +1,170 @@
+// The dialler's texts, its translation of notifications and the order of its calls.
+
+#include <gtest/gtest.h>
+
+#include "support/tunnel/recording_tunnel_facility.h"
+#include "text/gbk.h"
+#include "tunnel/dial.h"
+
+namespace lanshu::tunnel {
+namespace {
+
+using text::gbk;
+
+TEST(DialTexts, ErrorTextsByCode) {
+  const std::pair<int, std::string> cases[] = {
+      {602, gbk("端口已经打开！")},   {650, gbk("拨入的远程计算机没有响应！")},
+      {666, gbk("设备没有准备好！")}, {690, gbk("用户名或密码出错！")},
+      {718, gbk("接入超时！")},       {756, gbk("正在连接中！稍后再拨")},
+      {691, gbk("错误代码：691")},    {0, gbk("错误代码：0")},
+  };
+  for (const auto& [code, expected] : cases) EXPECT_EQ(DialErrorText(code), expected) << code;
+}
+
+TEST(DialTexts, NotificationsBecomeStatesAndTexts) {
+  struct Case {
+    std::uint32_t state, error;
+    std::optional<std::string> message;
+    std::string text;
+    DialState dial;
+  };
+  const std::string waiting = gbk("连接中请等待...");
+  const Case cases[] = {
+      {0, 0, {}, gbk("正在打开端口"), DialState::Progress},
+      {1, 0, {}, gbk("端口打开"), DialState::Progress},
+      {2, 0, {}, gbk("正在连接设备"), DialState::Progress},
+      {3, 0, {}, gbk("设备已连接上"), DialState::Progress},
+      {4, 0, {}, gbk("所有设备已连接上"), DialState::Progress},
+      {5, 0, {}, gbk("开始认证"), DialState::Progress},
+      {6, 0, {}, waiting, DialState::Progress},
+      {7, 0, {}, gbk("认证测试"), DialState::Progress},
+      {8, 0, {}, waiting, DialState::Progress},
+      {11, 0, {}, waiting, DialState::Progress},
+      {12, 0, {}, gbk("认证通过"), DialState::Progress},
+      {13, 0, {}, waiting, DialState::Progress},
+      {20, 0, {}, waiting, DialState::Progress},
+      {21, 0, {}, gbk("正在登录网络"), DialState::Progress},
+      {22, 0, {}, "22", DialState::Progress},
+      {0x1000, 0, {}, waiting, DialState::Progress},
+      {0x1001, 0, {}, waiting, DialState::Progress},
+      {0x1002, 0, {}, gbk("等待消息回调..."), DialState::Progress},
+      {0x1003, 0, {}, waiting, DialState::Progress},
+      {0x1004, 0, {}, "4100", DialState::Progress},
+      {0x2000, 0, {}, gbk("连接成功"), DialState::Connected},
+      {0x2001, 0, {}, gbk("断开连接"), DialState::Idle},
+      {5, 691, gbk("用户名或密码无效"), "691|" + gbk("用户名或密码无效"), DialState::Failed},
+      {3, 809, std::string("no reply"), "809|no reply", DialState::Failed},
+      {3, 789, std::nullopt, "789|" + std::string(100, ' '), DialState::Failed},
+      {3, 602, std::string(100, 'x'), "602|" + std::string(100, ' '), DialState::Failed},
+      {3, 602, std::string(99, 'x'), "602|" + std::string(99, 'x'), DialState::Failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.state) + "/" + std::to_string(c.error));
+    const DialNotification n = TranslateDialNotification(c.state, c.error, c.message);
+    EXPECT_EQ(n.text, c.text);
+    EXPECT_EQ(n.state, c.dial);
+  }
+}
+
+class DialerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setTunnelFacility(&facility);
+    setDialPause([this](int ms) { pauses.push_back(ms); });
+  }
+  void TearDown() override {
+    HangUpTunnel();
+    setTunnelFacility(nullptr);
+    setDialPause(nullptr);
+  }
+  static VpnEntryRequest request() {
+    VpnEntryRequest r;
+    r.entryName = "lanshu";
+    r.serverAddress = "127.0.0.9";
+    r.userName = "player";
+    r.password = "dial-secret";
+    r.vpnStrategy = 1;
+    r.phonebookPath = "/tmp/x/test.pbk";
+    return r;
+  }
+  testing::RecordingTunnelFacility facility;
+  std::vector<int> pauses;
+  std::vector<std::pair<std::string, DialState>> seen;
+  TunnelObserver observer() {
+    return [this](const std::string& t, DialState s) { seen.emplace_back(t, s); };
+  }
+};
+
+TEST_F(DialerTest, RefusedEntryDoesNotDial) {
+  facility.propertiesResult = 1;
+  const ConnectResult r = ConnectTunnel(request(), observer());
+  EXPECT_FALSE(r.underWay);
+  EXPECT_EQ(r.errorText, gbk("无法创建VPN连接"));
+  for (const auto& call : facility.calls) EXPECT_NE(call.rfind("dial", 0), 0u) << call;
+}
+
+TEST_F(DialerTest, RefusedDialIsHungUpAndMapped) {
+  const std::pair<int, std::string> cases[] = {{602, gbk("端口已经打开！")}, {691, gbk("错误代码：691")}};
+  for (const auto& [code, text] : cases) {
+    facility.calls.clear();
+    pauses.clear();
+    facility.dialResult = code;
+    const ConnectResult r = ConnectTunnel(request(), observer());
+    EXPECT_FALSE(r.underWay);
+    EXPECT_EQ(r.errorText, text);
+    EXPECT_EQ(facility.calls.back(), "hangUp 41");
+    EXPECT_EQ(pauses, std::vector<int>{3000});
+    EXPECT_TRUE(seen.empty());
+  }
+  EXPECT_EQ(connectedEntryName(), "");
+}
+
+TEST_F(DialerTest, DialRecordAndNotificationsReachTheObserver) {
+  const ConnectResult r = ConnectTunnel(request(), observer());
+  ASSERT_TRUE(r.underWay);
+  EXPECT_EQ(connectedEntryName(), "lanshu");
+  EXPECT_EQ(dialState(), DialState::Idle);
+  EXPECT_EQ(facility.lastDial.dwSize, 1052u);
+  EXPECT_EQ(facility.lastDial.szPhoneNumber, "127.0.0.9");
+  EXPECT_EQ(facility.lastDial.szCallbackNumber, "127.0.0.9");
+  EXPECT_EQ(facility.lastDial.szPassword, "dial-secret");
+  EXPECT_EQ(facility.lastDial.szDomain, "");
+  ASSERT_TRUE(tunnelObserver());
+
+  facility.notifier(5, 0);
+  EXPECT_EQ(dialState(), DialState::Progress);
+  facility.notifier(0x2000, 0);
+  EXPECT_EQ(dialState(), DialState::Connected);
+  facility.calls.clear();
+  facility.notifier(5, 809);
+  EXPECT_EQ(dialState(), DialState::Failed);
+  EXPECT_EQ(facility.calls, (std::vector<std::string>{"errorString 809", "hangUp 41"}));
+  EXPECT_EQ(pauses, std::vector<int>{3000});
+  facility.notifier(0x2001, 0);
+  EXPECT_EQ(dialState(), DialState::Idle);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[1], std::make_pair(gbk("连接成功"), DialState::Connected));
+  EXPECT_EQ(seen[2].first.rfind("809|", 0), 0u);
+  EXPECT_EQ(seen[2].second, DialState::Failed);
+}
+
+TEST_F(DialerTest, HangUpBeforeAnyDialAndTwiceIsHarmless) {
+  // In a fresh process (as ctest runs each test) nothing was dialled: an empty name, handle 0.
+  const std::string name = connectedEntryName();
+  HangUpTunnel();
+  HangUpTunnel();
+  ASSERT_EQ(facility.calls.size(), 4u);
+  EXPECT_EQ(facility.calls[0], "disconnect " + name);
+  EXPECT_EQ(facility.calls[0], facility.calls[2]);
+  EXPECT_EQ(facility.calls[1], facility.calls[3]);
+  EXPECT_EQ(dialState(), DialState::Idle);
+  ASSERT_TRUE(ConnectTunnel(request(), observer()).underWay);
+  facility.notifier(0x2000, 0);
+  facility.calls.clear();
+  HangUpTunnel();
+  EXPECT_EQ(facility.calls, (std::vector<std::string>{"disconnect lanshu", "hangUp 41"}));
+  EXPECT_EQ(dialState(), DialState::Idle);
+}
+
+}  // namespace
+}  // namespace lanshu::tunnel

@@ -1,0 +1,158 @@
+// The dial-up entry's records and the order in which they reach the facility.
+
+#include <gtest/gtest.h>
+
+#include "support/tunnel/recording_tunnel_facility.h"
+#include "text/gbk.h"
+#include "tunnel/vpn_entry.h"
+
+namespace lanshu::tunnel {
+namespace {
+
+VpnEntryRequest gameRequest(const std::string& key) {
+  VpnEntryRequest r;
+  r.entryName = "lanshu";
+  r.serverAddress = "127.0.0.9";
+  r.userName = "player";
+  r.password = "dial-secret";
+  r.preSharedKey = key;
+  r.vpnStrategy = 3;
+  r.phonebookPath = "/tmp/lanshu-test/test.pbk";
+  return r;
+}
+
+VpnEntryRequest networkRequest(std::uint32_t strategy) {
+  VpnEntryRequest r = gameRequest("");
+  r.preSharedKey = r.password;
+  r.routeAllTraffic = true;
+  r.vpnStrategy = strategy;
+  r.phonebookPath = "/tmp/lanshu-test/testwl.pbk";
+  return r;
+}
+
+TEST(EntryRecords, OptionBitsDeviceAndStrategyByRequest) {
+  struct Case {
+    const char* what;
+    VpnEntryRequest request;
+    std::uint32_t options, options2;
+    bool l2tpDevice;
+  };
+  const Case cases[] = {
+      {"game with key", gameRequest("k"), 0x608, 0x37, true},
+      {"game without key", gameRequest(""), 0x608, 0x27, true},
+      {"network pptp", networkRequest(1), 0x618, 0x27, false},
+      {"network l2tp with key", networkRequest(3), 0x618, 0x37, true},
+      {"network l2tp-first counts as pptp", networkRequest(4), 0x618, 0x27, false},
+      {"network ikev2 uses eap", networkRequest(7), 0x20218, 0x27, false},
+      {"ikev2-first uses eap", networkRequest(8), 0x20218, 0x27, false},
+      {"strategy 10 passes through", networkRequest(10), 0x618, 0x27, false},
+      {"unset mode", networkRequest(0), 0x618, 0x27, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RasEntry e = BuildRasEntry(c.request);
+    EXPECT_EQ(e.dwfOptions, c.options);
+    EXPECT_EQ(e.dwfOptions2, c.options2);
+    EXPECT_EQ(e.szDeviceName, text::gbk(c.l2tpDevice ? "WAN 微型端口 (L2TP)" : "WAN 微型端口 (PPTP)"));
+    EXPECT_EQ(e.dwVpnStrategy, c.request.vpnStrategy);
+  }
+  VpnEntryRequest reconnect = gameRequest("k");
+  reconnect.reconnectIfDropped = true;
+  EXPECT_EQ(BuildRasEntry(reconnect).dwfOptions2, 0x137u);
+}
+
+TEST(EntryRecords, FixedFieldsOfTheEntry) {
+  const RasEntry e = BuildRasEntry(gameRequest("k"));
+  EXPECT_EQ(e.dwSize, 2884u);
+  EXPECT_EQ(e.dwCountryID, 86u);
+  EXPECT_EQ(e.dwCountryCode, 86u);
+  EXPECT_EQ(e.szLocalPhoneNumber, "127.0.0.9");
+  EXPECT_EQ(e.dwfNetProtocols, 4u);
+  EXPECT_EQ(e.dwFramingProtocol, 1u);
+  EXPECT_EQ(e.szDeviceType, "vpn");
+  EXPECT_EQ(e.dwDialMode, 1u);
+  EXPECT_EQ(e.dwDialExtraPercent, 75u);
+  EXPECT_EQ(e.dwDialExtraSampleSeconds, 120u);
+  EXPECT_EQ(e.dwHangUpExtraPercent, 10u);
+  EXPECT_EQ(e.dwHangUpExtraSampleSeconds, 120u);
+  EXPECT_EQ(e.dwType, 2u);
+  EXPECT_EQ(e.dwEncryptionType, 3u);
+  EXPECT_EQ(e.dwRedialCount, 3u);
+  EXPECT_EQ(e.dwRedialPause, 60u);
+  EXPECT_EQ(e.ipaddr, (IpAddress{0, 0, 0, 0}));
+  EXPECT_TRUE(e.szAreaCode.empty() && e.szScript.empty() && e.szCustomDialDll.empty());
+  EXPECT_EQ(e.dwfOptions3, 0u);
+  EXPECT_EQ(e.dwIdleDisconnectSeconds, 0u);
+}
+
+TEST(EntryRecords, CredentialsCarryThePasswordOnlyWhenSaved) {
+  VpnEntryRequest r = gameRequest("psk");
+  RasCredentials c = BuildCredentials(r);
+  EXPECT_EQ(c.dwSize, 540u);
+  EXPECT_EQ(c.dwMask, 11u);
+  EXPECT_EQ(c.szUserName, "player");
+  EXPECT_EQ(c.szPassword, "");
+  EXPECT_EQ(c.szDomain, "");
+  r.savePassword = true;
+  EXPECT_EQ(BuildCredentials(r).szPassword, "dial-secret");
+  const RasCredentials key = BuildPreSharedKeyCredentials(r);
+  EXPECT_EQ(key.dwSize, 540u);
+  EXPECT_EQ(key.dwMask, 0x10u);
+  EXPECT_EQ(key.szPassword, "psk");
+}
+
+TEST(WriteVpnEntry, CallsInOrderAndHandsTheKeyOver) {
+  testing::RecordingTunnelFacility f;
+  ASSERT_TRUE(WriteVpnEntry(f, gameRequest("psk")));
+  EXPECT_EQ(f.calls, (std::vector<std::string>{"delete /tmp/lanshu-test/test.pbk lanshu",
+                                               "properties /tmp/lanshu-test/test.pbk lanshu",
+                                               "credentials /tmp/lanshu-test/test.pbk lanshu mask=11",
+                                               "credentials /tmp/lanshu-test/test.pbk lanshu mask=16"}));
+
+  f.calls.clear();
+  VpnEntryRequest noKey = gameRequest("");
+  noKey.phonebookPath.clear();  // the default phonebook: empty in every call
+  ASSERT_TRUE(WriteVpnEntry(f, noKey));
+  EXPECT_EQ(f.calls, (std::vector<std::string>{"delete  lanshu", "properties  lanshu", "credentials  lanshu mask=11"}));
+}
+
+TEST(WriteVpnEntry, RefusedPropertiesWriteNoCredentials) {
+  testing::RecordingTunnelFacility f;
+  f.propertiesResult = 621;
+  EXPECT_FALSE(WriteVpnEntry(f, gameRequest("psk")));
+  EXPECT_EQ(f.calls, (std::vector<std::string>{"delete /tmp/lanshu-test/test.pbk lanshu",
+                                               "properties /tmp/lanshu-test/test.pbk lanshu"}));
+}
+
+TEST(WriteVpnEntry, TextsOverCapacityAreRefusedBeforeAnyCall) {
+  struct Case {
+    const char* what;
+    void (*spoil)(VpnEntryRequest&);
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"server at 128", [](VpnEntryRequest& r) { r.serverAddress = std::string(128, 'a'); }, true},
+      {"server at 129", [](VpnEntryRequest& r) { r.serverAddress = std::string(129, 'a'); }, false},
+      {"user at 257", [](VpnEntryRequest& r) { r.userName = std::string(257, 'u'); }, false},
+      {"password at 256", [](VpnEntryRequest& r) { r.password = std::string(256, 'p'); }, true},
+      {"password at 257", [](VpnEntryRequest& r) { r.password = std::string(257, 'p'); }, false},
+      {"entry at 257", [](VpnEntryRequest& r) { r.entryName = std::string(257, 'e'); }, false},
+      {"key at 257", [](VpnEntryRequest& r) { r.preSharedKey = std::string(257, 'k'); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VpnEntryRequest r = gameRequest("k");
+    c.spoil(r);
+    testing::RecordingTunnelFacility f;
+    EXPECT_EQ(WriteVpnEntry(f, r), c.accepted);
+    EXPECT_EQ(f.calls.empty(), !c.accepted);
+    const Status s = CheckVpnEntryRequest(r);
+    EXPECT_EQ(s.isOk(), c.accepted);
+    if (!s.isOk()) {
+      EXPECT_EQ(s.error().detail.find(std::string(200, 'p')), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lanshu::tunnel

@@ -1,0 +1,49 @@
+// The web client's own texts: the cookie jar, the header block and Location resolution. These
+// need no server: they are the client's rules on its fields.
+#include <gtest/gtest.h>
+
+#include "web/web_client.h"
+
+namespace lanshu::web {
+namespace {
+
+TEST(WebClientCookiesTest, JarKeepsItsShapeThroughAddReplaceDelete) {
+  WebClient c;
+  c.Open();
+  EXPECT_EQ(c.cookieJar(), "; ");
+  EXPECT_EQ(c.GetCookies(), "");
+  EXPECT_TRUE(c.AddCookies("a=1; b=2"));
+  EXPECT_EQ(c.cookieJar(), "; a=1; b=2; ");
+  EXPECT_EQ(c.GetCookies(), "a=1; b=2");
+  c.AddCookies(" a=9;noequals");
+  EXPECT_EQ(c.cookieJar(), "; a=9; b=2; ");
+  EXPECT_EQ(c.GetCookie("a", true), "a=9");
+  EXPECT_EQ(c.GetCookie("b", false), "2");
+  EXPECT_EQ(c.GetCookie("c", false), "");
+  EXPECT_TRUE(c.DeleteCookies("a=whatever"));
+  EXPECT_EQ(c.cookieJar(), "; b=2; ");
+  EXPECT_FALSE(c.DeleteCookies("zz"));
+  c.SetCookieJar("x=1; y=2");
+  EXPECT_EQ(c.cookieJar(), "; x=1; y=2; ");
+  c.SetCookieJar("; x=1;");
+  EXPECT_EQ(c.cookieJar(), "; x=1; ");
+}
+
+TEST(WebClientHeadersTest, AddHeaderCompletesNamesAndReplacesValues) {
+  WebClient c;
+  c.Open();
+  c.AddHeader("X-Test", "1");
+  c.AddHeader("x-test:", "2");
+  c.AddHeader("Other: ", "o");
+  EXPECT_EQ(c.headerBlock(), "\r\nX-Test: 2\r\nOther: o\r\n");
+  c.RemoveHeader("X-TEST");
+  EXPECT_EQ(c.headerBlock(), "\r\nOther: o\r\n");
+  c.AddHeader("Cookie", "k=v");
+  EXPECT_EQ(c.GetCookies(), "k=v");
+  EXPECT_EQ(c.headerBlock(), "\r\nOther: o\r\n");
+  c.AddHeader("", "ignored");
+  EXPECT_EQ(c.headerBlock(), "\r\nOther: o\r\n");
+}
+
+}  // namespace
+}  // namespace lanshu::web
