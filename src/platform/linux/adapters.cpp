@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "tunnel/dial.h"
 #include "tunnel/route_file.h"
 
 namespace lanshu::platform {
@@ -110,6 +111,8 @@ std::string FirstIpv4OfInterface(const std::string& interfaceName) {
 
 std::string TunnelAddress(const std::string& entryName) { return FirstIpv4OfInterface(entryName); }
 
+std::string TunnelAddress() { return TunnelAddress(tunnel::connectedEntryName()); }
+
 std::uint32_t InterfaceIndexFor(const std::string& address) {
   auto table = KernelAddressTable();
   if (!table) {
@@ -122,6 +125,10 @@ std::uint32_t InterfaceIndexFor(const std::string& address) {
 tunnel::TunnelLookups KernelTunnelLookups(std::string entryName) {
   return {[entryName] { return TunnelAddress(entryName); },
           [](const std::string& address) { return InterfaceIndexFor(address); }};
+}
+
+tunnel::TunnelLookups KernelTunnelLookups() {
+  return {[] { return TunnelAddress(); }, [](const std::string& address) { return InterfaceIndexFor(address); }};
 }
 
 }  // namespace lanshu::platform
