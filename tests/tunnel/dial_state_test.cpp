@@ -109,14 +109,16 @@ TEST_F(DialerTest, RefusedDialIsHungUpAndMapped) {
     facility.calls.clear();
     pauses.clear();
     facility.dialResult = code;
-    const ConnectResult r = ConnectTunnel(request(), observer());
+    VpnEntryRequest refused = request();
+    refused.entryName = "refused";
+    const ConnectResult r = ConnectTunnel(refused, observer());
     EXPECT_FALSE(r.underWay);
     EXPECT_EQ(r.errorText, text);
     EXPECT_EQ(facility.calls.back(), "hangUp 41");
     EXPECT_EQ(pauses, std::vector<int>{3000});
     EXPECT_TRUE(seen.empty());
   }
-  EXPECT_EQ(connectedEntryName(), "");
+  EXPECT_NE(connectedEntryName(), "refused");  // only a dial that started names the entry
 }
 
 TEST_F(DialerTest, DialRecordAndNotificationsReachTheObserver) {

@@ -1,0 +1,56 @@
+#pragma once
+// One pppd run: pppd with an options file, its plugin's reports on an inherited pipe, its log on
+// standard output, our own deadline, and the notifications that follow from them.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <sys/types.h>
+
+#include "platform/linux/pppd_report.h"
+#include "platform/linux/tunnel_dial.h"
+
+namespace lanshu::platform {
+
+struct PppdDialSetup {
+  std::string pppdPath;
+  std::string optionsPath;     // written 0600 before the start, removed once pppd has read it
+  std::string optionsText;
+  int reportFd = 3;            // the descriptor number pppd's plugin writes to
+  std::chrono::milliseconds deadline{60000};
+  DialNotifier notifier;
+};
+
+class PppdDial : public TunnelDial {
+ public:
+  // Starts pppd on the calling thread (so that it runs in the caller's network namespace) and
+  // the dial's thread. Fails with a remote-access code when pppd cannot be started.
+  static Result<std::unique_ptr<PppdDial>> start(PppdDialSetup setup);
+  ~PppdDial() override;
+
+  void hangUp() override;
+  bool hungUp() const override { return m_hungUp.load(); }
+  bool finished() const override { return m_finished.load(); }
+  bool onOwnThread() const override { return std::this_thread::get_id() == m_thread.get_id(); }
+
+ private:
+  explicit PppdDial(PppdDialSetup setup) : m_setup(std::move(setup)), m_notify(m_setup.notifier) {}
+  void run();
+  void notify(std::uint32_t state, std::uint32_t error);
+  void removeOptions();
+
+  PppdDialSetup m_setup;
+  GuardedNotifier m_notify;
+  pid_t m_pid = -1;
+  int m_reportRead = -1;
+  int m_logRead = -1;
+  std::atomic<bool> m_hungUp{false};
+  std::atomic<bool> m_finished{false};
+  std::once_flag m_optionsRemoved;
+  std::thread m_thread;
+};
+
+}  // namespace lanshu::platform

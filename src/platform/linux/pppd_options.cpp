@@ -1,0 +1,95 @@
+#include "platform/linux/pppd_options.h"
+
+#include <cctype>
+
+namespace lanshu::platform::pppd {
+namespace {
+
+bool hasControlBytes(const std::string& text) {
+  for (const unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+}  // namespace
+
+bool IsUsableEntryName(const std::string& name) {
+  if (name.empty() || name.size() > 15) return false;  // IFNAMSIZ - 1
+  for (const unsigned char c : name)
+    if (!std::isalnum(c) && c != '_' && c != '-' && c != '.') return false;
+  return name != "." && name != "..";
+}
+
+bool IsUsableServerAddress(const std::string& server) {
+  if (server.empty() || server.size() > 128 || server.front() == '-' || server.front() == '.') return false;
+  for (const unsigned char c : server)
+    if (!std::isalnum(c) && c != '-' && c != '.') return false;
+  return true;
+}
+
+std::string Quote(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';  // also the second byte of a GBK character that is '\'
+    out += c;
+  }
+  return out + "\"";
+}
+
+Result<std::string> OptionsText(const OptionsInput& in) {
+  using namespace tunnel;
+  if (!IsUsableEntryName(in.entryName))
+    return Result<std::string>::failure(123, "the entry name cannot name a network interface");
+  if (!in.l2tp && !IsUsableServerAddress(in.serverAddress))
+    return Result<std::string>::failure(868, "the server address is not a host name or IPv4 address");
+  if (hasControlBytes(in.userName) || hasControlBytes(in.password))
+    return Result<std::string>::failure(691, "the user name or password holds control characters");
+  if (in.pluginPath.empty() || hasControlBytes(in.pluginPath))
+    return Result<std::string>::failure(633, "the state-report plugin is missing");
+  const RasEntry& e = in.entry;
+  std::string t;
+  auto line = [&t](const std::string& s) { t += s + "\n"; };
+  line("# One dial of lanshu; removed as soon as pppd has read it.");
+  line("nodetach");
+  line("noauth");  // Debian's /etc/ppp/options asks the peer to authenticate; a VPN server does not
+  line("maxfail 1");  // one run is one attempt: redials are the client's
+  line("ifname " + in.entryName);
+  line("linkname " + in.entryName);
+  line("ipparam " + in.entryName);
+  line("noipdefault");
+  line("name " + Quote(in.userName));
+  line("password " + Quote(in.password));
+  line("plugin " + Quote(in.pluginPath));
+  line("lanshu-report-fd " + std::to_string(in.reportFd));
+  line("lcp-echo-interval 10");
+  line("lcp-echo-failure 3");
+  if (!in.l2tp) {
+    line("pty " + Quote(in.pptpPath + " " + in.serverAddress + " --nolaunchpppd"));
+    // Encryption optional or required: pppd has no "optional MPPE", and servers require it.
+    line("require-mppe-128");
+  }
+  if (e.dwfOptions & kRaseoRemoteDefaultGateway) {
+    line("defaultroute");
+    line("replacedefaultroute");
+  }
+  if (!(e.dwfOptions & kRaseoSwCompression)) {
+    line("nobsdcomp");  // never noccp: that would switch MPPE off as well
+    line("nodeflate");
+  }
+  if (!(e.dwfOptions & kRaseoIpHeaderCompression)) {
+    line("novj");
+    line("novjccomp");
+  }
+  if (e.dwfOptions & kRaseoRequireEap) {
+    line("refuse-pap");
+    line("refuse-chap");
+    line("refuse-mschap");
+    line("refuse-mschap-v2");
+  } else if (e.dwfOptions & kRaseoRequireEncryptedPw) {
+    line("refuse-pap");
+    line("refuse-eap");
+  }
+  return t;
+}
+
+}  // namespace lanshu::platform::pppd

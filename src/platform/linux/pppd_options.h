@@ -1,0 +1,35 @@
+#pragma once
+// The options file of one pppd run, made from the entry and dial records.
+
+#include <string>
+
+#include "base/result.h"
+#include "tunnel/vpn_entry.h"
+
+namespace lanshu::platform::pppd {
+
+struct OptionsInput {
+  tunnel::RasEntry entry;
+  std::string entryName;      // interface name and link name
+  std::string serverAddress;  // PPTP only: the pty command dials it
+  std::string userName;
+  std::string password;
+  std::string pluginPath;
+  int reportFd = 3;
+  std::string pptpPath = "/usr/sbin/pptp";
+  bool l2tp = false;  // xl2tpd carries the link: no pty, no MPPE (IPsec encrypts)
+};
+
+// True for a name that pppd takes as ifname and linkname and that is safe in a file name.
+bool IsUsableEntryName(const std::string& name);
+// True for a host name or dotted address: the pty command is run by a shell.
+bool IsUsableServerAddress(const std::string& server);
+
+// The text of the options file (it holds the password: write it 0600). Refused when a text
+// cannot be passed safely.
+Result<std::string> OptionsText(const OptionsInput& input);
+
+// "text" with pppd's quoting.
+std::string Quote(const std::string& text);
+
+}  // namespace lanshu::platform::pppd

@@ -1,0 +1,226 @@
+// The Linux tunnel facility: entries kept by the process (and written, without secrets, to the
+// phonebook file), dials run by pppd (PPTP) or strongSwan (+ xl2tpd for L2TP).
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "base/log.h"
+#include "platform/linux/ipsec_dial.h"
+#include "platform/linux/pppd_dial.h"
+#include "platform/linux/pppd_options.h"
+#include "platform/linux/tunnel_error_strings.h"
+#include "platform/tunnel_facility.h"
+
+namespace lanshu::platform {
+namespace {
+
+constexpr int kReportFd = 3;
+
+struct StoredEntry {
+  tunnel::RasEntry entry;
+  std::string userName;
+  std::string savedPassword;
+  std::string preSharedKey;
+};
+
+std::string hex(std::uint32_t v) {
+  std::ostringstream os;
+  os << "0x" << std::hex << v;
+  return os.str();
+}
+
+std::string directoryOfExecutable() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return "./";
+  std::string path(buffer, static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+class LinuxTunnelFacility : public TunnelFacility {
+ public:
+  explicit LinuxTunnelFacility(TunnelFacilityConfig config) : m_config(std::move(config)) {
+    if (m_config.pluginPath.empty()) m_config.pluginPath = directoryOfExecutable() + "lanshu-report.so";
+    if (!m_config.privateDir.empty() && m_config.privateDir.back() != '/') m_config.privateDir += '/';
+  }
+  ~LinuxTunnelFacility() override {
+    std::vector<std::unique_ptr<TunnelDial>> dials;
+    {
+      std::lock_guard lock(m_mutex);
+      dials = std::move(m_retired);
+      if (m_current) dials.push_back(std::move(m_current));
+    }
+    dials.clear();  // hangs up and joins
+  }
+
+  int deleteEntry(const std::string& book, const std::string& name) override {
+    std::lock_guard lock(m_mutex);
+    const bool erased = m_entries.erase({phonebook(book), name}) > 0;
+    writePhonebook(phonebook(book));
+    return erased ? 0 : 623;
+  }
+
+  int setEntryProperties(const std::string& book, const std::string& name, const tunnel::RasEntry& entry) override {
+    if (!pppd::IsUsableEntryName(name)) return 123;  // it names the interface, the link and files
+    std::lock_guard lock(m_mutex);
+    m_entries[{phonebook(book), name}].entry = entry;
+    return writePhonebook(phonebook(book)) ? 0 : 5;
+  }
+
+  int setCredentials(const std::string& book, const std::string& name,
+                     const tunnel::RasCredentials& credentials) override {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_entries.find({phonebook(book), name});
+    if (it == m_entries.end()) return 623;
+    if (credentials.dwMask & tunnel::kRascmPreSharedKey) {
+      it->second.preSharedKey = credentials.szPassword;
+    } else {
+      if (credentials.dwMask & tunnel::kRascmUserName) it->second.userName = credentials.szUserName;
+      if (credentials.dwMask & tunnel::kRascmPassword) it->second.savedPassword = credentials.szPassword;
+    }
+    return 0;
+  }
+
+  int dial(const std::string& book, const tunnel::RasDialParams& params, DialNotifier notifier,
+           DialHandle* handle) override {
+    *handle = 0;
+    std::unique_lock lock(m_mutex);
+    if (m_current && !m_current->finished() && !m_current->hungUp()) return 756;
+    retireCurrent(lock);
+    const auto it = m_entries.find({phonebook(book), params.szEntryName});
+    if (it == m_entries.end()) return 623;
+    const StoredEntry& stored = it->second;
+    const std::string user = params.szUserName.empty() ? stored.userName : params.szUserName;
+    const std::string password = params.szPassword.empty() ? stored.savedPassword : params.szPassword;
+    const std::string server = params.szPhoneNumber.empty() ? stored.entry.szLocalPhoneNumber : params.szPhoneNumber;
+    const std::uint32_t strategy = stored.entry.dwVpnStrategy;
+    std::unique_ptr<TunnelDial> started;
+    if (strategy == tunnel::kVsL2tpOnly || strategy == tunnel::kVsIkev2Only) {
+      auto r = StartIpsecDial({m_config, stored.entry, params.szEntryName, server, user, password,
+                               stored.preSharedKey, m_config.pluginPath, std::move(notifier)});
+      if (!r) return failed(r.error());
+      started = std::move(r.value());
+    } else {
+      pppd::OptionsInput in;
+      in.entry = stored.entry;
+      in.entryName = params.szEntryName;
+      in.serverAddress = server;
+      in.userName = user;
+      in.password = password;
+      in.pluginPath = m_config.pluginPath;
+      in.reportFd = kReportFd;
+      in.pptpPath = m_config.pptpPath;
+      auto text = pppd::OptionsText(in);
+      if (!text) return failed(text.error());
+      auto r = PppdDial::start({m_config.pppdPath, m_config.privateDir + "pppd-" + params.szEntryName + ".options",
+                                std::move(text.value()), kReportFd, m_config.connectDeadline, std::move(notifier)});
+      if (!r) return failed(r.error());
+      started = std::move(r.value());
+    }
+    m_current = std::move(started);
+    *handle = m_currentHandle = ++m_lastHandle;
+    return 0;
+  }
+
+  std::optional<std::string> errorString(int code) override { return TunnelErrorString(code); }
+
+  void hangUp(DialHandle handle) override {
+    std::lock_guard lock(m_mutex);
+    if (handle != 0 && handle == m_currentHandle && m_current) m_current->hangUp();
+  }
+
+  void disconnectEntry(const std::string& name) override {
+    if (!pppd::IsUsableEntryName(name)) return;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_current && m_currentHandle != 0) m_current->hangUp();
+    }
+    endPppdOfLink(name);
+    TerminateIpsec(m_config, name);
+  }
+
+ private:
+  using Key = std::pair<std::string, std::string>;
+
+  std::string phonebook(const std::string& book) const {
+    return book.empty() ? m_config.privateDir + "rasphone.pbk" : book;
+  }
+
+  int failed(const Error& e) {
+    log::warning("tunnel", "the dial did not start: " + e.detail);
+    return e.code != 0 ? e.code : 633;
+  }
+
+  // Called with m_mutex held. A dial that has ended, or was hung up, gives way to the next one.
+  void retireCurrent(std::unique_lock<std::mutex>& lock) {
+    if (!m_current) return;
+    m_retired.push_back(std::move(m_current));
+    m_currentHandle = 0;
+    std::vector<std::unique_ptr<TunnelDial>> done;
+    for (auto& d : m_retired) {
+      if (d && !d->onOwnThread()) done.push_back(std::move(d));
+    }
+    std::erase(m_retired, nullptr);
+    lock.unlock();
+    done.clear();  // joins: pppd was asked to end and does so quickly
+    lock.lock();
+  }
+
+  // The pppd of a link, also one started by another process: found by its pid file.
+  void endPppdOfLink(const std::string& name) {
+    std::ifstream in(m_config.pidDir + "ppp-" + name + ".pid");
+    long pid = 0;
+    if (!(in >> pid) || pid <= 1) return;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string command;
+    std::getline(comm, command);
+    // Only a pppd (or the program configured in its place) is ended: pid files outlive processes.
+    if (command.empty() || command != baseName(m_config.pppdPath).substr(0, 15)) return;
+    log::info("tunnel", "ending pppd " + std::to_string(pid) + " of link " + name);
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+  }
+
+  // The phonebook: the entries' settings without any secret, 0600 like every file of ours.
+  bool writePhonebook(const std::string& path) {
+    std::string text;
+    for (const auto& [key, stored] : m_entries) {
+      if (key.first != path) continue;
+      const tunnel::RasEntry& e = stored.entry;
+      text += "[" + key.second + "]\n";
+      text += "PhoneNumber=" + e.szLocalPhoneNumber + "\n";
+      text += "Device=" + e.szDeviceName + "\n";
+      text += "VpnStrategy=" + std::to_string(e.dwVpnStrategy) + "\n";
+      text += "Options=" + hex(e.dwfOptions) + "\nOptions2=" + hex(e.dwfOptions2) + "\n";
+      text += "EncryptionType=" + std::to_string(e.dwEncryptionType) + "\n";
+      text += "RedialCount=" + std::to_string(e.dwRedialCount) + "\nRedialPause=" + std::to_string(e.dwRedialPause);
+      text += "\nUserName=" + stored.userName + "\n\n";
+    }
+    const Status s = WritePrivateFile(path, text);
+    if (!s) log::warning("tunnel", s.error().detail);
+    return s.isOk();
+  }
+
+  TunnelFacilityConfig m_config;
+  std::mutex m_mutex;
+  std::map<Key, StoredEntry> m_entries;
+  std::unique_ptr<TunnelDial> m_current;
+  std::vector<std::unique_ptr<TunnelDial>> m_retired;  // ended dials whose threads are still to be joined
+  DialHandle m_currentHandle = 0;
+  DialHandle m_lastHandle = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TunnelFacility> MakeLinuxTunnelFacility(TunnelFacilityConfig config) {
+  return std::make_unique<LinuxTunnelFacility>(std::move(config));
+}
+
+}  // namespace lanshu::platform

@@ -1,0 +1,243 @@
+// Dials through the Linux tunnel facility against the pppd stand-in, which loads the real
+// state-report plugin and holds a real TUN interface "lanshu" inside a test network namespace.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/tunnel_facility.h"
+#include "support/netns.h"
+#include "text/gbk.h"
+#include "tunnel/dial.h"
+
+namespace lanshu::tunnel {
+namespace {
+
+using namespace std::chrono_literals;
+using text::gbk;
+namespace fs = std::filesystem;
+
+const std::string kStandIn = std::string(LANSHU_BINARY_DIR) + "/tests/support/pppd_standin/pppd_standin";
+const std::string kPlugin = std::string(LANSHU_BINARY_DIR) + "/src/lanshu-report.so";
+
+struct Seen {
+  std::string text;
+  DialState state;
+  bool operator==(const Seen&) const = default;
+};
+
+class Recorder {
+ public:
+  TunnelObserver observer() {
+    return [this](const std::string& text, DialState state) {
+      std::lock_guard lock(m_mutex);
+      m_seen.push_back({text, state});
+      if (std::this_thread::get_id() == m_callerThread) m_onCallerThread = true;
+      m_changed.notify_all();
+    };
+  }
+  bool waitFor(DialState state, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] {
+      for (const Seen& s : m_seen)
+        if (s.state == state) return true;
+      return false;
+    });
+  }
+  std::vector<Seen> seen() {
+    std::lock_guard lock(m_mutex);
+    return m_seen;
+  }
+  bool onCallerThread() {
+    std::lock_guard lock(m_mutex);
+    return m_onCallerThread;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<Seen> m_seen;
+  std::thread::id m_callerThread = std::this_thread::get_id();
+  bool m_onCallerThread = false;
+};
+
+std::vector<Seen> progress(std::initializer_list<const char*> texts) {
+  std::vector<Seen> out;
+  for (const char* t : texts) out.push_back({gbk(t), DialState::Progress});
+  return out;
+}
+
+std::vector<Seen> join(std::vector<Seen> a, const std::vector<Seen>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string interfaceOf(const testing::NetNamespace& ns) {
+  std::string out;
+  return ns.run({"ip", "-4", "-o", "addr", "show", "dev", "lanshu"}, &out) == 0 ? out : std::string();
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+class DialStandInTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kStandIn) || !fs::exists(kPlugin)) GTEST_SKIP() << "pppd stand-in or plugin not built (ppp-dev)";
+    LANSHU_REQUIRE_NETNS();
+    char dir[] = "/tmp/lanshu-dial-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    m_dir = std::string(dir) + "/";
+    platform::TunnelFacilityConfig config;
+    config.privateDir = m_dir;
+    config.pppdPath = kStandIn;
+    config.pluginPath = kPlugin;
+    config.pidDir = m_dir;
+    config.connectDeadline = 1500ms;
+    m_facility = platform::MakeLinuxTunnelFacility(config);
+    setTunnelFacility(m_facility.get());
+    setDialPause([](int) {});
+    ::setenv("LANSHU_STANDIN_RUNDIR", m_dir.c_str(), 1);
+  }
+  void TearDown() override {
+    if (!m_facility) return;
+    HangUpTunnel();
+    m_facility.reset();  // ends and joins every dial
+    setTunnelFacility(nullptr);
+    setDialPause(nullptr);
+    for (const char* v : {"LANSHU_STANDIN_PEER", "LANSHU_STANDIN_SECRET", "LANSHU_STANDIN_HOLD_MS", "LANSHU_STANDIN_RUNDIR"})
+      ::unsetenv(v);
+    fs::remove_all(m_dir);
+  }
+  VpnEntryRequest request(const std::string& password) const {
+    VpnEntryRequest r;
+    r.entryName = "lanshu";
+    r.serverAddress = "127.0.0.1";
+    r.userName = "player";
+    r.password = password;
+    r.vpnStrategy = 1;
+    r.phonebookPath = m_dir + "test.pbk";
+    return r;
+  }
+  bool optionsLeft() const {
+    for (const auto& e : fs::directory_iterator(m_dir))
+      if (e.path().extension() == ".options") return true;
+    return false;
+  }
+
+  std::string m_dir;
+  std::unique_ptr<platform::TunnelFacility> m_facility;
+};
+
+TEST_F(DialStandInTest, Scenarios) {
+  const std::vector<Seen> toAuth = progress({"正在打开端口", "端口打开", "正在连接设备", "设备已连接上",
+                                             "所有设备已连接上", "开始认证"});
+  const std::vector<Seen> toConnected =
+      join(join(toAuth, progress({"认证通过", "连接中请等待...", "连接中请等待...", "连接中请等待..."})),
+           {{gbk("连接成功"), DialState::Connected}});
+  enum class Then { HangUpWhenConnected, HangUpWhileDialling, Wait };
+  struct Scenario {
+    const char* what;
+    const char* peer;
+    const char* secret;
+    const char* holdMs;
+    Then then;
+    std::vector<Seen> expected;
+  };
+  const Scenario scenarios[] = {
+      {"success, then SIGTERM from a hang-up", "accept", "s3cret pass\"word\\", "", Then::HangUpWhenConnected,
+       toConnected},
+      {"wrong password", "accept", "another", "", Then::Wait,
+       join(toAuth, {{"691|" + gbk("由于用户名或密码无效而拒绝访问。"), DialState::Failed}})},
+      {"peer dead after connecting", "dies", "", "700", Then::Wait,
+       join(toConnected, {{gbk("断开连接"), DialState::Idle}})},
+      {"silent peer: our deadline", "silent", "", "30000", Then::Wait,
+       join(progress({"正在打开端口", "端口打开", "正在连接设备", "设备已连接上", "所有设备已连接上"}),
+            {{"718|" + gbk("等待远程计算机的有效响应时连接超时。"), DialState::Failed}})},
+      {"hang-up while dialling", "silent", "", "30000", Then::HangUpWhileDialling,
+       progress({"正在打开端口", "端口打开", "正在连接设备", "设备已连接上", "所有设备已连接上"})},
+      {"control connection refused", "refused", "", "", Then::Wait,
+       join(progress({"正在打开端口", "端口打开", "正在连接设备"}),
+            {{"800|" + gbk("无法建立 VPN 连接：VPN 服务器无法访问。"), DialState::Failed}})},
+  };
+  const std::string password = "s3cret pass\"word\\";
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    testing::NetNamespace ns("dial");
+    ASSERT_TRUE(ns.ok());
+    ::setenv("LANSHU_STANDIN_PEER", s.peer, 1);
+    ::setenv("LANSHU_STANDIN_SECRET", s.secret, 1);
+    ::setenv("LANSHU_STANDIN_HOLD_MS", s.holdMs, 1);
+    Recorder recorder;
+    {
+      testing::NetNamespace::Enter inside(ns);  // pppd starts in the namespace of the dialling thread
+      const ConnectResult started = ConnectTunnel(request(password), recorder.observer());
+      ASSERT_TRUE(started.underWay) << started.errorText;
+      if (s.then == Then::HangUpWhileDialling) {
+        // A second dial while this one is under way is refused.
+        const ConnectResult second = ConnectTunnel(request(password), recorder.observer());
+        EXPECT_FALSE(second.underWay);
+        EXPECT_EQ(second.errorText, gbk("正在连接中！稍后再拨"));
+      }
+    }
+    const std::string pidFile = m_dir + "ppp-lanshu.pid";
+    switch (s.then) {
+      case Then::HangUpWhenConnected:
+        ASSERT_TRUE(recorder.waitFor(DialState::Connected, 5s));
+        EXPECT_NE(interfaceOf(ns).find("inet 10.8.0.7 peer 10.8.0.1/32"), std::string::npos) << interfaceOf(ns);
+        EXPECT_FALSE(optionsLeft()) << "the options file holds the password and must be gone";
+        EXPECT_TRUE(fs::exists(pidFile));
+        HangUpTunnel();
+        HangUpTunnel();  // the second finds nothing to end
+        EXPECT_EQ(dialState(), DialState::Idle);
+        break;
+      case Then::HangUpWhileDialling:
+        ASSERT_TRUE(waitUntil([&] { return recorder.seen().size() >= 5; }, 5s));
+        HangUpTunnel();
+        break;
+      case Then::Wait:
+        if (s.expected.back().state == DialState::Idle) {
+          ASSERT_TRUE(recorder.waitFor(DialState::Connected, 5s));
+          EXPECT_NE(interfaceOf(ns).find("inet 10.8.0.7 peer 10.8.0.1/32"), std::string::npos);
+          ASSERT_TRUE(recorder.waitFor(DialState::Idle, 5s));
+        } else {
+          ASSERT_TRUE(recorder.waitFor(DialState::Failed, 5s));
+          EXPECT_EQ(dialState(), DialState::Failed);
+        }
+        break;
+    }
+    EXPECT_TRUE(waitUntil([&] { return interfaceOf(ns).empty() && !fs::exists(pidFile); }, 5s))
+        << "the interface and the pid file go with pppd";
+    std::this_thread::sleep_for(200ms);  // nothing more may arrive after the end
+    EXPECT_EQ(recorder.seen(), s.expected);
+    EXPECT_FALSE(recorder.onCallerThread());
+    EXPECT_FALSE(optionsLeft());
+    HangUpTunnel();
+  }
+  // The phonebook keeps the entry's settings, never its secrets, and only for its owner.
+  struct stat st {};
+  ASSERT_EQ(::stat((m_dir + "test.pbk").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream book(m_dir + "test.pbk");
+  const std::string text((std::istreambuf_iterator<char>(book)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("PhoneNumber=127.0.0.1"), std::string::npos);
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lanshu::tunnel
