@@ -1,8 +1,10 @@
-// lanshu-cli web commands: "get URL" writes the body bytes to stdout and nothing else.
+// lanshu-cli web commands: "get URL" writes the body bytes to stdout and nothing else; "online"
+// exits 0 when the connectivity test passes (1 otherwise).
 #include <cstdio>
 
 #include "cli/command.h"
 #include "platform/http_transport.h"
+#include "web/has_internet.h"
 #include "web/http_get.h"
 
 namespace lanshu::cli {
@@ -16,7 +18,14 @@ int runGet(const std::vector<std::string>& args) {
   return std::fflush(stdout) == 0 ? 0 : failure("write failed");
 }
 
+int runOnline(const std::vector<std::string>& args) {
+  if (!args.empty()) return usageError("usage: online");
+  platform::InstallHttpTransport();
+  return web::HasInternet() ? 0 : 1;
+}
+
 const CommandRegistration getCommand{Command{"get", "get URL", runGet}};
+const CommandRegistration onlineCommand{Command{"online", "online", runOnline}};
 
 }  // namespace
 }  // namespace lanshu::cli

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -66,6 +67,9 @@ bool run(const std::vector<std::string>& argv) {
 }  // namespace
 
 TestHttpServer::TestHttpServer(Handler handler, std::optional<TlsFiles> tls, int port) : m_handler(std::move(handler)) {
+  // A client that walks away (a refused certificate, say) must not end the test process when the
+  // TLS layer writes its alert to the closed socket.
+  ::signal(SIGPIPE, SIG_IGN);
   if (tls) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, tls->certFile.c_str()) != 1 ||
