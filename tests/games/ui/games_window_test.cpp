@@ -283,3 +283,24 @@ TEST(GameSkin, TheCarriedPicturesHaveTheirSizes) {
 
 }  // namespace
 }  // namespace lanshu::ui
+
+namespace lanshu::ui {
+namespace {
+
+TEST(GameListWidget, UsesTheNoGamesPictureThatTheMainWindowBringsAlong) {
+  games::Catalogue catalogue(nullptr, nullptr);
+  catalogue.setCatalogueText("1||A||http://127.0.0.1/r||http://127.0.0.1/i||1\n");
+  GameListWidget list(catalogue, {});
+  auto* theirs = new QLabel(&list);  // moved over from the stand-in canvas
+  theirs->setObjectName(QStringLiteral("图片框_没有游戏"));
+  theirs->hide();
+  list.model().DrawGameList(0);
+  const auto boxes = list.findChildren<QWidget*>(QStringLiteral("图片框_没有游戏"));
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes.front(), theirs);
+  EXPECT_FALSE(theirs->isHidden());
+  EXPECT_TRUE(theirs->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+}  // namespace
+}  // namespace lanshu::ui
