@@ -6,9 +6,9 @@
 #   - a real click on the network navigation button changes the page;
 #   - a click on the shadow reaches the backdrop below;
 #   - a second start shows the refusal box and ends with exit code 0 without a main window.
-# Usage: xvfb_check.sh LANSHU BACKDROP BACKEND OUTDIR      (exit 77: skipped, a tool is missing)
+# Usage: xvfb_check.sh LANSHU BACKDROP BACKEND DEMO_SOURCES OUTDIR   (exit 77: a tool is missing)
 set -uo pipefail
-lanshu=$1 backdrop=$2 backend=$3 out=$4
+lanshu=$1 backdrop=$2 backend=$3 demo=$4 out=$5
 
 for tool in Xvfb xcompmgr trayer xdotool /usr/bin/import /usr/bin/convert /usr/bin/compare; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -32,7 +32,6 @@ fail() {
 }
 mkdir -p "$out" "$work/www" "$work/config/lanshu" "$work/state" "$work/data" "$work/run"
 chmod 700 "$work/run"
-echo "online" > "$work/www/online.txt"
 
 # A display number nobody uses.
 display=""
@@ -49,7 +48,8 @@ pids+=($!)
 trayer --edge top --align right --widthtype pixel --width 80 --height 24 >/dev/null 2>&1 &
 pids+=($!)
 
-# The connectivity test page on loopback.
+# The demo back end on loopback (catalogue, icons, test page): served first, to learn its port,
+# then published with that address.
 "$backend" serve --dir "$work/www" --port 0 --bind 127.0.0.1 >"$work/backend.log" 2>&1 &
 pids+=($!)
 port=""
@@ -58,7 +58,9 @@ for _ in $(seq 50); do
   [ -n "$port" ] && break
   sleep 0.1
 done
-[ -n "$port" ] || fail "the test page server did not start"
+[ -n "$port" ] || fail "the back end did not start"
+"$backend" publish "$demo" "$work/www" --base-url "http://127.0.0.1:$port" >"$work/publish.log" 2>&1 ||
+  fail "publishing the demo back end failed: $(cat "$work/publish.log")"
 printf '[service]\nhost=127.0.0.1:%s\ntestpage=http://127.0.0.1:%s/online.txt\n' "$port" "$port" \
   >"$work/config/lanshu/service.ini"
 chmod 600 "$work/config/lanshu/service.ini"
