@@ -132,6 +132,13 @@ TEST_F(HttpGetTest, BodiesComeBackWhateverTheStatusAndSize) {
   EXPECT_TRUE(got == big);
 }
 
+TEST_F(HttpGetTest, BodyOverTheSizeBoundIsAFailedRequest) {
+  const std::string response = Response(200, "OK", std::string(platform::kMaxHttpBodyBytes + 1, 'z'));
+  TestHttpServer server([&](const std::string&, const std::string&) { return response; });
+  ASSERT_TRUE(server.ok());
+  EXPECT_EQ(HttpGet(server.url("/huge")), "");
+}
+
 TEST_F(HttpGetTest, UnreachablePortGivesEmptyBytes) {
   // A port that was free a moment ago and has nobody listening: the connection is refused.
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
