@@ -25,14 +25,14 @@ constexpr int kRemoveY[] = {10, 104, 198};
 GameListCanvas::GameListCanvas(Catalogue& catalogue, GameListHooks hooks)
     : m_catalogue(catalogue), m_hooks(std::move(hooks)) {}
 
-void GameListCanvas::emit(DrawOp op) const {
+void GameListCanvas::put(DrawOp op) const {
   if (m_hooks.draw) m_hooks.draw(op);
 }
 
-void GameListCanvas::copy() const { emit(DrawOp{.kind = DrawOp::Kind::Copy}); }
+void GameListCanvas::copy() const { put(DrawOp{.kind = DrawOp::Kind::Copy}); }
 
 void GameListCanvas::rectangle(int x1, int y1, int x2, int y2, Rgb outline, Rgb fill) const {
-  emit(DrawOp{.kind = DrawOp::Kind::Rectangle, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2, .outline = outline,
+  put(DrawOp{.kind = DrawOp::Kind::Rectangle, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2, .outline = outline,
               .fill = fill});
 }
 
@@ -52,24 +52,24 @@ void GameListCanvas::DrawGameList(int a) {
     if (m_hooks.catalogueFailed) m_hooks.catalogueFailed();
     return;
   }
-  emit(DrawOp{.kind = DrawOp::Kind::ClearAll});
+  put(DrawOp{.kind = DrawOp::Kind::ClearAll});
   const int t = n - a;
   if (t == 0) {
     copy();
-    emit(DrawOp{.kind = DrawOp::Kind::ShowNoGames});
+    put(DrawOp{.kind = DrawOp::Kind::ShowNoGames});
     return;
   }
-  emit(DrawOp{.kind = DrawOp::Kind::HideNoGames});
+  put(DrawOp{.kind = DrawOp::Kind::HideNoGames});
   for (int i = 1; i <= std::min(t, 4); ++i) {
     const std::string id = text::DecimalText(m_games[static_cast<std::size_t>(a + i - 1)]);
     const int top = 5 + kPitch * (i - 1);
     rectangle(5, top, 472, top + 86, kTileOutline, kWhite);
-    emit(DrawOp{.kind = DrawOp::Kind::Icon, .x1 = 25, .y1 = top + 18, .x2 = 48, .y2 = 48,
+    put(DrawOp{.kind = DrawOp::Kind::Icon, .x1 = 25, .y1 = top + 18, .x2 = 48, .y2 = 48,
                 .picture = m_catalogue.GameIconPicture(id)});
-    emit(DrawOp{.kind = DrawOp::Kind::Text, .x1 = 105, .y1 = top + 32, .outline = kNameColour,
+    put(DrawOp{.kind = DrawOp::Kind::Text, .x1 = 105, .y1 = top + 32, .outline = kNameColour,
                 .text = m_catalogue.GameName(id)});
-    emit(DrawOp{.kind = DrawOp::Kind::Button, .x1 = 355, .y1 = top + 29, .button = ButtonPicture::AccelerateNormal});
-    emit(DrawOp{.kind = DrawOp::Kind::Button, .x1 = 458, .y1 = top + 5, .button = ButtonPicture::RemoveNormal});
+    put(DrawOp{.kind = DrawOp::Kind::Button, .x1 = 355, .y1 = top + 29, .button = ButtonPicture::AccelerateNormal});
+    put(DrawOp{.kind = DrawOp::Kind::Button, .x1 = 458, .y1 = top + 5, .button = ButtonPicture::RemoveNormal});
   }
   if (t >= 4 && a == 0) {
     rectangle(478, 5, 483, static_cast<int>(static_cast<double>(kTrack) / n * 3), kThumb, kThumb);
@@ -86,7 +86,7 @@ void GameListCanvas::DrawScrollThumb(int delta, bool move, bool highlight) {
     if (p >= 1 && p <= n - 2) m_thumbPosition = p;
   }
   const Rgb colour = highlight ? kThumbHighlight : kThumb;
-  emit(DrawOp{.kind = DrawOp::Kind::ClearArea, .x1 = 478, .y1 = 5, .x2 = 483, .y2 = kTrack});
+  put(DrawOp{.kind = DrawOp::Kind::ClearArea, .x1 = 478, .y1 = 5, .x2 = 483, .y2 = kTrack});
   const int e = thumbStep();
   const int low = e * (m_thumbPosition - 1) + 5;
   rectangle(478, low, 483, low + 3 * e, colour, colour);
@@ -95,7 +95,7 @@ void GameListCanvas::DrawScrollThumb(int delta, bool move, bool highlight) {
 
 void GameListCanvas::DrawAccelerateButton(int row, bool hover) {
   if (row >= 1 && row <= 3) {
-    emit(DrawOp{.kind = DrawOp::Kind::Button, .x1 = 355, .y1 = kAccelerateY[row - 1],
+    put(DrawOp{.kind = DrawOp::Kind::Button, .x1 = 355, .y1 = kAccelerateY[row - 1],
                 .button = hover ? ButtonPicture::AccelerateHover : ButtonPicture::AccelerateNormal});
   }
   copy();
@@ -103,7 +103,7 @@ void GameListCanvas::DrawAccelerateButton(int row, bool hover) {
 
 void GameListCanvas::DrawDeleteButton(int row, bool hover) {
   if (row >= 1 && row <= 3) {
-    emit(DrawOp{.kind = DrawOp::Kind::Button, .x1 = 458, .y1 = kRemoveY[row - 1],
+    put(DrawOp{.kind = DrawOp::Kind::Button, .x1 = 458, .y1 = kRemoveY[row - 1],
                 .button = hover ? ButtonPicture::RemoveHover : ButtonPicture::RemoveNormal});
   }
   copy();
@@ -136,14 +136,14 @@ void GameListCanvas::OnListMouseMove(int x, int y) {
   const int r = HitTest(x, y);
   const int n = count();
   if (r == 0) {
-    emit(DrawOp{.kind = DrawOp::Kind::SetCursor, .cursor = CanvasCursor::Arrow});
+    put(DrawOp{.kind = DrawOp::Kind::SetCursor, .cursor = CanvasCursor::Arrow});
     for (int k = 1; k <= 3 && k <= n; ++k) {
       DrawAccelerateButton(k, false);
       DrawDeleteButton(k, false);
     }
     DrawScrollThumb(0, false, false);
   } else {
-    emit(DrawOp{.kind = DrawOp::Kind::SetCursor, .cursor = CanvasCursor::Hand});
+    put(DrawOp{.kind = DrawOp::Kind::SetCursor, .cursor = CanvasCursor::Hand});
     if (r == 4) {
       DrawScrollThumb(0, false, true);
     } else if (r <= 3) {

@@ -73,7 +73,7 @@ class GameListCanvas {
  private:
   int count() const { return static_cast<int>(m_games.size()); }
   int thumbStep() const;  // trunc(290 / n)
-  void emit(DrawOp op) const;
+  void put(DrawOp op) const;
   void copy() const;
   void rectangle(int x1, int y1, int x2, int y2, Rgb outline, Rgb fill) const;
 

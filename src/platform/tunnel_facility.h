@@ -65,4 +65,8 @@ struct TunnelFacilityConfig {
 
 std::unique_ptr<TunnelFacility> MakeLinuxTunnelFacility(TunnelFacilityConfig config);
 
+// The facility of this machine: files in paths().tempDir, the system's pppd, pptp, xl2tpd and
+// strongSwan, the plugin beside the executable. The program installs it with setTunnelFacility.
+std::unique_ptr<TunnelFacility> MakeDefaultTunnelFacility();
+
 }  // namespace lanshu::platform

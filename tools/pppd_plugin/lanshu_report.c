@@ -2,7 +2,9 @@
  * lanshu-report: a pppd plugin that tells the client how a dial goes.
  *
  * pppd is given "plugin /path/lanshu-report.so" and "lanshu-report-fd N" in its options file; the
- * client holds the reading end of descriptor N. One line per event, ASCII, '\n'-terminated:
+ * client holds the reading end of descriptor N. When pppd is started by another program (xl2tpd),
+ * which need not pass descriptors on, "lanshu-report-path P" names a FIFO of the client's private
+ * folder instead. One line per event, ASCII, '\n'-terminated:
  *
  *   phase P                      pppd entered phase P (PHASE_* of pppd.h)
  *   status S                     pppd's exit status at the first terminate/disconnect phase
@@ -28,6 +30,7 @@
 char pppd_version[] = VERSION;
 
 static int report_fd = -1;
+static char *report_path = NULL;
 static int status_sent = 0;
 static int cloexec_set = 0;
 
@@ -37,6 +40,11 @@ static option_t report_options[] = {
      .addr = &report_fd,
      .description = "descriptor that receives lanshu's state reports",
      .flags = OPT_PRIO},
+    {.name = "lanshu-report-path",
+     .type = o_string,
+     .addr = &report_path,
+     .description = "FIFO that receives lanshu's state reports",
+     .flags = OPT_PRIO},
     {.name = NULL}};
 
 static void report(const char *format, ...) {
@@ -44,6 +52,11 @@ static void report(const char *format, ...) {
   va_list args;
   int length;
   int offset = 0;
+  if (report_fd < 0 && report_path != NULL && report_path[0] == '/') {
+    report_fd = open(report_path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (report_fd >= 0) fcntl(report_fd, F_SETFL, fcntl(report_fd, F_GETFL) & ~O_NONBLOCK);
+    report_path = NULL; /* one attempt */
+  }
   if (report_fd < 0) return;
   if (!cloexec_set) {
     /* Keep the descriptor out of the pty command and the scripts that pppd starts. */

@@ -1,11 +1,371 @@
 #include "platform/linux/ipsec_dial.h"
 
-namespace lanshu::platform {
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-Result<std::unique_ptr<TunnelDial>> StartIpsecDial(IpsecDialSetup) {
-  return Result<std::unique_ptr<TunnelDial>>::failure(633, "IPsec dials are not available yet");
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "base/log.h"
+#include "platform/linux/ipsec_config.h"
+#include "platform/linux/pppd_options.h"
+#include "platform/linux/pppd_report.h"
+
+extern char** environ;
+
+namespace lanshu::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const char* const kViciSocket = "/var/run/charon.vici";
+
+std::string confPath(const TunnelFacilityConfig& c, const std::string& name) {
+  return c.privateDir + "swanctl-" + name + ".conf";
 }
 
-void TerminateIpsec(const TunnelFacilityConfig&, const std::string&) {}
+pid_t spawn(const std::vector<std::string>& argv, int outputFd, const std::vector<std::string>& extraEnv,
+            bool ownSession) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (outputFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  short flags = POSIX_SPAWN_SETSIGMASK;
+  if (ownSession) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attributes, flags);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> envp, args;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> copy = argv;
+  for (auto& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, copy[0].c_str(), &actions, &attributes, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return rc == 0 ? pid : -1;
+}
+
+// Runs a tool (no shell, nothing secret in argv), collects its output, ends it when `stop` turns
+// true. The exit code, or -1 when it could not start or was stopped.
+int runTool(const std::vector<std::string>& argv, std::string* output, const std::atomic<bool>& stop) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = spawn(argv, out[1], {}, false);
+  ::close(out[1]);
+  if (pid < 0) {
+    ::close(out[0]);
+    return -1;
+  }
+  bool stopped = false;
+  for (;;) {
+    pollfd p{out[0], POLLIN, 0};
+    ::poll(&p, 1, 100);
+    char buffer[4096];
+    if (p.revents & (POLLIN | POLLHUP)) {
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n > 0 && output != nullptr && output->size() < (1u << 20)) output->append(buffer, static_cast<size_t>(n));
+      if (n == 0) break;
+    }
+    if (stop.load() && !stopped) {
+      ::kill(pid, SIGTERM);
+      stopped = true;
+    }
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (stopped) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool viciAnswers() {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, kViciSocket, sizeof address.sun_path - 1);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// charon keeps running between dials, as the system's IKE daemon does; there is no systemd here.
+Status ensureCharon(const TunnelFacilityConfig& config) {
+  if (viciAnswers()) return Status::ok();
+  const std::string settings = config.privateDir + "strongswan.conf";
+  if (const Status s = WritePrivateFile(settings, ipsec::CharonConfText()); !s) return s;
+  if (spawn({config.charonPath}, -1, {"STRONGSWAN_CONF=" + settings}, true) < 0)
+    return Status::failure(633, "cannot start " + config.charonPath);
+  for (int i = 0; i < 50; ++i) {
+    if (viciAnswers()) return Status::ok();
+    std::this_thread::sleep_for(100ms);
+  }
+  return Status::failure(633, "charon does not answer on " + std::string(kViciSocket));
+}
+
+class IpsecDial : public TunnelDial {
+ public:
+  explicit IpsecDial(IpsecDialSetup setup) : m_setup(std::move(setup)), m_notify(m_setup.notifier) {}
+  ~IpsecDial() override {
+    hangUp();
+    if (m_thread.joinable()) {
+      if (onOwnThread()) {
+        m_thread.detach();
+      } else {
+        m_thread.join();
+      }
+    }
+  }
+  void begin() {
+    m_thread = std::thread([this] { run(); });
+  }
+  void hangUp() override { m_hungUp.store(true); }
+  bool hungUp() const override { return m_hungUp.load(); }
+  bool finished() const override { return m_finished.load(); }
+  bool onOwnThread() const override { return std::this_thread::get_id() == m_thread.get_id(); }
+
+ private:
+  void notify(std::uint32_t state, std::uint32_t error) {
+    m_notify(state, error, [this] { return m_hungUp.load(); });
+  }
+  void fail(std::uint32_t state, std::uint32_t error) {
+    m_finished.store(true);
+    notify(state, error);
+  }
+  bool ikev2() const { return m_setup.entry.dwVpnStrategy == tunnel::kVsIkev2Only; }
+
+  // Runs on the facility's dial thread "tunnel-dial".
+  void run() {
+    log::setThreadName("tunnel-dial");
+    const TunnelFacilityConfig& c = m_setup.config;
+    const std::string& name = m_setup.entryName;
+    notify(tunnel::kRascsOpenPort, 0);
+    notify(tunnel::kRascsPortOpened, 0);
+    if (const Status s = ensureCharon(c); !s) {
+      log::error("tunnel", s.error().detail);
+      cleanUp();
+      return fail(tunnel::kRascsPortOpened, 633);
+    }
+    std::string output;
+    if (runTool({c.swanctlPath, "--load-all", "--noprompt", "--file", confPath(c, name)}, &output, m_hungUp) != 0) {
+      log::warning("tunnel", "swanctl --load-all: " + output);
+      cleanUp();
+      return fail(tunnel::kRascsPortOpened, 633);
+    }
+    // The connection file holds the secrets: charon has them now.
+    ::unlink(confPath(c, name).c_str());
+    notify(tunnel::kRascsConnectDevice, 0);
+    output.clear();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(c.connectDeadline).count();
+    const int rc = runTool({c.swanctlPath, "--initiate", "--child", name, "--timeout", std::to_string(seconds)},
+                           &output, m_hungUp);
+    if (m_hungUp.load()) return cleanUp();
+    if (rc != 0) {
+      log::info("swanctl", output);
+      cleanUp();
+      const bool timedOut = output.find("timeout") != std::string::npos && output.find("not responding") == std::string::npos;
+      return fail(tunnel::kRascsConnectDevice, timedOut ? 718 : ipsec::InitiateFailureCode(output, ikev2()));
+    }
+    notify(tunnel::kRascsDeviceConnected, 0);
+    notify(tunnel::kRascsAllDevicesConnected, 0);
+    if (ikev2()) {
+      for (const std::uint32_t s : {tunnel::kRascsAuthenticate, tunnel::kRascsAuthAck, tunnel::kRascsAuthenticated,
+                                    tunnel::kRascsProjected, tunnel::kRascsConnected})
+        notify(s, 0);
+      watchSa();
+    } else {
+      runL2tp();
+    }
+    cleanUp();
+  }
+
+  // IKEv2: connected while the SA lives.
+  void watchSa() {
+    const TunnelFacilityConfig& c = m_setup.config;
+    while (!m_hungUp.load()) {
+      for (int i = 0; i < 30 && !m_hungUp.load(); ++i) std::this_thread::sleep_for(100ms);
+      std::string output;
+      if (m_hungUp.load()) break;
+      runTool({c.swanctlPath, "--list-sas", "--ike", m_setup.entryName}, &output, m_hungUp);
+      if (output.find("ESTABLISHED") == std::string::npos) {
+        m_finished.store(true);
+        notify(tunnel::kRascsDisconnected, 0);
+        return;
+      }
+    }
+  }
+
+  // L2TP over the SA: xl2tpd starts pppd with our options; the plugin reports through a FIFO.
+  void runL2tp() {
+    const TunnelFacilityConfig& c = m_setup.config;
+    const std::string& name = m_setup.entryName;
+    const std::string fifo = c.privateDir + "report-" + name + ".fifo";
+    const std::string options = c.privateDir + "l2tp-" + name + ".options";
+    const std::string xl2tpdConf = c.privateDir + "xl2tpd-" + name + ".conf";
+    const std::string control = c.privateDir + "xl2tpd-" + name + ".control";
+    ::unlink(fifo.c_str());
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return fail(tunnel::kRascsAllDevicesConnected, 633);
+    const int reports = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // never sees end of file
+    pppd::OptionsInput in;
+    in.entry = m_setup.entry;
+    in.entryName = name;
+    in.serverAddress = m_setup.serverAddress;
+    in.userName = m_setup.userName;
+    in.password = m_setup.password;
+    in.pluginPath = m_setup.pluginPath;
+    in.reportPath = fifo;
+    in.l2tp = true;
+    auto text = pppd::OptionsText(in);
+    if (reports < 0 || !text || !WritePrivateFile(options, text.value()) ||
+        !WritePrivateFile(xl2tpdConf, ipsec::Xl2tpdConfText(name, m_setup.serverAddress, options))) {
+      if (reports >= 0) ::close(reports);
+      return fail(tunnel::kRascsAllDevicesConnected, 633);
+    }
+    const pid_t xl2tpd = spawn({c.xl2tpdPath, "-D", "-c", xl2tpdConf, "-C", control, "-p",
+                                c.privateDir + "xl2tpd-" + name + ".pid"}, -1, {}, false);
+    m_xl2tpd.store(xl2tpd);
+    bool asked = false;
+    pppd::ReportParser parser;
+    pppd::DialTracker tracker;
+    tracker.onStart();
+    const auto deadline = Clock::now() + c.connectDeadline;
+    bool deadlinePassed = false;
+    int exitCode = -1;
+    while (xl2tpd > 0 && !m_hungUp.load()) {
+      if (!asked) {
+        const int ctl = ::open(control.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (ctl >= 0) {
+          const std::string command = "c " + name + "\n";  // no secret: pppd reads them from its file
+          asked = ::write(ctl, command.data(), command.size()) == static_cast<ssize_t>(command.size());
+          ::close(ctl);
+        }
+      }
+      pollfd p{reports, POLLIN, 0};
+      ::poll(&p, 1, 100);
+      char buffer[1024];
+      const ssize_t n = ::read(reports, buffer, sizeof buffer);
+      bool exited = false;
+      if (n > 0) {
+        for (const pppd::Report& r : parser.feed(std::string_view(buffer, static_cast<size_t>(n)))) {
+          ::unlink(options.c_str());
+          if (r.kind == pppd::Report::Kind::Exit) {
+            exitCode = r.value;
+            exited = true;
+          }
+          for (const auto s : tracker.onReport(r)) notify(s, 0);
+        }
+      }
+      if (exited) break;
+      if (!tracker.connected() && Clock::now() >= deadline) {
+        deadlinePassed = true;
+        break;
+      }
+      if (::waitpid(xl2tpd, nullptr, WNOHANG) == xl2tpd) {
+        m_xl2tpd.store(-1);
+        break;
+      }
+    }
+    ::close(reports);
+    ::unlink(fifo.c_str());
+    ::unlink(options.c_str());
+    ::unlink(xl2tpdConf.c_str());
+    if (m_hungUp.load()) return;
+    const pppd::DialTracker::Outcome outcome = tracker.onExit(exitCode, deadlinePassed);
+    m_finished.store(true);
+    notify(outcome.state, outcome.error);
+  }
+
+  void cleanUp() {
+    const TunnelFacilityConfig& c = m_setup.config;
+    ::unlink(confPath(c, m_setup.entryName).c_str());
+    const pid_t xl2tpd = m_xl2tpd.exchange(-1);
+    if (xl2tpd > 0) {
+      ::kill(xl2tpd, SIGTERM);  // its pppd goes with it
+      ::waitpid(xl2tpd, nullptr, 0);
+    }
+    std::atomic<bool> never{false};
+    runTool({c.swanctlPath, "--terminate", "--ike", m_setup.entryName, "--timeout", "5"}, nullptr, never);
+    m_finished.store(true);
+  }
+
+  IpsecDialSetup m_setup;
+  GuardedNotifier m_notify;
+  std::atomic<bool> m_hungUp{false};
+  std::atomic<bool> m_finished{false};
+  std::atomic<pid_t> m_xl2tpd{-1};
+  std::thread m_thread;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<TunnelDial>> StartIpsecDial(IpsecDialSetup setup) {
+  using R = Result<std::unique_ptr<TunnelDial>>;
+  ipsec::ConfigInput in;
+  in.name = setup.entryName;
+  in.serverAddress = setup.serverAddress;
+  in.ikev2 = setup.entry.dwVpnStrategy == tunnel::kVsIkev2Only;
+  in.userName = setup.userName;
+  in.password = setup.password;
+  in.preSharedKey = setup.preSharedKey;
+  auto text = ipsec::SwanctlConfText(in);
+  if (!text) return R::failure(text.error().code, text.error().detail);
+  if (!in.ikev2) {
+    // Checked now, so that a refused dial is told at once rather than on the dial's thread.
+    pppd::OptionsInput check;
+    check.entryName = setup.entryName;
+    check.userName = setup.userName;
+    check.password = setup.password;
+    check.pluginPath = setup.pluginPath;
+    check.reportPath = "/check";
+    check.l2tp = true;
+    if (auto ok = pppd::OptionsText(check); !ok) return R::failure(ok.error().code, ok.error().detail);
+  }
+  if (const Status s = WritePrivateFile(confPath(setup.config, setup.entryName), text.value()); !s)
+    return R::failure(633, s.error().detail);
+  auto dial = std::make_unique<IpsecDial>(std::move(setup));
+  dial->begin();
+  return R(std::unique_ptr<TunnelDial>(std::move(dial)));
+}
+
+void TerminateIpsec(const TunnelFacilityConfig& config, const std::string& entryName) {
+  if (!pppd::IsUsableEntryName(entryName) || !viciAnswers()) return;  // no charon: no SA of ours
+  std::atomic<bool> never{false};
+  runTool({config.swanctlPath, "--terminate", "--ike", entryName, "--timeout", "5"}, nullptr, never);
+  // An xl2tpd that a dial of another process left behind.
+  std::ifstream in(config.privateDir + "xl2tpd-" + entryName + ".pid");
+  long pid = 0;
+  if (in >> pid && pid > 1) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string command;
+    std::getline(comm, command);
+    if (command == "xl2tpd") ::kill(static_cast<pid_t>(pid), SIGTERM);
+  }
+}
 
 }  // namespace lanshu::platform

@@ -60,7 +60,12 @@ Result<std::string> OptionsText(const OptionsInput& in) {
   line("name " + Quote(in.userName));
   line("password " + Quote(in.password));
   line("plugin " + Quote(in.pluginPath));
-  line("lanshu-report-fd " + std::to_string(in.reportFd));
+  if (in.reportPath.empty()) {
+    line("lanshu-report-fd " + std::to_string(in.reportFd));
+  } else {
+    if (hasControlBytes(in.reportPath)) return Result<std::string>::failure(633, "unusable report path");
+    line("lanshu-report-path " + Quote(in.reportPath));
+  }
   line("lcp-echo-interval 10");
   line("lcp-echo-failure 3");
   if (!in.l2tp) {

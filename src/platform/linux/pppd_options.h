@@ -16,6 +16,7 @@ struct OptionsInput {
   std::string password;
   std::string pluginPath;
   int reportFd = 3;
+  std::string reportPath;  // instead of reportFd: a FIFO, when pppd is not our child (xl2tpd starts it)
   std::string pptpPath = "/usr/sbin/pptp";
   bool l2tp = false;  // xl2tpd carries the link: no pty, no MPPE (IPsec encrypts)
 };

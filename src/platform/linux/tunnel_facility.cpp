@@ -15,6 +15,7 @@
 #include "platform/linux/pppd_dial.h"
 #include "platform/linux/pppd_options.h"
 #include "platform/linux/tunnel_error_strings.h"
+#include "platform/paths.h"
 #include "platform/tunnel_facility.h"
 
 namespace lanshu::platform {
@@ -221,6 +222,12 @@ class LinuxTunnelFacility : public TunnelFacility {
 
 std::unique_ptr<TunnelFacility> MakeLinuxTunnelFacility(TunnelFacilityConfig config) {
   return std::make_unique<LinuxTunnelFacility>(std::move(config));
+}
+
+std::unique_ptr<TunnelFacility> MakeDefaultTunnelFacility() {
+  TunnelFacilityConfig config;
+  config.privateDir = paths().tempDir;
+  return MakeLinuxTunnelFacility(std::move(config));
 }
 
 }  // namespace lanshu::platform

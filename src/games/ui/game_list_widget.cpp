@@ -1,0 +1,141 @@
+#include "games/ui/game_list_widget.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include "games/ui/game_skin.h"
+#include "games/ui/picture_from_bytes.h"
+#include "text/gbk.h"
+
+namespace lanshu::ui {
+namespace {
+
+QColor colour(games::Rgb c) { return QColor(c.r, c.g, c.b); }
+
+const QImage& buttonImage(games::ButtonPicture b) {
+  const GameSkin& skin = gameSkin();
+  switch (b) {
+    case games::ButtonPicture::AccelerateNormal: return skin.accelerate;
+    case games::ButtonPicture::AccelerateHover: return skin.accelerateHover;
+    case games::ButtonPicture::RemoveNormal: return skin.remove;
+    case games::ButtonPicture::RemoveHover: return skin.removeHover;
+  }
+  return skin.accelerate;
+}
+
+QFont nameFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei")});
+  font.setPixelSize(17);
+  return font;
+}
+
+constexpr int kNameWidth = 245;  // from the name's left edge to the accelerate button
+
+}  // namespace
+
+GameListWidget::GameListWidget(games::Catalogue& catalogue, games::GameListHooks hooks, QWidget* parent)
+    : QWidget(parent),
+      m_back(games::GameListCanvas::kWidth, games::GameListCanvas::kHeight, QImage::Format_ARGB32_Premultiplied) {
+  setObjectName(QStringLiteral("画板_游戏列表"));
+  setFixedSize(games::GameListCanvas::kWidth, games::GameListCanvas::kHeight);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  m_back.fill(Qt::white);
+  m_front = m_back.copy();
+
+  m_noGames = new QLabel(this);
+  m_noGames->setObjectName(QStringLiteral("图片框_没有游戏"));
+  m_noGames->setGeometry(28, 14, 430, 270);
+  m_noGames->setPixmap(QPixmap::fromImage(gameSkin().noGames));
+  m_noGames->setAttribute(Qt::WA_TransparentForMouseEvents);
+  m_noGames->hide();
+
+  hooks.draw = [this](const games::DrawOp& op) { carryOut(op); };
+  m_model = std::make_unique<games::GameListCanvas>(catalogue, std::move(hooks));
+}
+
+void GameListWidget::carryOut(const games::DrawOp& op) {
+  using Kind = games::DrawOp::Kind;
+  switch (op.kind) {
+    case Kind::Copy:
+      m_front = m_back.copy();
+      update();
+      return;
+    case Kind::ShowNoGames: m_noGames->show(); return;
+    case Kind::HideNoGames: m_noGames->hide(); return;
+    case Kind::SetCursor:
+      setCursor(op.cursor == games::CanvasCursor::Hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+      return;
+    default: break;
+  }
+  QPainter p(&m_back);
+  switch (op.kind) {
+    case Kind::ClearAll: p.fillRect(m_back.rect(), Qt::white); break;
+    case Kind::ClearArea: p.fillRect(QRect(op.x1, op.y1, op.x2, op.y2).intersected(m_back.rect()), Qt::white); break;
+    case Kind::Rectangle: {
+      // A rectangle covers x1..x2-1 and y1..y2-1: filled inside, outlined on its border pixels.
+      const QRect r(QPoint(op.x1, op.y1), QPoint(op.x2 - 1, op.y2 - 1));
+      p.fillRect(r, colour(op.fill));
+      p.setPen(QPen(colour(op.outline), 0));
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(r.adjusted(0, 0, -1, -1));
+      break;
+    }
+    case Kind::Icon: {
+      const QImage icon = imageOf(op.picture);
+      if (!icon.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(op.x1, op.y1, op.x2, op.y2), icon);
+      }
+      break;
+    }
+    case Kind::Text: {
+      p.setFont(nameFont());
+      p.setPen(colour(op.outline));
+      const QString name = QString::fromUtf8(text::gbkToUtf8(op.text));
+      const QRect box(op.x1, op.y1, kNameWidth, 26);
+      p.drawText(box, Qt::AlignLeft | Qt::AlignTop, p.fontMetrics().elidedText(name, Qt::ElideRight, kNameWidth));
+      break;
+    }
+    case Kind::Button: p.drawImage(QPoint(op.x1, op.y1), buttonImage(op.button)); break;
+    default: break;
+  }
+}
+
+void GameListWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.drawImage(0, 0, m_front);
+}
+
+void GameListWidget::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  m_model->OnListMouseMove(at.x(), at.y());
+}
+
+void GameListWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const QPoint at = event->position().toPoint();
+  m_model->OnListMouseDown(at.x(), at.y());
+}
+
+void GameListWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const QPoint at = event->position().toPoint();
+  m_model->OnListMouseUp(at.x(), at.y());
+}
+
+void GameListWidget::wheelEvent(QWheelEvent* event) {
+  // One step per notch (120). Fine-grained wheels and touchpads send parts of a notch; they are
+  // added up so that a notch's worth moves one game, as a plain wheel does.
+  m_wheelRest += event->angleDelta().y();
+  while (m_wheelRest <= -120 || m_wheelRest >= 120) {
+    const int step = m_wheelRest < 0 ? -120 : 120;
+    m_wheelRest -= step;
+    m_model->OnListWheel(step);
+  }
+  event->accept();
+}
+
+}  // namespace lanshu::ui

@@ -1,0 +1,95 @@
+#include "games/ui/games_ui.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QWidget>
+
+#include "base/log.h"
+#include "games/ui/add_game_window.h"
+#include "games/ui/game_list_widget.h"
+#include "games/ui/game_path_dialog.h"
+#include "games/ui/picture_from_bytes.h"
+#include "text/gbk.h"
+
+namespace lanshu::ui {
+
+GamesUi::GamesUi(GamesWiring wiring) : m_wiring(std::move(wiring)), m_catalogue(m_wiring.fetch, QtPictureDecoder()) {
+  m_wiring.path.window = m_wiring.window;
+  if (!m_wiring.choosePath) m_wiring.choosePath = [](QWidget* parent) { return chooseGamePath(parent); };
+}
+
+GamesUi::~GamesUi() = default;
+
+GameListWidget* GamesUi::createListWidget(QWidget* page) {
+  games::GameListHooks hooks;
+  hooks.window = m_wiring.window;
+  hooks.showPictureBytes = [this](const std::string& control, const std::string& bytes) {
+    showPictureBytes(control, bytes);
+  };
+  hooks.startNodeChoice = m_wiring.startNodeChoice;
+  hooks.saveMyGames = m_wiring.saveMyGames;
+  hooks.catalogueFailed = [this] { catalogueFailed(); };
+  m_list = new GameListWidget(m_catalogue, std::move(hooks), page);
+  m_list->move(2, 48);
+  m_list->model().setMyGames(m_pendingGames);
+  return m_list;
+}
+
+void GamesUi::downloadCatalogue() {
+  setCatalogueText(m_wiring.fetch ? m_wiring.fetch(m_wiring.catalogueUrl) : std::string());
+}
+
+void GamesUi::setCatalogueText(std::string text) { m_catalogue.setCatalogueText(text::upToFirstZero(text)); }
+
+void GamesUi::loadMyGames() {
+  m_pendingGames = m_wiring.loadMyGames ? m_wiring.loadMyGames() : std::vector<std::int32_t>{};
+  if (m_list) m_list->model().setMyGames(m_pendingGames);
+}
+
+void GamesUi::drawFirst() {
+  if (m_list) m_list->model().DrawGameList(0);
+}
+
+void GamesUi::openAddGameWindow(QWidget* owner) {
+  if (!m_list) return;
+  std::vector<std::int32_t> games = m_list->model().myGames();
+  AddGameHooks hooks{m_wiring.saveMyGames, m_wiring.attachAddGameShadow};
+  {
+    AddGameWindow window(m_catalogue, games, hooks, owner);
+    window.exec();
+  }
+  m_list->model().setMyGames(std::move(games));
+  m_list->model().DrawGameList(0);
+}
+
+void GamesUi::setGamePath(QWidget* parent) {
+  games::SetGamePath(m_wiring.path, games::currentGame().key, m_wiring.choosePath(parent));
+}
+
+games::StartGameResult GamesUi::startGame() { return games::StartGame(m_wiring.path, games::currentGame().key); }
+
+void GamesUi::showPictureBytes(const std::string& control, const std::string& bytes) {
+  const QString name = QString::fromUtf8(control);
+  const QImage image = PictureFromBytes(bytes);
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* box = top->findChild<QLabel*>(name)) {
+      box->setScaledContents(true);
+      box->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
+      return;
+    }
+  }
+  log::debug("games", "no picture box " + control + " to show the game's icon in");
+}
+
+void GamesUi::catalogueFailed() {
+  if (m_ended) return;
+  m_ended = true;
+  if (m_wiring.window) m_wiring.window->messageBox(games::catalogueErrorMessage(), "");
+  if (m_wiring.endProgram) {
+    m_wiring.endProgram();
+  } else {
+    QApplication::exit(0);
+  }
+}
+
+}  // namespace lanshu::ui

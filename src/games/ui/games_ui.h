@@ -1,0 +1,78 @@
+#pragma once
+// The game area as the main window uses it: the catalogue, the list canvas, the add-game window
+// and the two buttons of the game path, with what the rest of the program gives them.
+//
+// Start-up (in this order, on the UI thread): downloadCatalogue(), loadMyGames(), drawFirst().
+// Thread: the UI thread.
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/window_port.h"
+#include "games/catalogue.h"
+#include "games/current_game.h"
+#include "games/game_path.h"
+#include "web/http_get.h"
+
+class QWidget;
+
+namespace lanshu::ui {
+
+class GameListWidget;
+
+struct GamesWiring {
+  app::WindowPort* window = nullptr;
+  web::Fetch fetch;          // HttpGet: the catalogue and the icons
+  std::string catalogueUrl;  // "http://" + BackEndHost + "/m/gamelist.txt"
+  std::function<std::vector<std::int32_t>()> loadMyGames;
+  std::function<void(const std::vector<std::int32_t>&)> saveMyGames;
+  games::GamePathHooks path;  // readSetting, writeSetting, launch (its window is filled in)
+  // Starts ChooseGameNode for the opened game on a worker thread; nothing is started without it.
+  std::function<void(const games::CurrentGame&)> startNodeChoice;
+  // The add-game window's drop shadow (RGB(50, 50, 50), size 1); none without it.
+  std::function<void(QWidget*)> attachAddGameShadow;
+  // The catalogue is empty or malformed: the message has been shown; the program must end now
+  // through its normal exit (the main window is destroyed).
+  std::function<void()> endProgram;
+  // The file dialogue of the game path; chooseGamePath() of game_path_dialog.h when not given.
+  std::function<std::optional<std::string>(QWidget*)> choosePath;
+};
+
+class GamesUi {
+ public:
+  explicit GamesUi(GamesWiring wiring);
+  ~GamesUi();
+
+  // The canvas 画板_游戏列表, created once as a child of `page` at (2, 48).
+  GameListWidget* createListWidget(QWidget* page);
+  GameListWidget* listWidget() const { return m_list; }
+  games::Catalogue& catalogue() { return m_catalogue; }
+
+  void downloadCatalogue();  // fetches catalogueUrl
+  void setCatalogueText(std::string text);
+  void loadMyGames();
+  void drawFirst();  // DrawGameList(0)
+
+  // 超级按钮_添加游戏: the add-game window, modal to `owner`, then the list from its top.
+  void openAddGameWindow(QWidget* owner);
+  // 超级按钮_设置游戏路径 and 超级按钮_启动游戏 of the success page.
+  void setGamePath(QWidget* parent);
+  games::StartGameResult startGame();
+
+ private:
+  void showPictureBytes(const std::string& control, const std::string& bytes);
+  void catalogueFailed();
+
+  GamesWiring m_wiring;
+  games::Catalogue m_catalogue;
+  GameListWidget* m_list = nullptr;
+  std::vector<std::int32_t> m_pendingGames;  // MyGames read before the canvas exists
+  bool m_ended = false;
+};
+
+}  // namespace lanshu::ui

@@ -1,0 +1,112 @@
+#include "platform/linux/ipsec_config.h"
+
+#include "platform/linux/pppd_options.h"
+
+namespace lanshu::platform::ipsec {
+namespace {
+
+std::string hexOf(const std::string& secret) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out = "0x";
+  for (const unsigned char c : secret) {
+    out += digits[c >> 4];
+    out += digits[c & 0xf];
+  }
+  return out;
+}
+
+// A quoted string of strongSwan's settings syntax.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+bool hasControlBytes(const std::string& text) {
+  for (const unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+Result<std::string> SwanctlConfText(const ConfigInput& in) {
+  if (!pppd::IsUsableEntryName(in.name)) return Result<std::string>::failure(123, "unusable entry name");
+  if (!pppd::IsUsableServerAddress(in.serverAddress))
+    return Result<std::string>::failure(868, "the server address is not a host name or IPv4 address");
+  if (in.ikev2 && (in.userName.empty() || hasControlBytes(in.userName)))
+    return Result<std::string>::failure(691, "no usable user name for EAP");
+  if (!in.ikev2 && in.preSharedKey.empty()) return Result<std::string>::failure(789, "no pre-shared key for L2TP/IPsec");
+  const std::string& n = in.name;
+  std::string t;
+  t += "# One dial of lanshu; removed when the dial ends.\n";
+  t += "connections {\n  " + n + " {\n";
+  t += "    remote_addrs = " + in.serverAddress + "\n";
+  t += "    keyingtries = 1\n    rekey_time = 0\n    dpd_delay = 10s\n";
+  if (in.ikev2) {
+    t += "    version = 2\n    vips = 0.0.0.0\n";
+    t += "    local {\n      auth = eap-mschapv2\n      eap_id = " + quoted(in.userName) + "\n    }\n";
+    // The server proves itself with a certificate that a trusted authority signed for its name.
+    t += "    remote {\n      auth = pubkey\n      id = " + in.serverAddress + "\n    }\n";
+    t += "    children {\n      " + n + " {\n";
+    t += "        remote_ts = 0.0.0.0/0\n";
+    t += "        start_action = none\n      }\n    }\n";
+  } else {
+    t += "    version = 1\n";
+    t += "    proposals = aes256-sha1-modp2048,aes128-sha1-modp2048,aes256-sha1-modp1024,3des-sha1-modp1024,default\n";
+    t += "    local {\n      auth = psk\n    }\n    remote {\n      auth = psk\n    }\n";
+    t += "    children {\n      " + n + " {\n        mode = transport\n";
+    t += "        local_ts = dynamic[udp/1701]\n        remote_ts = dynamic[udp/1701]\n";
+    t += "        esp_proposals = aes256-sha1,aes128-sha1,3des-sha1,default\n      }\n    }\n";
+  }
+  t += "  }\n}\nsecrets {\n";
+  if (in.ikev2) {
+    t += "  eap-" + n + " {\n    id = " + quoted(in.userName) + "\n    secret = " + hexOf(in.password) + "\n  }\n";
+  } else {
+    t += "  ike-" + n + " {\n    id = " + in.serverAddress + "\n    secret = " + hexOf(in.preSharedKey) + "\n  }\n";
+  }
+  t += "}\n";
+  return t;
+}
+
+std::string CharonConfText() {
+  return "# strongSwan settings of the charon that lanshu starts.\n"
+         "charon {\n"
+         "  load_modular = yes\n"
+         "  install_dns = no\n"
+         "  plugins {\n"
+         "    include /etc/strongswan.d/charon/*.conf\n"
+         "    resolve {\n      load = no\n    }\n"
+         "    kernel-libipsec {\n      load = yes\n    }\n"
+         "  }\n"
+         "}\n"
+         "include /etc/strongswan.d/*.conf\n";
+}
+
+std::string Xl2tpdConfText(const std::string& name, const std::string& server, const std::string& pppOptionsPath) {
+  return "; One dial of lanshu.\n"
+         "[lac " + name + "]\n"
+         "lns = " + server + "\n"
+         "pppoptfile = " + pppOptionsPath + "\n"
+         "autodial = no\n"
+         "redial = no\n"
+         "length bit = yes\n";
+}
+
+int InitiateFailureCode(const std::string& output, bool ikev2) {
+  if (contains(output, "EAP-MS-CHAPv2 failed") || contains(output, "EAP method EAP_MSCHAPV2 failed")) return 691;
+  if (contains(output, "AUTHENTICATION_FAILED")) return 13801;
+  // Packets came back but the keys did not fit, no proposal was chosen or the SA could not be
+  // installed: the IPsec negotiation failed.
+  if (contains(output, "invalid HASH_V1") || contains(output, "decryption failed") ||
+      contains(output, "NO_PROPOSAL_CHOSEN") || contains(output, "unable to install")) return ikev2 ? 13806 : 789;
+  if (contains(output, "peer not responding") || contains(output, "giving up after")) return 809;
+  return ikev2 ? 809 : 789;
+}
+
+}  // namespace lanshu::platform::ipsec

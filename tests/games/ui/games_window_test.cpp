@@ -1,0 +1,285 @@
+// The game list, the add-game window and the game path in real widgets (offscreen), with the
+// catalogue and the icons served over loopback to the real HttpGet and a real qmsoft.ini.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QThread>
+#include <QWheelEvent>
+#include <sys/stat.h>
+
+#include "app/settings.h"
+#include "games/ui/add_game_window.h"
+#include "games/ui/game_list_widget.h"
+#include "games/ui/game_path_dialog.h"
+#include "games/ui/game_skin.h"
+#include "games/ui/games_ui.h"
+#include "picture_samples.h"
+#include "platform/file_store.h"
+#include "platform/http_transport.h"
+#include "platform/launcher.h"
+#include "support/http/test_http_server.h"
+#include "support/recording_window_port.h"
+#include "support/scratch_dir.h"
+#include "text/gbk.h"
+#include "web/http_get.h"
+
+namespace lanshu::ui {
+namespace {
+
+using lanshu::testing::readFile;
+using lanshu::testing::writeFile;
+namespace http = lanshu::testing::http;
+
+const QColor kRed(220, 30, 30), kGreen(30, 180, 60), kOrange(240, 150, 20), kPurple(130, 40, 170);
+
+// The demo's kind of back end: a catalogue of six games, five icons of five kinds, one missing.
+struct Backend {
+  Backend()
+      : server([this](const std::string& path, const std::string&) {
+          auto it = files.find(path);
+          return it == files.end() ? http::Response(404, "Not Found", "") : http::Response(200, "OK", it->second);
+        }) {
+    using namespace testing;
+    files["/m/icon/1.png"] = encode(solid(kRed, 32, 32), "png");
+    files["/m/icon/2.bmp"] = encode(solid(kGreen, 32, 32), "bmp");
+    files["/m/icon/3.gif"] = redGif();
+    files["/m/icon/4.ico"] = encode(solid(kOrange, 32, 32), "ico");
+    files["/m/icon/5.pcx"] = pcx(solid(kPurple, 24, 24), true);
+    const char* games[][3] = {{"1", "穿越火线", "1.png"}, {"2", "英雄联盟", "2.bmp"}, {"3", "地下城与勇士", "3.gif"},
+                              {"4", "魔兽世界", "4.ico"}, {"5", "绝地求生", "5.pcx"},   {"6", "梦幻西游", "6.jpg"}};
+    std::string catalogue;
+    for (const auto& g : games) {
+      catalogue += std::string(g[0]) + "||" + text::gbk(g[1]) + "||" + server.url("/m/route/" + std::string(g[0])) +
+                   ".txt||" + server.url("/m/icon/" + std::string(g[2])) + "||" + (g[0][0] == '2' ? "0" : "1") +
+                   "\r\n";
+    }
+    files["/m/gamelist.txt"] = catalogue;
+  }
+  std::map<std::string, std::string> files;
+  http::TestHttpServer server;
+};
+
+class GamesWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(backend.server.ok());
+    platform::InstallHttpTransport();
+    store = std::make_unique<platform::FileSettingsStore>(iniPath);
+    app::setSettingsStore(store.get());
+    page.resize(490, 343);
+  }
+  void TearDown() override { app::setSettingsStore(nullptr); }
+
+  void start(const std::string& games) {
+    writeFile(iniPath, "[GAME]\r\nlist=" + games + "\r\n");
+    GamesWiring wiring;
+    wiring.window = &window;
+    wiring.fetch = [](const std::string& url) { return web::HttpGet(url); };
+    wiring.catalogueUrl = backend.server.url("/m/gamelist.txt");
+    wiring.loadMyGames = [] { return app::LoadMyGames(); };
+    wiring.saveMyGames = [](const std::vector<std::int32_t>& g) { app::SaveMyGames(g); };
+    wiring.path.readSetting = [](const std::string& s, const std::string& k, const std::string& d) {
+      return app::ReadSetting(s, k, d);
+    };
+    wiring.path.writeSetting = [](const std::string& s, const std::string& k, const std::string& v) {
+      return app::WriteSetting(s, k, v);
+    };
+    wiring.path.launch = [](const std::string& path) { return platform::LaunchProgram(path); };
+    wiring.startNodeChoice = [this](const games::CurrentGame& g) { nodeChoices.push_back(g.key); };
+    wiring.attachAddGameShadow = [this](QWidget* w) { shadowed.push_back(w); };
+    ui = std::make_unique<GamesUi>(std::move(wiring));
+    list = ui->createListWidget(&page);
+    ui->downloadCatalogue();
+    ui->loadMyGames();
+    ui->drawFirst();
+  }
+
+  // The colour in the middle of the icon of a visible row (1..3).
+  QColor iconColour(int row) const { return list->visibleImage().pixelColor(49, 5 + 94 * (row - 1) + 18 + 24); }
+  bool nameDrawn(int row) const {
+    const QImage image = list->visibleImage();
+    const int top = 5 + 94 * (row - 1);
+    for (int y = top + 32; y < top + 56; ++y) {
+      for (int x = 105; x < 340; ++x) {
+        if (image.pixelColor(x, y).red() < 160) return true;
+      }
+    }
+    return false;
+  }
+  std::string gameList() const { return text::gbkToUtf8(app::ReadSetting("GAME", "list", "?")); }
+
+  void click(QWidget* target, QPoint at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+  }
+  void wheel(int delta) {
+    QWheelEvent event(QPointF(200, 100), list->mapToGlobal(QPointF(200, 100)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list, &event);
+  }
+
+  Backend backend;
+  lanshu::testing::ScratchDir dir;
+  std::string iniPath = dir / "qmsoft.ini";
+  std::unique_ptr<platform::FileSettingsStore> store;
+  lanshu::testing::RecordingWindowPort window;
+  std::vector<std::string> nodeChoices;
+  std::vector<QWidget*> shadowed;
+  QWidget page;
+  std::unique_ptr<GamesUi> ui;
+  GameListWidget* list = nullptr;
+};
+
+bool near(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12;
+}
+
+TEST_F(GamesWindow, TheListShowsIconsScrollsAndTheCrossRemovesAGame) {
+  start("1|2|3|4|5|");
+  EXPECT_TRUE(near(iconColour(1), kRed)) << iconColour(1).name().toStdString();
+  EXPECT_TRUE(near(iconColour(2), kGreen));
+  EXPECT_TRUE(near(iconColour(3), QColor(255, 0, 0))) << iconColour(3).name().toStdString();  // the one-pixel GIF, scaled
+  for (int row = 1; row <= 3; ++row) EXPECT_TRUE(nameDrawn(row)) << row;
+  EXPECT_EQ(list->visibleImage().pixelColor(480, 100), QColor(212, 212, 212));  // the thumb
+  EXPECT_EQ(backend.server.requests().size(), 7u);  // the catalogue and every icon, once
+
+  wheel(-120);  // down: games 2 to 4
+  EXPECT_EQ(list->model().ListOffset(), 1);
+  EXPECT_TRUE(near(iconColour(1), kGreen));
+  EXPECT_TRUE(near(iconColour(3), kOrange));
+  wheel(-60);  // half a notch does not move yet
+  EXPECT_EQ(list->model().ListOffset(), 1);
+  wheel(-60);
+  EXPECT_EQ(list->model().ListOffset(), 2);
+  EXPECT_TRUE(near(iconColour(3), kPurple));  // the PCX icon
+  EXPECT_EQ(backend.server.requests().size(), 7u);  // rebuilds use the icon cache
+
+  click(list, QPoint(460, 11));  // the cross of row 1: game 3
+  EXPECT_EQ(gameList(), "1|2|4|5|");
+  EXPECT_EQ(list->model().ListOffset(), 0);
+  EXPECT_TRUE(near(iconColour(1), kRed));
+
+  for (int i = 0; i < 4; ++i) click(list, QPoint(460, 11));
+  EXPECT_EQ(gameList(), "");
+  EXPECT_FALSE(list->findChild<QLabel*>(QStringLiteral("图片框_没有游戏"))->isHidden());
+  EXPECT_EQ(list->visibleImage().pixelColor(49, 47), QColor(Qt::white));
+}
+
+TEST_F(GamesWindow, TheAddGameWindowFindsAGameByAChineseSubstringAndAddsIt) {
+  start("1|2|");
+  std::vector<std::string> rowsSeen;
+  QSize windowSize;
+  bool frameless = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<AddGameWindow*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    windowSize = dialog->size();
+    frameless = dialog->windowFlags().testFlag(Qt::FramelessWindowHint);
+    EXPECT_EQ(dialog->list()->count(), 6);
+    dialog->searchBox()->setText(QStringLiteral("求生"));
+    for (int i = 0; i < dialog->list()->count(); ++i) rowsSeen.push_back(dialog->list()->item(i)->text().toStdString());
+    QListWidget* rows = dialog->list();
+    click(rows->viewport(), rows->visualItemRect(rows->item(0)).center());
+  });
+  ui->openAddGameWindow(&page);
+
+  EXPECT_EQ(rowsSeen, std::vector<std::string>{"绝地求生"});
+  EXPECT_EQ(windowSize, QSize(617, 370));
+  EXPECT_TRUE(frameless);
+  EXPECT_EQ(shadowed.size(), 1u);
+  EXPECT_EQ(gameList(), "1|2|5|");
+  EXPECT_TRUE(near(iconColour(3), kPurple));  // drawn again from the top with the new game
+
+  // A game that is listed already closes the window and adds nothing; the close button changes nothing.
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<AddGameWindow*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->searchBox()->setText(QStringLiteral("穿越"));
+    click(dialog->list()->viewport(), dialog->list()->visualItemRect(dialog->list()->item(0)).center());
+  });
+  ui->openAddGameWindow(&page);
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<AddGameWindow*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->searchBox()->text().isEmpty());  // each opening starts with an empty search
+    dialog->findChild<QToolButton*>(QStringLiteral("超级按钮_关闭"))->click();
+  });
+  ui->openAddGameWindow(&page);
+  EXPECT_EQ(gameList(), "1|2|5|");
+}
+
+TEST_F(GamesWindow, OpeningAGameShowsItsIconAndNameOnTheSingleGamePage) {
+  start("2|");
+  QWidget mainWindow;
+  auto* icon = new QLabel(&mainWindow);
+  icon->setObjectName(QStringLiteral("图片框_游戏ICON"));
+  mainWindow.show();
+  click(list, QPoint(400, 40));
+  ASSERT_FALSE(icon->pixmap().isNull());
+  EXPECT_TRUE(near(icon->pixmap().toImage().pixelColor(5, 5), kGreen));
+  EXPECT_EQ(window.textUtf8("标签_单游戏名称"), "英雄联盟");
+  EXPECT_EQ(window.controls["选择夹"].page, 2);
+  EXPECT_EQ(nodeChoices, std::vector<std::string>{"2"});
+  EXPECT_TRUE(games::currentGame().regionIsChina());
+}
+
+TEST_F(GamesWindow, TheGamePathIsChosenInTheDialogueKeptPerGameAndStarted) {
+  start("1|2|");
+  const std::string game = dir / "游戏 启动";
+  writeFile(game, "#!/bin/sh\ntouch '" + dir.path() + "started'\n");
+  chmod(game.c_str(), 0700);
+
+  click(list, QPoint(400, 40));  // open game 1
+  EXPECT_EQ(ui->startGame(), games::StartGameResult::NoPath);
+  EXPECT_EQ(window.messages.back(), "您还未设置该游戏的路径，请点击下方的设置游戏路径");
+
+  QString title;
+  QStringList filters;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    title = dialog->windowTitle();
+    filters = dialog->nameFilters();
+    dialog->selectFile(QString::fromStdString(game));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  ui->setGamePath(&page);
+  EXPECT_EQ(title, QStringLiteral("选择路径"));
+  EXPECT_EQ(filters, (QStringList{exeFilter(), executablesFilter()}));
+  EXPECT_EQ(text::gbkToUtf8(app::ReadSetting("STRAT", "1", "")), game);
+
+  QTimer::singleShot(0, [&] { QApplication::activeModalWidget()->close(); });  // cancelled
+  ui->setGamePath(&page);
+  EXPECT_EQ(text::gbkToUtf8(app::ReadSetting("STRAT", "1", "")), game);
+
+  EXPECT_EQ(ui->startGame(), games::StartGameResult::Started);
+  for (int i = 0; i < 200 && readFile(dir / "started").empty() && access((dir / "started").c_str(), F_OK) != 0; ++i) {
+    QThread::msleep(10);
+  }
+  EXPECT_EQ(access((dir / "started").c_str(), F_OK), 0);
+}
+
+TEST(GameSkin, TheCarriedPicturesHaveTheirSizes) {
+  const GameSkin& skin = gameSkin();
+  EXPECT_EQ(skin.accelerate.size(), QSize(92, 30));
+  EXPECT_EQ(skin.accelerateHover.size(), QSize(92, 30));
+  EXPECT_EQ(skin.remove.size(), QSize(11, 10));
+  EXPECT_EQ(skin.removeHover.size(), QSize(11, 10));
+  EXPECT_EQ(skin.close.size(), QSize(25, 25));
+  EXPECT_EQ(skin.noGames.size(), QSize(430, 270));
+  EXPECT_NE(skin.accelerate.pixelColor(46, 3), skin.accelerateHover.pixelColor(46, 3));  // the hover face differs
+}
+
+}  // namespace
+}  // namespace lanshu::ui

@@ -1,0 +1,148 @@
+// strongSwan and xl2tpd configuration of the IPsec strategies, and the codes of failed IKE.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/ipsec_config.h"
+#include "support/netns.h"
+
+namespace lanshu::platform::ipsec {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool charonAnswers() {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "/var/run/charon.vici");
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+ConfigInput l2tp() {
+  ConfigInput in;
+  in.name = "lanshu";
+  in.serverAddress = "10.99.0.2";
+  in.preSharedKey = "key \"with\" } braces";
+  return in;
+}
+
+ConfigInput ikev2() {
+  ConfigInput in = l2tp();
+  in.ikev2 = true;
+  in.userName = "player \"one\"";
+  in.password = "pass}word";
+  in.preSharedKey.clear();
+  return in;
+}
+
+TEST(IpsecConfig, SecretsNeverAppearAsText) {
+  for (const ConfigInput& in : {l2tp(), ikev2()}) {
+    const auto text = SwanctlConfText(in);
+    ASSERT_TRUE(text.isOk()) << text.error().detail;
+    EXPECT_EQ(text.value().find("braces"), std::string::npos);
+    EXPECT_EQ(text.value().find("pass}word"), std::string::npos);
+    EXPECT_NE(text.value().find("remote_addrs = 10.99.0.2"), std::string::npos);
+  }
+  EXPECT_NE(SwanctlConfText(l2tp()).value().find("mode = transport"), std::string::npos);
+  EXPECT_NE(SwanctlConfText(l2tp()).value().find("local_ts = dynamic[udp/1701]"), std::string::npos);
+  EXPECT_NE(SwanctlConfText(ikev2()).value().find("eap_id = \"player \\\"one\\\"\""), std::string::npos);
+  EXPECT_NE(SwanctlConfText(ikev2()).value().find("auth = eap-mschapv2"), std::string::npos);
+}
+
+TEST(IpsecConfig, RefusedInputs) {
+  struct Case {
+    const char* what;
+    ConfigInput in;
+    int code;
+  };
+  ConfigInput noKey = l2tp();
+  noKey.preSharedKey.clear();
+  ConfigInput badServer = ikev2();
+  badServer.serverAddress = "1.2.3.4 }";
+  ConfigInput badUser = ikev2();
+  badUser.userName = "a\nb";
+  const Case cases[] = {{"L2TP without a key", noKey, 789}, {"server with syntax", badServer, 868},
+                        {"user with a newline", badUser, 691}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = SwanctlConfText(c.in);
+    ASSERT_FALSE(r.isOk());
+    EXPECT_EQ(r.error().code, c.code);
+  }
+}
+
+TEST(IpsecConfig, InitiateFailuresBecomeCodes) {
+  struct Case {
+    const char* output;
+    bool ikev2;
+    int code;
+  };
+  const Case cases[] = {
+      {"giving up after 5 retransmits\nestablishing IKE_SA failed, peer not responding", false, 809},
+      {"invalid HASH_V1 payload length, decryption failed?\npeer not responding", false, 789},
+      {"unable to install inbound and outbound IPsec SA (SAD) in kernel", false, 789},
+      {"received NO_PROPOSAL_CHOSEN notify error", false, 789},
+      {"EAP-MS-CHAPv2 failed with error ERROR_AUTHENTICATION_FAILURE", true, 691},
+      {"received AUTHENTICATION_FAILED notify error", true, 13801},
+      {"giving up after 5 retransmits", true, 809},
+  };
+  for (const Case& c : cases) EXPECT_EQ(InitiateFailureCode(c.output, c.ikev2), c.code) << c.output;
+}
+
+TEST(IpsecConfig, Xl2tpdDialsTheServerWithOurOptions) {
+  const std::string text = Xl2tpdConfText("lanshu", "10.99.0.2", "/run/user/0/lanshu/l2tp-lanshu.options");
+  EXPECT_NE(text.find("[lac lanshu]"), std::string::npos);
+  EXPECT_NE(text.find("lns = 10.99.0.2"), std::string::npos);
+  EXPECT_NE(text.find("pppoptfile = /run/user/0/lanshu/l2tp-lanshu.options"), std::string::npos);
+  EXPECT_NE(text.find("autodial = no"), std::string::npos);
+  EXPECT_NE(text.find("redial = no"), std::string::npos);
+}
+
+// A charon of our own inside a test namespace loads both generated connections (nothing is dialled).
+TEST(IpsecConfig, CharonLoadsTheGeneratedConnections) {
+  LANSHU_REQUIRE_NETNS();
+  if (!fs::exists("/usr/lib/ipsec/charon") || !fs::exists("/usr/sbin/swanctl")) GTEST_SKIP() << "strongSwan missing";
+  if (charonAnswers()) GTEST_SKIP() << "a charon runs here already";
+  char dir[] = "/tmp/lanshu-ipsec-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string settings = std::string(dir) + "/strongswan.conf";
+  std::ofstream(settings) << CharonConfText();
+  testing::NetNamespace ns("ike");
+  ASSERT_TRUE(ns.ok());
+  const std::string start = "STRONGSWAN_CONF=" + settings + " /usr/lib/ipsec/charon >/dev/null 2>&1 & echo $!";
+  std::string pidText;
+  ASSERT_EQ(ns.run({"sh", "-c", start}, &pidText), 0);
+  const int pid = std::atoi(pidText.c_str());
+  for (int i = 0; i < 100 && !charonAnswers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (const ConfigInput& in : {l2tp(), ikev2()}) {
+    const std::string conf = std::string(dir) + "/swanctl.conf";
+    std::ofstream(conf) << SwanctlConfText(in).value();
+    std::string output;
+    EXPECT_EQ(ns.run({"/usr/sbin/swanctl", "--load-all", "--noprompt", "--file", conf}, &output), 0) << output;
+    EXPECT_NE(output.find("loaded connection 'lanshu'"), std::string::npos) << output;
+    EXPECT_NE(output.find("loaded"), std::string::npos);
+    EXPECT_EQ(output.find("pass}word"), std::string::npos);
+  }
+  if (pid > 1) ::kill(pid, SIGTERM);
+  for (int i = 0; i < 100 && fs::exists("/proc/" + std::to_string(pid)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // charon leaves its sockets behind; nothing else of strongSwan runs here (checked above).
+  for (const char* f : {"charon.vici", "charon.ctl", "charon.enfy", "charon.lkp", "charon.pid"})
+    fs::remove(std::string("/var/run/") + f);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace lanshu::platform::ipsec
