@@ -72,7 +72,8 @@ TEST_F(HttpGetTest, RequestTargetsFollowTheUrl) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HttpGet(c.url), c.target) << c.url;
-    EXPECT_EQ(server.requests().back().substr(0, server.requests().back().find("\r\n")), "GET " + c.target + " HTTP/1.1")
+    EXPECT_EQ(server.requests().back().substr(0, server.requests().back().find("\r\n")),
+              "GET " + c.target + " HTTP/1.1")
         << c.url;
   }
 }
@@ -84,8 +85,8 @@ TEST(SplitUrlTest, SchemeHostPortAndPath) {
     std::string path;
   } cases[] = {
       {"http://h.example:8080/m/x.txt", "http://", "h.example", 8080, "/m/x.txt"},
-      {"http://h.example:5/x", "http://", "h.example", 80, "/x"},     // 10 or less
-      {"http://h.example:abc/x", "http://", "h.example", 80, "/x"},   // not a number
+      {"http://h.example:5/x", "http://", "h.example", 80, "/x"},    // 10 or less
+      {"http://h.example:abc/x", "http://", "h.example", 80, "/x"},  // not a number
       {"https://h.example/x", "https://", "h.example", 443, "/x"},
       {"https://h.example:8443", "https://", "h.example", 8443, "/"},
       {"h.example/x", "http://", "h.example", 80, "/x"},
