@@ -239,5 +239,25 @@ TEST_F(DialStandInTest, Scenarios) {
   EXPECT_EQ(text.find("s3cret"), std::string::npos);
 }
 
+// Another process of the client (lanshu-cli hangup) has no handle: it finds pppd by its pid file.
+TEST_F(DialStandInTest, HangUpByEntryNameFindsPppdByItsPidFile) {
+  testing::NetNamespace ns("hang");
+  ASSERT_TRUE(ns.ok());
+  Recorder recorder;
+  {
+    testing::NetNamespace::Enter inside(ns);
+    ASSERT_TRUE(ConnectTunnel(request("pw"), recorder.observer()).underWay);
+  }
+  ASSERT_TRUE(recorder.waitFor(DialState::Connected, 5s));
+  platform::TunnelFacilityConfig config;
+  config.privateDir = m_dir;
+  config.pppdPath = kStandIn;
+  config.pidDir = m_dir;
+  platform::MakeLinuxTunnelFacility(config)->disconnectEntry("lanshu");
+  ASSERT_TRUE(recorder.waitFor(DialState::Idle, 5s)) << "the dialling process sees the link go";
+  EXPECT_EQ(recorder.seen().back(), (Seen{gbk("断开连接"), DialState::Idle}));
+  EXPECT_TRUE(waitUntil([&] { return interfaceOf(ns).empty(); }, 5s));
+}
+
 }  // namespace
 }  // namespace lanshu::tunnel

@@ -151,8 +151,21 @@ PppdDial::~PppdDial() {
 
 void PppdDial::hangUp() {
   if (m_hungUp.exchange(true)) return;
-  // The pid stays ours (unreaped) until the dial's thread has waited for it.
-  if (m_pid > 0 && !m_finished.load()) ::kill(m_pid, SIGTERM);
+  sendSignal(SIGTERM);
+}
+
+void PppdDial::sendSignal(int sig) {
+  std::lock_guard lock(m_pidMutex);
+  if (m_pid > 0 && !m_reaped) ::kill(m_pid, sig);
+}
+
+bool PppdDial::reap(int* exitCode) {
+  std::lock_guard lock(m_pidMutex);
+  int wstatus = 0;
+  if (m_reaped || ::waitpid(m_pid, &wstatus, WNOHANG) != m_pid) return m_reaped;
+  m_reaped = true;
+  *exitCode = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return true;
 }
 
 void PppdDial::notify(std::uint32_t state, std::uint32_t error) {
@@ -208,22 +221,20 @@ void PppdDial::run() {
       reportOpen = readSome(m_reportRead, bytes);
       takeReports(bytes);
     }
-    int wstatus = 0;
-    if (::waitpid(m_pid, &wstatus, WNOHANG) == m_pid) {
+    if (reap(&exitCode)) {
       exited = true;
-      exitCode = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
       break;
     }
     const auto now = Clock::now();
     if (!tracker.connected() && !deadlinePassed && !m_hungUp.load() && now >= deadline) {
       log::info("tunnel", "the dial did not connect in time: ending pppd");
       deadlinePassed = true;
-      ::kill(m_pid, SIGTERM);
+      sendSignal(SIGTERM);
       killAt = now + kKillGrace;
     }
     if (m_hungUp.load() && !killAt) killAt = now + kKillGrace;
     if (killAt && now >= *killAt) {
-      ::kill(m_pid, SIGKILL);
+      sendSignal(SIGKILL);
       killAt = now + std::chrono::hours(1);
     }
   }

@@ -41,10 +41,14 @@ class PppdDial : public TunnelDial {
   void run();
   void notify(std::uint32_t state, std::uint32_t error);
   void removeOptions();
+  void sendSignal(int sig);
+  bool reap(int* exitCode);
 
   PppdDialSetup m_setup;
   GuardedNotifier m_notify;
+  std::mutex m_pidMutex;  // the pid is signalled only while it is still ours (not yet reaped)
   pid_t m_pid = -1;
+  bool m_reaped = false;
   int m_reportRead = -1;
   int m_logRead = -1;
   std::atomic<bool> m_hungUp{false};
