@@ -5,7 +5,8 @@
 //
 // Threads: any thread may call these. The Qt implementation runs a call made off the UI thread
 // on the UI thread, in the order the calls were made; calls that return a value (and message
-// boxes) wait for the UI thread to answer.
+// boxes) wait for the UI thread to answer. A worker must therefore never hold something the UI
+// thread waits for while it reads through the port.
 //
 // Texts are GBK bytes; control names are the UTF-8 object names of the widgets (超级按钮_开始加速, ...).
 
@@ -24,16 +25,23 @@ class WindowPort {
   virtual void setVisible(const std::string& control, bool visible) = 0;
   virtual void setEnabled(const std::string& control, bool enabled) = 0;
   virtual void setChecked(const std::string& control, bool checked) = 0;
-  // A picture of the skin by name ("signal_3", "busy", ...), or "" for none.
+  // A picture of the skin by name ("signal_3", "busy", ...), or "" for none. For an image button
+  // it is the strip of its three faces (normal, mouse over, disabled).
   virtual void setPicture(const std::string& control, const std::string& picture) = 0;
   // Shows page `page` (0-based) of the tab control `control` (选择夹, ...).
   virtual void setPage(const std::string& control, int page) = 0;
+  // Moves the control to (x, y) in its parent; its size stays.
+  virtual void setPosition(const std::string& control, int x, int y) = 0;
+  // Starts or stops the frames of an animated picture (图片框_加速中, ...).
+  virtual void setAnimating(const std::string& control, bool running) = 0;
 
   // Reads. `exists` is false once the control's window is gone (closed node window, ...).
   virtual bool exists(const std::string& control) = 0;
   virtual std::string text(const std::string& control) = 0;
   virtual bool isChecked(const std::string& control) = 0;
   virtual bool isVisible(const std::string& control) = 0;
+  virtual bool isEnabled(const std::string& control) = 0;
+  virtual std::string picture(const std::string& control) = 0;
   virtual int page(const std::string& control) = 0;
 
   // A modal message box; an empty title is shown as "信息：". Blocks until answered.

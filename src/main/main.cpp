@@ -1,7 +1,66 @@
-// The client's entry point. The window wiring lands with the application shell.
+// The window client: the folders, the log, the service configuration and the settings file; the
+// start checks (one instance, connectivity); then the main window, its start-up steps and the
+// event loop until the main window is gone.
 #include <QApplication>
 
+#include "app/service_config.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/ui/app_shell.h"
+#include "app/ui/qt_window_port.h"
+#include "app/ui/skin.h"
+#include "base/log.h"
+#include "platform/file_store.h"
+#include "platform/http_transport.h"
+#include "platform/log_file.h"
+#include "platform/paths.h"
+#include "platform/single_instance.h"
+#include "web/http_get.h"
+
+namespace {
+
+// Message boxes before the main window exists.
+class StartBoxes final : public lanshu::ui::QtWindowPort {};
+
+// Connectivity test: the configured test page answers with a body.
+// Runs on the UI thread.
+bool HasInternet() {
+  const std::string& page = lanshu::app::serviceConfig().testPage;
+  return !page.empty() && !lanshu::web::HttpGet(page).empty();
+}
+
+}  // namespace
+
+// Runs on the UI thread ("main").
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  return 0;
+  using namespace lanshu;
+  QApplication qt(argc, argv);
+  QApplication::setApplicationName("lanshu");
+  QApplication::setQuitOnLastWindowClosed(false);
+  log::setThreadName("ui");
+
+  const platform::Paths& p = platform::paths();
+  platform::InstallLogFile(p.stateDir);
+  app::setServiceConfig(platform::LoadServiceConfigFile(p.configDir + "service.ini"));
+  static platform::FileSettingsStore store(p.configDir + "qmsoft.ini");
+  app::setSettingsStore(&store);
+  platform::InstallHttpTransport();
+
+  ui::initSkinResources();
+  QApplication::setFont(ui::uiFont(13));
+
+  app::StartupHooks& hooks = app::startupHooks();
+  hooks.acquireSingleInstance = [] { return platform::AcquireSingleInstance(); };
+  hooks.hasInternet = HasInternet;
+  hooks.setBackEndHost = [] { log::info("startup", "back end " + app::serviceConfig().backEndHost); };
+
+  {
+    StartBoxes boxes;
+    if (app::StartProgram(hooks, boxes) != app::StartDecision::LoadMainWindow) return 0;
+  }
+
+  ui::AppShell shell(hooks);
+  shell.start();
+  if (shell.ended()) return 0;
+  return QApplication::exec();
 }

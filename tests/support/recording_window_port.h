@@ -21,6 +21,9 @@ class RecordingWindowPort : public app::WindowPort {
     bool checked = false;
     std::string picture;
     int page = 0;
+    int x = 0;
+    int y = 0;
+    bool animating = false;
   };
 
   void setText(const std::string& c, const std::string& t) override {
@@ -53,6 +56,17 @@ class RecordingWindowPort : public app::WindowPort {
     controls[c].page = p;
     calls.push_back("setPage " + c + " " + std::to_string(p));
   }
+  void setPosition(const std::string& c, int x, int y) override {
+    std::lock_guard l(m);
+    controls[c].x = x;
+    controls[c].y = y;
+    calls.push_back("setPosition " + c + " " + std::to_string(x) + " " + std::to_string(y));
+  }
+  void setAnimating(const std::string& c, bool v) override {
+    std::lock_guard l(m);
+    controls[c].animating = v;
+    calls.push_back("setAnimating " + c + (v ? " 1" : " 0"));
+  }
   bool exists(const std::string& c) override {
     std::lock_guard l(m);
     return gone.count(c) == 0;
@@ -68,6 +82,14 @@ class RecordingWindowPort : public app::WindowPort {
   bool isVisible(const std::string& c) override {
     std::lock_guard l(m);
     return controls[c].visible;
+  }
+  bool isEnabled(const std::string& c) override {
+    std::lock_guard l(m);
+    return controls[c].enabled;
+  }
+  std::string picture(const std::string& c) override {
+    std::lock_guard l(m);
+    return controls[c].picture;
   }
   int page(const std::string& c) override {
     std::lock_guard l(m);

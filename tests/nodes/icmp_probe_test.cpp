@@ -1,0 +1,175 @@
+// Real ICMP against the responder on a TUN device inside a namespace of the test's own.
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/log.h"
+#include "nodes/game_node_choice.h"
+#include "nodes/node_rows.h"
+#include "platform/icmp_probe.h"
+#include "support/icmp/icmp_node_network.h"
+#include "support/recording_window_port.h"
+
+namespace lanshu::nodes {
+namespace {
+
+using testing::IcmpNodeNetwork;
+using Ms = std::chrono::milliseconds;
+
+struct Timed {
+  int result;
+  Ms elapsed;
+};
+
+Timed timedProbe(const std::string& address) {
+  const auto start = std::chrono::steady_clock::now();
+  const int result = platform::ProbeNode(address);
+  return {result, std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start)};
+}
+
+class IcmpProbe : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IcmpProbe, AnswersDelaysSilenceAndErrors) {
+  LANSHU_REQUIRE_NETNS();
+  const bool datagram = GetParam();
+  IcmpNodeNetwork net({{"10.77.1.1", "40"},
+                       {"10.77.1.2", "silent"},
+                       {"10.77.1.3", "from:3:25"},
+                       {"10.77.1.4", "0.2"},
+                       {"10.77.1.5", "unreach"}},
+                      datagram);
+  ASSERT_TRUE(net.ok());
+  testing::NetNamespace::Enter inside(net.ns());
+  EXPECT_EQ(platform::icmpSocketKind(), datagram ? platform::IcmpSocketKind::Datagram : platform::IcmpSocketKind::Raw);
+
+  const Timed answered = timedProbe("10.77.1.1");
+  EXPECT_GE(answered.result, 40);
+  EXPECT_LT(answered.result, 150);
+
+  const Timed silent = timedProbe("10.77.1.2");  // three attempts of 300 ms
+  EXPECT_EQ(silent.result, 0);
+  EXPECT_GE(silent.elapsed, Ms(890));
+  EXPECT_LT(silent.elapsed, Ms(1600));
+
+  const Timed third = timedProbe("10.77.1.3");  // the third attempt's own time, not 600 + 25
+  EXPECT_GE(third.result, 25);
+  EXPECT_LT(third.result, 150);
+  EXPECT_GE(third.elapsed, Ms(620));
+
+  const Timed local = timedProbe("10.77.1.4");  // an answer under a millisecond is 1, not "none"
+  EXPECT_GE(local.result, 1);
+  EXPECT_LT(local.result, 40);  // loose: a loaded machine adds its own delay
+
+  const Timed unreachable = timedProbe("10.77.1.5");  // an error is no answer
+  EXPECT_EQ(unreachable.result, 0);
+
+  const Timed empty = timedProbe("");  // nothing to resolve: 0 without sending
+  EXPECT_EQ(empty.result, 0);
+  EXPECT_LT(empty.elapsed, Ms(100));
+
+  EXPECT_GE(platform::ProbeNode("localhost"), 1);  // a name (from the hosts file), the namespace's loopback
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, IcmpProbe, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Datagram" : "Raw"; });
+
+// Three nodes answering 40, 40 and 60 ms and a silent one: the game page takes the second line, a
+// node window's best row is the first, and the silent node costs its 0.9 s without being chosen.
+TEST(IcmpNodeChoice, TiesGoDifferentWaysOnPageAndWindow) {
+  LANSHU_REQUIRE_NETNS();
+  IcmpNodeNetwork net({{"10.77.2.1", "40"}, {"10.77.2.2", "40"}, {"10.77.2.3", "60"}, {"10.77.2.4", "silent"}});
+  ASSERT_TRUE(net.ok());
+  testing::NetNamespace::Enter inside(net.ns());
+  const std::string list = "A||10.77.2.1||u||k\r\nB||10.77.2.2||u||k\r\nC||10.77.2.3||u||k\r\nD||10.77.2.4||u||k\r\n";
+
+  // Real round trips can land a millisecond apart; the tie rules need a run where both 40 ms
+  // nodes measured the same.
+  bool tied = false;
+  for (int run = 0; run < 5 && !tied; ++run) {
+    std::vector<int> measured;
+    const Prober recording = [&](const std::string& address) {
+      measured.push_back(platform::ProbeNode(address));
+      return measured.back();
+    };
+    testing::RecordingWindowPort window;
+    const auto start = std::chrono::steady_clock::now();
+    const auto chosen = chooseGameNodeFromList(list, window, recording);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(measured.size(), 4u);
+    EXPECT_EQ(measured[3], 0);
+    EXPECT_GE(elapsed, Ms(900 + 140));
+    ASSERT_TRUE(chosen);
+    if (measured[0] != measured[1]) continue;
+    tied = true;
+    EXPECT_EQ(chosen->name, "B");
+    EXPECT_EQ(window.textUtf8("标签_节点信息"), "当前节点：B");
+  }
+  ASSERT_TRUE(tied) << "the two 40 ms nodes never measured alike in five runs";
+
+  struct Rows : NodeRows {
+    std::vector<std::string> addresses = {"10.77.2.1", "10.77.2.2", "10.77.2.3", "10.77.2.4"};
+    std::vector<std::string> latency = std::vector<std::string>(4, "...");
+    bool windowExists() override { return true; }
+    int rowCount() override { return 4; }
+    std::string cell(int row, NodeColumn) override { return addresses[static_cast<size_t>(row)]; }
+    void setLatencyText(int row, const std::string& text) override { latency[static_cast<size_t>(row)] = text; }
+    void setSignalIcon(int, int) override {}
+  } rows;
+  tied = false;
+  for (int run = 0; run < 5 && !tied; ++run) {
+    const int best = ProbeRows(rows, NodeWindowKind::Game, platform::ProbeNode);
+    if (rows.latency[0] != rows.latency[1]) continue;
+    tied = true;
+    EXPECT_EQ(best, 0);
+    EXPECT_EQ(rows.latency[3], "0ms");
+  }
+  ASSERT_TRUE(tied) << "the two 40 ms nodes never measured alike in five runs";
+}
+
+// Without a datagram socket (group outside ping_group_range) and without CAP_NET_RAW, every probe
+// fails at once and the log says why, once.
+TEST(IcmpProbeWithoutPrivilege, FailsAtOnceAndLogsOnce) {
+  LANSHU_REQUIRE_NETNS();
+  IcmpNodeNetwork net(std::vector<testing::IcmpNode>{{"10.77.3.1", "10"}});
+  ASSERT_TRUE(net.ok());
+  std::mutex m;
+  std::vector<std::string> warnings;
+  log::setSink([&](const log::Record& r) {
+    std::lock_guard lock(m);
+    if (r.subsystem == "icmp" && r.level == log::Level::Warning) warnings.emplace_back(r.message);
+  });
+  std::vector<Timed> probes;
+  bool dropped = false;
+  // Thread: test prober; capabilities are per thread, so only this one loses CAP_NET_RAW.
+  std::thread([&] {
+    testing::NetNamespace::Enter inside(net.ns());
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return;
+    data[CAP_NET_RAW / 32].effective &= ~(1u << (CAP_NET_RAW % 32));
+    dropped = syscall(SYS_capset, &header, data) == 0;
+    probes.push_back(timedProbe("10.77.3.1"));
+    probes.push_back(timedProbe("10.77.3.1"));
+  }).join();
+  log::setSink({});
+  ASSERT_TRUE(dropped);
+  ASSERT_EQ(probes.size(), 2u);
+  for (const auto& p : probes) {
+    EXPECT_EQ(p.result, 0);
+    EXPECT_LT(p.elapsed, Ms(100));
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("CAP_NET_RAW"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("ping_group_range"), std::string::npos) << warnings[0];
+}
+
+}  // namespace
+}  // namespace lanshu::nodes

@@ -1,0 +1,48 @@
+// The node list over real HTTP from a local server: FetchNodeList with the configured host and
+// key, and the automatic choice on what it fetched.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/service_config.h"
+#include "nodes/current_nodes.h"
+#include "nodes/game_node_choice.h"
+#include "nodes/node_list.h"
+#include "nodes/rc4.h"
+#include "platform/http_transport.h"
+#include "support/http/test_http_server.h"
+#include "support/recording_window_port.h"
+#include "text/gbk.h"
+
+namespace lanshu::nodes {
+namespace {
+
+TEST(NodeListOverHttp, FetchesTheChosenListAndChoosesFromIt) {
+  platform::InstallHttpTransport();
+  const std::string key = "list-key-for-this-test-26!";
+  const std::string foreignList = text::gbk("东京||10.0.0.1||u1||k1\r\n纽约||10.0.0.2||u2||k2\r\n");
+  testing::http::TestHttpServer server([&](const std::string& path, const std::string&) {
+    if (path == "/m/line/guowailist.txt") return testing::http::Response(200, "OK", Rc4(key, foreignList));
+    return testing::http::Response(404, "Not Found", "");
+  });
+  ASSERT_TRUE(server.ok());
+  app::ServiceConfig config = app::DefaultServiceConfig();
+  config.backEndHost = "127.0.0.1:" + std::to_string(server.port());
+  config.nodeListKey = key;
+  const app::ServiceConfig before = app::serviceConfig();
+  app::setServiceConfig(config);
+
+  EXPECT_EQ(FetchNodeList(true), foreignList);
+  EXPECT_EQ(FetchNodeList(false), "");  // 404: the body is not a list and deciphers to nothing useful
+
+  testing::RecordingWindowPort window;
+  const auto chosen =
+      ChooseGameNode(true, window, [](const std::string& address) { return address == "10.0.0.1" ? 30 : 80; });
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(currentGameNode(), (GameNode{text::gbk("东京"), "10.0.0.1", "u1", "k1\r"}));
+  EXPECT_EQ(window.textUtf8("标签_节点信息"), "当前节点：东京");
+  app::setServiceConfig(before);
+}
+
+}  // namespace
+}  // namespace lanshu::nodes

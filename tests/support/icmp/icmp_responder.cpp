@@ -1,0 +1,191 @@
+// lanshu-icmp-responder: answers ICMP echo requests that reach a TUN device, per destination.
+//
+//   lanshu-icmp-responder --dev TUN ADDR=BEHAVIOUR...
+//
+// Run it inside the network namespace that holds the (persistent, already configured) TUN device.
+// Behaviours, per destination address:
+//   MS              answer every request after MS milliseconds (fractions allowed: 0.2)
+//   silent          never answer (the default for addresses not listed)
+//   from:N:MS       answer from the N-th request to this address on, after MS milliseconds
+//   unreach         answer with ICMP destination unreachable (host unreachable) at once
+// Prints "ready" on stdout once the device is attached; runs until it is terminated.
+// Threads: one, the main thread.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <queue>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Behaviour {
+  enum class Kind { Answer, Silent, Unreachable } kind = Kind::Silent;
+  std::chrono::microseconds delay{0};
+  int fromAttempt = 1;
+  int seen = 0;
+};
+
+struct Pending {
+  Clock::time_point due;
+  std::vector<unsigned char> packet;
+  bool operator>(const Pending& other) const { return due > other.due; }
+};
+
+std::uint16_t checksum(const unsigned char* data, size_t size) {
+  std::uint32_t sum = 0;
+  for (size_t i = 0; i + 1 < size; i += 2) sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
+  if (size % 2) sum += static_cast<std::uint32_t>(data[size - 1] << 8);
+  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+  return static_cast<std::uint16_t>(~sum);
+}
+
+void putChecksum(unsigned char* field, std::uint16_t sum) {
+  field[0] = static_cast<unsigned char>(sum >> 8);
+  field[1] = static_cast<unsigned char>(sum & 0xff);
+}
+
+// An IPv4 packet from `source` to `destination` carrying the ICMP message `icmp` (checksummed here).
+std::vector<unsigned char> ipv4Icmp(const unsigned char* source, const unsigned char* destination,
+                                    std::vector<unsigned char> icmp) {
+  icmp[2] = icmp[3] = 0;
+  putChecksum(&icmp[2], checksum(icmp.data(), icmp.size()));
+  std::vector<unsigned char> packet(20);
+  const size_t total = 20 + icmp.size();
+  packet[0] = 0x45;
+  packet[2] = static_cast<unsigned char>(total >> 8);
+  packet[3] = static_cast<unsigned char>(total & 0xff);
+  packet[8] = 64;  // TTL
+  packet[9] = 1;   // ICMP
+  std::memcpy(&packet[12], source, 4);
+  std::memcpy(&packet[16], destination, 4);
+  putChecksum(&packet[10], checksum(packet.data(), 20));
+  packet.insert(packet.end(), icmp.begin(), icmp.end());
+  return packet;
+}
+
+bool parseBehaviour(const std::string& spec, Behaviour* out) {
+  try {
+    if (spec == "silent") {
+      out->kind = Behaviour::Kind::Silent;
+    } else if (spec == "unreach") {
+      out->kind = Behaviour::Kind::Unreachable;
+    } else if (spec.rfind("from:", 0) == 0) {
+      const size_t colon = spec.find(':', 5);
+      if (colon == std::string::npos) return false;
+      out->kind = Behaviour::Kind::Answer;
+      out->fromAttempt = std::stoi(spec.substr(5, colon - 5));
+      out->delay = std::chrono::microseconds(static_cast<long long>(std::stod(spec.substr(colon + 1)) * 1000));
+    } else {
+      out->kind = Behaviour::Kind::Answer;
+      out->delay = std::chrono::microseconds(static_cast<long long>(std::stod(spec) * 1000));
+    }
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+int openTun(const std::string& name) {
+  const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ifreq request{};
+  request.ifr_flags = IFF_TUN | IFF_NO_PI;
+  std::snprintf(request.ifr_name, IFNAMSIZ, "%s", name.c_str());
+  if (::ioctl(fd, TUNSETIFF, &request) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string device;
+  std::map<std::uint32_t, Behaviour> behaviours;  // by destination, network byte order
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--dev" && i + 1 < argc) {
+      device = argv[++i];
+      continue;
+    }
+    const size_t equals = arg.find('=');
+    in_addr address{};
+    Behaviour behaviour;
+    if (equals == std::string::npos || ::inet_pton(AF_INET, arg.substr(0, equals).c_str(), &address) != 1 ||
+        !parseBehaviour(arg.substr(equals + 1), &behaviour)) {
+      std::fprintf(stderr, "lanshu-icmp-responder: bad argument '%s'\n", arg.c_str());
+      return 2;
+    }
+    behaviours[address.s_addr] = behaviour;
+  }
+  if (device.empty()) {
+    std::fprintf(stderr, "usage: lanshu-icmp-responder --dev TUN ADDR=MS|silent|from:N:MS|unreach...\n");
+    return 2;
+  }
+  const int tun = openTun(device);
+  if (tun < 0) {
+    std::fprintf(stderr, "lanshu-icmp-responder: cannot attach to %s: %s\n", device.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+
+  std::priority_queue<Pending, std::vector<Pending>, std::greater<>> pending;
+  unsigned char buffer[2048];
+  for (;;) {
+    int timeoutMs = -1;
+    if (!pending.empty()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(pending.top().due - Clock::now()).count();
+      timeoutMs = static_cast<int>(left < 0 ? 0 : left);
+    }
+    pollfd p{tun, POLLIN, 0};
+    // Sub-millisecond delays: poll's resolution is a millisecond, so the last stretch is a short spin.
+    if (timeoutMs > 0) timeoutMs -= 1;
+    const int ready = ::poll(&p, 1, timeoutMs);
+    while (!pending.empty() && pending.top().due <= Clock::now()) {
+      const auto& packet = pending.top().packet;
+      if (::write(tun, packet.data(), packet.size()) < 0) std::perror("lanshu-icmp-responder: write");
+      pending.pop();
+    }
+    if (ready <= 0 || !(p.revents & POLLIN)) continue;
+    const ssize_t n = ::read(tun, buffer, sizeof buffer);
+    if (n < 28 || (buffer[0] >> 4) != 4 || buffer[9] != 1) continue;
+    const size_t headerSize = static_cast<size_t>(buffer[0] & 0x0f) * 4;
+    const size_t size = static_cast<size_t>(n);
+    if (headerSize < 20 || headerSize + 8 > size) continue;
+    const unsigned char* icmp = buffer + headerSize;
+    if (icmp[0] != 8) continue;  // echo requests only
+    std::uint32_t destination;
+    std::memcpy(&destination, &buffer[16], 4);
+    auto found = behaviours.find(destination);
+    if (found == behaviours.end()) continue;
+    Behaviour& b = found->second;
+    ++b.seen;
+    if (b.kind == Behaviour::Kind::Silent) continue;
+    if (b.kind == Behaviour::Kind::Unreachable) {
+      std::vector<unsigned char> error = {3, 1, 0, 0, 0, 0, 0, 0};  // destination host unreachable
+      error.insert(error.end(), buffer, buffer + headerSize + 8);   // the request's header and 8 bytes
+      pending.push({Clock::now(), ipv4Icmp(&buffer[16], &buffer[12], std::move(error))});
+      continue;
+    }
+    if (b.seen < b.fromAttempt) continue;
+    std::vector<unsigned char> reply(icmp, static_cast<const unsigned char*>(buffer) + size);
+    reply[0] = 0;  // echo reply, same identifier, sequence and payload
+    pending.push({Clock::now() + b.delay, ipv4Icmp(&buffer[16], &buffer[12], std::move(reply))});
+  }
+}
