@@ -10,6 +10,7 @@
 #include "app/ui/qt_window_port.h"
 #include "app/ui/skin.h"
 #include "base/log.h"
+#include "games/ui/games_wiring.h"
 #include "platform/file_store.h"
 #include "platform/http_transport.h"
 #include "platform/log_file.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   }
 
   ui::AppShell shell(hooks);
+  const auto games = ui::InstallGames(shell, hooks);
   shell.start();
   if (shell.ended()) return 0;
   return QApplication::exec();

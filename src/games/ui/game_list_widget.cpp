@@ -45,12 +45,13 @@ GameListWidget::GameListWidget(games::Catalogue& catalogue, games::GameListHooks
   m_back.fill(Qt::white);
   m_front = m_back.copy();
 
-  m_noGames = new QLabel(this);
-  m_noGames->setObjectName(QStringLiteral("图片框_没有游戏"));
-  m_noGames->setGeometry(28, 14, 430, 270);
-  m_noGames->setPixmap(QPixmap::fromImage(gameSkin().noGames));
-  m_noGames->setAttribute(Qt::WA_TransparentForMouseEvents);
-  m_noGames->hide();
+  auto* noGames = new QLabel(this);
+  noGames->setObjectName(QStringLiteral("图片框_没有游戏"));
+  noGames->setGeometry(28, 14, 430, 270);
+  noGames->setPixmap(QPixmap::fromImage(gameSkin().noGames));
+  noGames->setAttribute(Qt::WA_TransparentForMouseEvents);
+  noGames->hide();
+  m_noGames = noGames;
 
   hooks.draw = [this](const games::DrawOp& op) { carryOut(op); };
   m_model = std::make_unique<games::GameListCanvas>(catalogue, std::move(hooks));
@@ -63,8 +64,8 @@ void GameListWidget::carryOut(const games::DrawOp& op) {
       m_front = m_back.copy();
       update();
       return;
-    case Kind::ShowNoGames: m_noGames->show(); return;
-    case Kind::HideNoGames: m_noGames->hide(); return;
+    case Kind::ShowNoGames: noGamesBox()->show(); return;
+    case Kind::HideNoGames: noGamesBox()->hide(); return;
     case Kind::SetCursor:
       setCursor(op.cursor == games::CanvasCursor::Hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
       return;
@@ -102,6 +103,20 @@ void GameListWidget::carryOut(const games::DrawOp& op) {
     case Kind::Button: p.drawImage(QPoint(op.x1, op.y1), buttonImage(op.button)); break;
     default: break;
   }
+}
+
+QWidget* GameListWidget::noGamesBox() {
+  // The main window's layout may bring its own 图片框_没有游戏 along when this canvas takes the
+  // place of its stand-in; then that one is used and ours goes.
+  for (QWidget* box : findChildren<QWidget*>(QStringLiteral("图片框_没有游戏"), Qt::FindDirectChildrenOnly)) {
+    if (box != m_noGames) {
+      delete m_noGames;
+      m_noGames = box;
+      m_noGames->setAttribute(Qt::WA_TransparentForMouseEvents);
+      break;
+    }
+  }
+  return m_noGames;
 }
 
 void GameListWidget::paintEvent(QPaintEvent*) {

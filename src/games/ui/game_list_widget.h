@@ -33,11 +33,12 @@ class GameListWidget : public QWidget {
 
  private:
   void carryOut(const games::DrawOp& op);
+  QWidget* noGamesBox();
 
   std::unique_ptr<games::GameListCanvas> m_model;
   QImage m_back;   // 画板_临时
   QImage m_front;  // what 画板_游戏列表 shows
-  QLabel* m_noGames = nullptr;
+  QWidget* m_noGames = nullptr;
   int m_wheelRest = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "app/ui/skin_widgets.h"
 #include "base/log.h"
 #include "games/ui/add_game_window.h"
 #include "games/ui/game_list_widget.h"
@@ -46,8 +47,11 @@ void GamesUi::loadMyGames() {
   if (m_list) m_list->model().setMyGames(m_pendingGames);
 }
 
-void GamesUi::drawFirst() {
+bool GamesUi::drawFirst() {
+  m_firstDraw = true;
   if (m_list) m_list->model().DrawGameList(0);
+  m_firstDraw = false;
+  return !m_ended;
 }
 
 void GamesUi::openAddGameWindow(QWidget* owner) {
@@ -71,10 +75,15 @@ games::StartGameResult GamesUi::startGame() { return games::StartGame(m_wiring.p
 void GamesUi::showPictureBytes(const std::string& control, const std::string& bytes) {
   const QString name = QString::fromUtf8(control);
   const QImage image = PictureFromBytes(bytes);
+  const QPixmap pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
   for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (auto* box = top->findChild<QLabel*>(name)) {
-      box->setScaledContents(true);
-      box->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
+    if (auto* box = top->findChild<PictureBox*>(name)) {
+      box->setPicture(pixmap);  // scaled to the box, proportions kept
+      return;
+    }
+    if (auto* label = top->findChild<QLabel*>(name)) {
+      label->setScaledContents(true);
+      label->setPixmap(pixmap);
       return;
     }
   }
@@ -85,6 +94,7 @@ void GamesUi::catalogueFailed() {
   if (m_ended) return;
   m_ended = true;
   if (m_wiring.window) m_wiring.window->messageBox(games::catalogueErrorMessage(), "");
+  if (m_firstDraw) return;  // start-up ends the program itself
   if (m_wiring.endProgram) {
     m_wiring.endProgram();
   } else {

@@ -48,7 +48,7 @@ class GamesUi {
   explicit GamesUi(GamesWiring wiring);
   ~GamesUi();
 
-  // The canvas 画板_游戏列表, created once as a child of `page` at (2, 48).
+  // The canvas 画板_游戏列表, created once as a child of `page` (may be null) at (2, 48).
   GameListWidget* createListWidget(QWidget* page);
   GameListWidget* listWidget() const { return m_list; }
   games::Catalogue& catalogue() { return m_catalogue; }
@@ -56,7 +56,9 @@ class GamesUi {
   void downloadCatalogue();  // fetches catalogueUrl
   void setCatalogueText(std::string text);
   void loadMyGames();
-  void drawFirst();  // DrawGameList(0)
+  // DrawGameList(0) during start-up; false when the catalogue is unusable (the message has been
+  // shown; the caller ends the program).
+  bool drawFirst();
 
   // 超级按钮_添加游戏: the add-game window, modal to `owner`, then the list from its top.
   void openAddGameWindow(QWidget* owner);
@@ -73,6 +75,7 @@ class GamesUi {
   GameListWidget* m_list = nullptr;
   std::vector<std::int32_t> m_pendingGames;  // MyGames read before the canvas exists
   bool m_ended = false;
+  bool m_firstDraw = false;
 };
 
 }  // namespace lanshu::ui

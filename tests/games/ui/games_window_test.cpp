@@ -20,6 +20,7 @@
 #include "games/ui/game_path_dialog.h"
 #include "games/ui/game_skin.h"
 #include "games/ui/games_ui.h"
+#include "demo_backend.h"
 #include "picture_samples.h"
 #include "platform/file_store.h"
 #include "platform/http_transport.h"
@@ -36,35 +37,11 @@ namespace {
 using lanshu::testing::readFile;
 using lanshu::testing::writeFile;
 namespace http = lanshu::testing::http;
-
-const QColor kRed(220, 30, 30), kGreen(30, 180, 60), kOrange(240, 150, 20), kPurple(130, 40, 170);
-
-// The demo's kind of back end: a catalogue of six games, five icons of five kinds, one missing.
-struct Backend {
-  Backend()
-      : server([this](const std::string& path, const std::string&) {
-          auto it = files.find(path);
-          return it == files.end() ? http::Response(404, "Not Found", "") : http::Response(200, "OK", it->second);
-        }) {
-    using namespace testing;
-    files["/m/icon/1.png"] = encode(solid(kRed, 32, 32), "png");
-    files["/m/icon/2.bmp"] = encode(solid(kGreen, 32, 32), "bmp");
-    files["/m/icon/3.gif"] = redGif();
-    files["/m/icon/4.ico"] = encode(solid(kOrange, 32, 32), "ico");
-    files["/m/icon/5.pcx"] = pcx(solid(kPurple, 24, 24), true);
-    const char* games[][3] = {{"1", "穿越火线", "1.png"}, {"2", "英雄联盟", "2.bmp"}, {"3", "地下城与勇士", "3.gif"},
-                              {"4", "魔兽世界", "4.ico"}, {"5", "绝地求生", "5.pcx"},   {"6", "梦幻西游", "6.jpg"}};
-    std::string catalogue;
-    for (const auto& g : games) {
-      catalogue += std::string(g[0]) + "||" + text::gbk(g[1]) + "||" + server.url("/m/route/" + std::string(g[0])) +
-                   ".txt||" + server.url("/m/icon/" + std::string(g[2])) + "||" + (g[0][0] == '2' ? "0" : "1") +
-                   "\r\n";
-    }
-    files["/m/gamelist.txt"] = catalogue;
-  }
-  std::map<std::string, std::string> files;
-  http::TestHttpServer server;
-};
+using testing::Backend;
+using testing::kGreen;
+using testing::kOrange;
+using testing::kPurple;
+using testing::kRed;
 
 class GamesWindow : public ::testing::Test {
  protected:
@@ -279,6 +256,27 @@ TEST(GameSkin, TheCarriedPicturesHaveTheirSizes) {
   EXPECT_EQ(skin.close.size(), QSize(25, 25));
   EXPECT_EQ(skin.noGames.size(), QSize(430, 270));
   EXPECT_NE(skin.accelerate.pixelColor(46, 3), skin.accelerateHover.pixelColor(46, 3));  // the hover face differs
+}
+
+}  // namespace
+}  // namespace lanshu::ui
+
+namespace lanshu::ui {
+namespace {
+
+TEST(GameListWidget, UsesTheNoGamesPictureThatTheMainWindowBringsAlong) {
+  games::Catalogue catalogue(nullptr, nullptr);
+  catalogue.setCatalogueText("1||A||http://127.0.0.1/r||http://127.0.0.1/i||1\n");
+  GameListWidget list(catalogue, {});
+  auto* theirs = new QLabel(&list);  // moved over from the stand-in canvas
+  theirs->setObjectName(QStringLiteral("图片框_没有游戏"));
+  theirs->hide();
+  list.model().DrawGameList(0);
+  const auto boxes = list.findChildren<QWidget*>(QStringLiteral("图片框_没有游戏"));
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes.front(), theirs);
+  EXPECT_FALSE(theirs->isHidden());
+  EXPECT_TRUE(theirs->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+// Plugs the game area into the shell: start-up steps 4 (catalogue), 6 (MyGames) and 7 (first
+// drawing of the list), the canvas in the place of the main window's stand-in, the add-game
+// button and the two game path buttons of the success page.
+//
+// Thread: the UI thread; call after the shell exists and before it starts.
+
+#include <functional>
+#include <memory>
+
+#include "app/startup.h"
+#include "games/current_game.h"
+#include "games/ui/games_ui.h"
+
+namespace lanshu::ui {
+
+class AppShell;
+
+// `startNodeChoice` runs the automatic node choice for an opened game on a worker thread; without
+// it, the single-game page waits for the user's own choice of node.
+std::unique_ptr<GamesUi> InstallGames(AppShell& shell, app::StartupHooks& hooks,
+                                      std::function<void(const games::CurrentGame&)> startNodeChoice = {});
+
+}  // namespace lanshu::ui
