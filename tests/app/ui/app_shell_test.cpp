@@ -15,6 +15,8 @@
 #include "app/acceleration_flags.h"
 #include "app/ui/app_shell.h"
 #include "app/ui/skin_widgets.h"
+#include "app/ui/splash_window.h"
+#include "shadow/ui/shadow_window.h"
 #include "text/gbk.h"
 
 namespace lanshu::ui {
@@ -202,6 +204,32 @@ TEST_F(AppShellTest, PortReachesEveryKindOfControl) {
   EXPECT_TRUE(port.isChecked("超级按钮_网络国外模式"));
   EXPECT_FALSE(port.exists("没有这个控件"));
   EXPECT_EQ(port.text("没有这个控件"), "");
+}
+
+}  // namespace
+}  // namespace lanshu::ui
+
+namespace lanshu::ui {
+namespace {
+
+TEST(SplashWindow, BusyPictureLabelShadowAndNoInput) {
+  SplashWindow splash;
+  splash.show();
+  EXPECT_EQ(splash.size(), QSize(170, 64));
+  EXPECT_TRUE(splash.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_FALSE(splash.isEnabled());
+  auto* busy = splash.findChild<PictureBox*>("图片框_加载中");
+  ASSERT_NE(busy, nullptr);
+  EXPECT_EQ(busy->geometry(), QRect(12, 10, 48, 48));
+  EXPECT_EQ(busy->picture().toStdString(), "busy");
+  EXPECT_TRUE(busy->isAnimating());
+  auto* label = splash.findChild<QLabel*>("标签_加载中");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->geometry(), QRect(70, 21, 79, 24));
+  EXPECT_EQ(label->text().toStdString(), "加载中...");
+  QWidget* shadow = shadow::ShadowOf(&splash);
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(shadow->size(), QSize(176, 70));
 }
 
 }  // namespace

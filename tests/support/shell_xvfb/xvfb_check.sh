@@ -117,6 +117,32 @@ sleep 0.5
 grep -q "^click $((wx - 2)) $((wy + 300))$" "$work/clicks.txt" || fail "the click on the shadow did not reach the window below"
 echo "click on the shadow reached the backdrop"
 
+# 超级按钮_客服2 (240, 450) opens the mode panel above it; dragging the window by a free spot of the
+# header moves it and closes the panel.
+panelArea() { /usr/bin/import -window root "$work/p.png" && /usr/bin/convert "$work/p.png" -crop "130x150+$((wx + 240))+$((wy + 243))" +repage "$1"; }
+panelArea "$work/panel_closed.png"
+xdotool mousemove $((wx + 295)) $((wy + 467)) click 1
+sleep 0.5
+panelArea "$work/panel_open.png"
+opened=$(/usr/bin/compare -metric AE "$work/panel_closed.png" "$work/panel_open.png" null: 2>&1 | cut -d' ' -f1)
+[ "${opened%.*}" -gt 1000 ] || fail "超级按钮_客服2 did not open the mode panel"
+xdotool mousemove $((wx + 330)) $((wy + 40)) mousedown 1
+for step in 1 2 3 4 5 6; do xdotool mousemove $((wx + 330 + 10 * step)) $((wy + 40 + 5 * step)); sleep 0.05; done
+xdotool mouseup 1
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$main")"
+[ "$X" = $((wx + 60)) ] && [ "$Y" = $((wy + 30)) ] || fail "dragging did not move the window ($X,$Y from $wx,$wy)"
+wx=$X wy=$Y
+panelArea "$work/panel_after.png"
+closed=$(/usr/bin/compare -metric AE "$work/panel_closed.png" "$work/panel_after.png" null: 2>&1 | cut -d' ' -f1)
+[ "${closed%.*}" -lt 200 ] || fail "dragging did not close the mode panel ($closed pixels differ)"
+echo "drag by a free spot moved the window by 60,30 and closed the mode panel"
+/usr/bin/import -window root "$work/moved.png"
+near=$(pixel "$work/moved.png" $((wx - 1)) $((wy + 300)))
+far=$(pixel "$work/moved.png" $((wx - 6)) $((wy + 300)))
+[ "$near" -lt "$far" ] || fail "the shadow did not follow the moved window ($near vs $far)"
+echo "the shadow followed the window"
+
 # A second start: the refusal box, exit code 0, no main window of its own.
 "$lanshu" >"$work/second.log" 2>&1 &
 second=$!
