@@ -541,7 +541,7 @@ void busy() {
     g.setColorAt(0.7, QColor(0x1a, 0x7c, 0xe8, 0));
     g.setColorAt(1, QColor(0x1a, 0x7c, 0xe8, 0));
     p.setPen(QPen(QBrush(g), 4.5, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(c.x() - 16, c.y() - 16, 32, 32), static_cast<int>((-f * 360.0 / n) * 16), -250 * 16);
+    p.drawArc(QRectF(c.x() - 16, c.y() - 16, 32, 32), static_cast<int>((-f * 360.0 / n) * 16), 250 * 16);
   }
   p.end();
   save(img, "busy");
@@ -567,7 +567,7 @@ void accelerating() {
     g.setColorAt(0.45, QColor(0x4f, 0xa8, 0xff, 0));
     g.setColorAt(1, QColor(0x4f, 0xa8, 0xff, 0));
     p.setPen(QPen(QBrush(g), 6, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(c.x() - 52, c.y() - 52, 104, 104), static_cast<int>(-turn * 16), -160 * 16);
+    p.drawArc(QRectF(c.x() - 52, c.y() - 52, 104, 104), static_cast<int>(-turn * 16), 160 * 16);
     // Three dots on an outer orbit, turning the other way, pulsing.
     for (int k = 0; k < 3; ++k) {
       qreal a = (-turn * 2 + 120 * k) * M_PI / 180;

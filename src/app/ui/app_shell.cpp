@@ -52,6 +52,7 @@ AppShell::AppShell(const app::StartupHooks& hooks) : m_hooks(hooks) {
 AppShell::~AppShell() {
   delete m_splash.data();
   delete m_main.data();
+  delete m_dying.data();
 }
 
 void AppShell::routeClicks() {
@@ -104,7 +105,14 @@ void AppShell::destroyMainWindow() {
   m_ended = true;
   app::OnMainWindowDestroyed(m_hooks);
   if (m_tray) m_tray->hide();
-  delete m_main.data();
+  // The request may come from one of the window's own click handlers: the window goes once the
+  // handler has returned (or with the shell when no event loop runs any more).
+  if (m_main) {
+    m_main->hide();
+    m_main->deleteLater();
+    m_dying = m_main;
+    m_main = nullptr;
+  }
   log::info("shell", "main window destroyed; ending");
   QCoreApplication::exit(0);
 }

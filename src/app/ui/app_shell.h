@@ -58,6 +58,7 @@ class AppShell : public QObject, public app::ShellWindow {
   const app::StartupHooks& m_hooks;
   QtWindowPort m_port;
   QPointer<MainWindow> m_main;
+  QPointer<MainWindow> m_dying;  // destroyed, deletion pending
   std::unique_ptr<app::MainWindowModel> m_model;
   QPointer<SplashWindow> m_splash;
   QSystemTrayIcon* m_tray = nullptr;

@@ -150,6 +150,7 @@ TEST_F(AppShellTest, ExitRunsTheCleanUpOnceAndEndsTheWindow) {
   EXPECT_EQ(log, (std::vector<std::string>{"hangUp", "routes"}));
   EXPECT_TRUE(shell->ended());
   EXPECT_EQ(shell->mainWindow(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(shell->port().exists("超级按钮_游戏"));
   shell->port().setText("标签_状态1", "x");  // a write to a gone control is dropped
 }
