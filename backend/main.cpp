@@ -34,7 +34,8 @@ int publish(const std::vector<std::string>& args) {
       std::ostringstream text;
       text << in.rdbuf();
       options.nodeListKey = text.str();
-      while (!options.nodeListKey.empty() && (options.nodeListKey.back() == '\n' || options.nodeListKey.back() == '\r')) {
+      while (!options.nodeListKey.empty() &&
+             (options.nodeListKey.back() == '\n' || options.nodeListKey.back() == '\r')) {
         options.nodeListKey.pop_back();
       }
       if (!in || options.nodeListKey.empty()) {

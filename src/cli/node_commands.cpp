@@ -41,7 +41,10 @@ bool parseListChoice(const std::vector<std::string>& args, const std::vector<std
 int probe(const std::vector<std::string>& args) {
   if (args.size() != 1) return usageError("usage: lanshu-cli probe ADDR");
   const std::string address = text::utf8ToGbk(args[0]);
-  if (!platform::resolveIpv4(address)) return failure("cannot resolve '" + args[0] + "'");
+  if (!platform::resolveIpv4(address)) {
+    std::printf("%s\n", nodes::latencyText(0).c_str());
+    return failure("cannot resolve '" + args[0] + "'");
+  }
   const int ms = platform::ProbeNode(address);
   std::printf("%s\n", nodes::latencyText(ms).c_str());
   if (ms == 0) return failure("no echo reply from " + args[0] + " in three attempts of 300 ms");

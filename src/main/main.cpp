@@ -11,8 +11,10 @@
 #include "app/ui/skin.h"
 #include "base/log.h"
 #include "games/ui/games_wiring.h"
+#include "nodes/game_node_choice.h"
 #include "platform/file_store.h"
 #include "platform/http_transport.h"
+#include "platform/icmp_probe.h"
 #include "platform/log_file.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
@@ -61,7 +63,12 @@ int main(int argc, char** argv) {
   }
 
   ui::AppShell shell(hooks);
-  const auto games = ui::InstallGames(shell, hooks);
+  // Opening a game starts the automatic node choice for its region on a worker thread.
+  const auto games = ui::InstallGames(shell, hooks, [&shell](const games::CurrentGame& game) {
+    nodes::StartChooseGameNode(!game.regionIsChina(), shell.port(), [](const std::string& address) {
+      return platform::ProbeNode(address);
+    });
+  });
   shell.start();
   if (shell.ended()) return 0;
   return QApplication::exec();

@@ -34,12 +34,12 @@ struct HttpRequest {
   bool secure = false;  // https
   std::string host;
   int port = 80;
-  std::string path = "/";        // from the first '/', query included
-  std::string headerLines;       // "Name: value\r\n" lines, sent in this order after the Host line
-  std::string body;              // sent only when not empty or when the method is POST
-  bool decodeContent = false;    // let the stack undo content encodings
-  std::string user;              // connection credentials (secret)
-  std::string password;          // secret
+  std::string path = "/";      // from the first '/', query included
+  std::string headerLines;     // "Name: value\r\n" lines, sent in this order after the Host line
+  std::string body;            // sent only when not empty or when the method is POST
+  bool decodeContent = false;  // let the stack undo content encodings
+  std::string user;            // connection credentials (secret)
+  std::string password;        // secret
 };
 
 // The answer to one request, read as the web client asks for it.

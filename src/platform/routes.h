@@ -17,9 +17,10 @@ struct RouteApplyReport {
 };
 
 // Applies every route of the route file at `path`: "add" lines become routes of the main table,
-// "delete" lines remove them; "default" stands for the main table's default route's gateway,
-// metric and interface (with an explicit gateway, "IF default" lets the kernel choose the
-// interface that reaches it). Invalid lines are skipped and logged; all valid routes go to the
+// "delete" lines remove them. In an add line "default" stands for the main table's default
+// route's gateway, metric and interface (with an explicit gateway, "IF default" lets the kernel
+// choose the interface that reaches it); in a delete line it matches any value, so a delete list
+// removes what its add list installed even when the default route has changed since. Invalid lines are skipped and logged; all valid routes go to the
 // kernel in one netlink batch, and a route the kernel refuses is logged while the rest apply.
 // A missing file applies nothing. Writes no file. Runs on the calling thread (and in its network
 // namespace).

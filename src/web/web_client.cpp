@@ -299,8 +299,8 @@ std::string WebClient::GetResponseHeader(const std::string& name) {
   if (at == std::string::npos) return {};
   const std::size_t start = at + key.size();
   const std::size_t end = headers.find("\r\n", start);
-  return trimLeadingSpaces(std::string_view(headers).substr(start, end == std::string::npos ? std::string::npos
-                                                                                             : end - start));
+  return trimLeadingSpaces(
+      std::string_view(headers).substr(start, end == std::string::npos ? std::string::npos : end - start));
 }
 
 std::string WebClient::GetRedirectTarget() {

@@ -32,8 +32,8 @@ void putLine(std::string& block, const std::string& name, const std::string& val
 }  // namespace
 
 const char* WebClient::defaultHeaderName(int header) {
-  static constexpr const char* kNames[kHeaderCount] = {"Accept: ",     "Referer: ",      "Accept-Language: ",
-                                                       "User-Agent: ", "Content-Type: ", "Connection: "};
+  static constexpr const char* kNames[kHeaderCount] = {
+      "Accept: ", "Referer: ", "Accept-Language: ", "User-Agent: ", "Content-Type: ", "Connection: "};
   return kNames[header];
 }
 

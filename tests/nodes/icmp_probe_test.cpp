@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -90,29 +91,40 @@ TEST(IcmpNodeChoice, TiesGoDifferentWaysOnPageAndWindow) {
   testing::NetNamespace::Enter inside(net.ns());
   const std::string list = "A||10.77.2.1||u||k\r\nB||10.77.2.2||u||k\r\nC||10.77.2.3||u||k\r\nD||10.77.2.4||u||k\r\n";
 
-  // Real round trips can land a millisecond apart; the tie rules need a run where both 40 ms
-  // nodes measured the same.
-  bool tied = false;
-  for (int run = 0; run < 5 && !tied; ++run) {
-    std::vector<int> measured;
-    const Prober recording = [&](const std::string& address) {
-      measured.push_back(platform::ProbeNode(address));
-      return measured.back();
-    };
+  // A loaded machine adds its own milliseconds to a real round trip, which would split the tie of
+  // the two 40 ms nodes. The probe the logic gets is the real one with its result floored to 20 ms
+  // steps (an answer stays an answer): 40-59 ms count as 40, 60-79 ms as 60. A run in which the
+  // machine delayed a reply past its step proves nothing about the rules and is made again.
+  std::vector<int> measured;
+  const Prober steps = [&](const std::string& address) {
+    const int ms = platform::ProbeNode(address);
+    measured.push_back(ms);
+    return ms == 0 ? 0 : std::max(1, ms / 20 * 20);
+  };
+  const auto inSteps = [&] {
+    return measured.size() == 4 && measured[0] >= 40 && measured[0] < 60 && measured[1] >= 40 && measured[1] < 60 &&
+           measured[2] >= 60 && measured[2] < 80 && measured[3] == 0;
+  };
+  const auto shown = [&] {
+    std::string out;
+    for (int ms : measured) out += std::to_string(ms) + " ";
+    return out;
+  };
+
+  bool checked = false;
+  for (int run = 0; run < 4 && !checked; ++run) {
+    measured.clear();
     testing::RecordingWindowPort window;
     const auto start = std::chrono::steady_clock::now();
-    const auto chosen = chooseGameNodeFromList(list, window, recording);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(measured.size(), 4u);
-    EXPECT_EQ(measured[3], 0);
-    EXPECT_GE(elapsed, Ms(900 + 140));
+    const auto chosen = chooseGameNodeFromList(list, window, steps);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, Ms(900 + 140));  // the silent node's 0.9 s
+    if (!inSteps()) continue;
+    checked = true;
     ASSERT_TRUE(chosen);
-    if (measured[0] != measured[1]) continue;
-    tied = true;
     EXPECT_EQ(chosen->name, "B");
     EXPECT_EQ(window.textUtf8("标签_节点信息"), "当前节点：B");
   }
-  ASSERT_TRUE(tied) << "the two 40 ms nodes never measured alike in five runs";
+  EXPECT_TRUE(checked) << "round trips never came within their 20 ms steps; last: " << shown();
 
   struct Rows : NodeRows {
     std::vector<std::string> addresses = {"10.77.2.1", "10.77.2.2", "10.77.2.3", "10.77.2.4"};
@@ -123,15 +135,16 @@ TEST(IcmpNodeChoice, TiesGoDifferentWaysOnPageAndWindow) {
     void setLatencyText(int row, const std::string& text) override { latency[static_cast<size_t>(row)] = text; }
     void setSignalIcon(int, int) override {}
   } rows;
-  tied = false;
-  for (int run = 0; run < 5 && !tied; ++run) {
-    const int best = ProbeRows(rows, NodeWindowKind::Game, platform::ProbeNode);
-    if (rows.latency[0] != rows.latency[1]) continue;
-    tied = true;
+  checked = false;
+  for (int run = 0; run < 4 && !checked; ++run) {
+    measured.clear();
+    const int best = ProbeRows(rows, NodeWindowKind::Game, steps);
+    if (!inSteps()) continue;
+    checked = true;
     EXPECT_EQ(best, 0);
-    EXPECT_EQ(rows.latency[3], "0ms");
+    EXPECT_EQ(rows.latency, (std::vector<std::string>{"40ms", "40ms", "60ms", "0ms"}));
   }
-  ASSERT_TRUE(tied) << "the two 40 ms nodes never measured alike in five runs";
+  EXPECT_TRUE(checked) << "round trips never came within their 20 ms steps; last: " << shown();
 }
 
 // Without a datagram socket (group outside ping_group_range) and without CAP_NET_RAW, every probe

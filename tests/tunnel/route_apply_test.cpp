@@ -124,9 +124,12 @@ TEST_F(RouteApplyTest, DomesticAddListGoesToTheGatewayAndDeleteListRestoresTheTa
   EXPECT_EQ(countLines(withDomestic, "1.0.1.0/24 via 192.0.2.1 dev veth0"), 1);
   EXPECT_EQ(countLines(withDomestic, "223.255.252.0/23 via 192.0.2.1 dev veth0"), 1);
 
+  // The tunnel has become the default route by the time the delete list runs.
+  m_client->ip({"route", "replace", "default", "dev", "lanshu", "metric", "7"});
   const auto deleted = applyInside(folder.pathOf(kForeignDeleteRouteFile));
   EXPECT_EQ(deleted.applied, blocks);
   EXPECT_EQ(deleted.refused, 0);
+  m_client->ip({"route", "replace", "default", "via", "192.0.2.1", "dev", "veth0", "metric", "7"});
   EXPECT_EQ(table(), m_before);
   // The route programming leaves nothing in the folder but the lists themselves.
   EXPECT_EQ(tempFiles(), (std::vector<std::string>{kForeignAddRouteFile, kForeignDeleteRouteFile}));
@@ -166,15 +169,17 @@ TEST_F(RouteApplyTest, InvalidLinesAreSkippedAndRefusedRoutesLoggedWhileTheRestA
                            "add 1.0.1.0 mask 255.255.255.0 default METRIC default IF default\r\n"
                            "add 1.0.2.0 mask 255.255.254.0 default METRIC default IF default; touch /tmp/x\r\n"
                            "add 1.0.8.0 mask 255.255.248.0 203.0.113.9 METRIC 3 IF default\r\n"
-                           "add 1.0.32.0 mask 255.255.224.0 default METRIC default IF default"));
+                           "add 1.0.32.0 mask 255.255.224.0 default METRIC default IF default\r\n"
+                           "add 1.0.4.0 mask 255.255.252.0 192.0.2.1 METRIC 3 IF default"));
   LogCapture captured;
   const auto report = applyInside(folder.pathOf("mixed.ini"));
-  EXPECT_EQ(report.applied, 2);
+  EXPECT_EQ(report.applied, 3);
   EXPECT_EQ(report.skipped, 1);
   EXPECT_EQ(report.refused, 1);  // 203.0.113.9 is on no link of the namespace
   const std::string after = table();
   EXPECT_EQ(countLines(after, "1.0.1.0/24 via 192.0.2.1"), 1);
   EXPECT_EQ(countLines(after, "1.0.32.0/19 via 192.0.2.1"), 1);
+  EXPECT_EQ(countLines(after, "1.0.4.0/22 via 192.0.2.1 dev veth0 proto static metric 3"), 1);
   EXPECT_EQ(countLines(after, "1.0.2.0"), 0);
   EXPECT_EQ(countLines(after, "1.0.8.0"), 0);
   EXPECT_EQ(captured.count("mixed.ini line 2: not a valid route"), 1);

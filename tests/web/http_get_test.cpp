@@ -72,7 +72,8 @@ TEST_F(HttpGetTest, RequestTargetsFollowTheUrl) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HttpGet(c.url), c.target) << c.url;
-    EXPECT_EQ(server.requests().back().substr(0, server.requests().back().find("\r\n")), "GET " + c.target + " HTTP/1.1")
+    EXPECT_EQ(server.requests().back().substr(0, server.requests().back().find("\r\n")),
+              "GET " + c.target + " HTTP/1.1")
         << c.url;
   }
 }
@@ -84,8 +85,8 @@ TEST(SplitUrlTest, SchemeHostPortAndPath) {
     std::string path;
   } cases[] = {
       {"http://h.example:8080/m/x.txt", "http://", "h.example", 8080, "/m/x.txt"},
-      {"http://h.example:5/x", "http://", "h.example", 80, "/x"},     // 10 or less
-      {"http://h.example:abc/x", "http://", "h.example", 80, "/x"},   // not a number
+      {"http://h.example:5/x", "http://", "h.example", 80, "/x"},    // 10 or less
+      {"http://h.example:abc/x", "http://", "h.example", 80, "/x"},  // not a number
       {"https://h.example/x", "https://", "h.example", 443, "/x"},
       {"https://h.example:8443", "https://", "h.example", 8443, "/"},
       {"h.example/x", "http://", "h.example", 80, "/x"},
@@ -130,6 +131,13 @@ TEST_F(HttpGetTest, BodiesComeBackWhateverTheStatusAndSize) {
   const std::string got = HttpGet(server.url("/big"));
   EXPECT_EQ(got.size(), big.size());
   EXPECT_TRUE(got == big);
+}
+
+TEST_F(HttpGetTest, BodyOverTheSizeBoundIsAFailedRequest) {
+  const std::string response = Response(200, "OK", std::string(platform::kMaxHttpBodyBytes + 1, 'z'));
+  TestHttpServer server([&](const std::string&, const std::string&) { return response; });
+  ASSERT_TRUE(server.ok());
+  EXPECT_EQ(HttpGet(server.url("/huge")), "");
 }
 
 TEST_F(HttpGetTest, UnreachablePortGivesEmptyBytes) {

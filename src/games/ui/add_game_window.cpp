@@ -59,7 +59,7 @@ AddGameWindow::AddGameWindow(const games::Catalogue& catalogue, std::vector<std:
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
   m_list->setUniformItemSizes(true);
   m_list->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid #e0e8f2; }"
-                                       "QListWidget::item { height: 26px; padding-left: 6px; }"
+                                       "QListWidget::item { height: 26px; padding-left: 6px; border: none; }"
                                        "QListWidget::item:hover { background: #eef5fe; }"
                                        "QListWidget::item:selected { background: #d6e8fc; color: #222; }"));
 

@@ -20,8 +20,8 @@ namespace {
 bool validHost(std::string_view host) {
   if (host.empty() || host.size() > 253) return false;
   for (char c : host) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '-' || c == '_';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -157,7 +157,8 @@ class CurlSession final : public HttpSession {
     }
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, m_options.connectTimeoutMs));
     // Send and receive time-outs: a transfer that moves nothing for that long ends.
-    const long stallSeconds = std::max(1L, (std::max(m_options.sendTimeoutMs, m_options.receiveTimeoutMs) + 999) / 1000);
+    const long stallSeconds =
+        std::max(1L, (std::max(m_options.sendTimeoutMs, m_options.receiveTimeoutMs) + 999) / 1000);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, stallSeconds);
     if (!m_options.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, m_options.userAgent.c_str());

@@ -144,6 +144,10 @@ struct KernelRoute {
 std::optional<KernelRoute> resolve(const tunnel::RouteLine& line, int lineNumber,
                                    const std::optional<DefaultRoute>& defaultRoute) {
   KernelRoute route{line, lineNumber};
+  // A delete line's "default" tokens constrain nothing: it removes the route that the add line
+  // installed for that destination, even when the default route has changed in between (a
+  // tunnel that is still the default route while it hangs up, or no default route at all).
+  if (line.action == tunnel::RouteAction::Delete) return route;
   if (!line.gateway && !defaultRoute) return std::nullopt;
   if (!line.metric) route.line.metric = defaultRoute ? defaultRoute->metric : 0;
   if (!line.gateway) {
@@ -172,6 +176,7 @@ void putRoute(char* at, const KernelRoute& route, unsigned sequence, bool askAck
     rtm->rtm_scope = line.gateway ? RT_SCOPE_UNIVERSE : RT_SCOPE_LINK;
     rtm->rtm_type = RTN_UNICAST;
   } else {
+    rtm->rtm_protocol = RTPROT_STATIC;  // only routes installed like ours, never kernel or DHCP ones
     rtm->rtm_scope = RT_SCOPE_NOWHERE;  // matches a route of any scope
   }
   mnl_attr_put_u32(message, RTA_DST, htonl(line.destination));
@@ -322,7 +327,8 @@ RouteApplyReport ApplyRouteText(std::string_view text, std::string_view source) 
   int unresolved = 0;
   for (std::size_t i = 0; i < parsed.routes.size(); ++i) {
     const auto& line = parsed.routes[i];
-    if ((!line.gateway || !line.metric) && !defaultRead) {
+    const bool add = line.action == tunnel::RouteAction::Add;
+    if (add && (!line.gateway || !line.metric) && !defaultRead) {
       defaultRoute = mainDefaultRoute(socket.get(), base);
       defaultRead = true;
     }

@@ -29,7 +29,8 @@ struct Stream {
     std::size_t sent = 0;
     while (sent < data.size()) {
       const int chunk = static_cast<int>(std::min<std::size_t>(data.size() - sent, 1 << 16));
-      const long n = ssl ? SSL_write(ssl, data.data() + sent, chunk) : ::send(fd, data.data() + sent, chunk, MSG_NOSIGNAL);
+      const long n =
+          ssl ? SSL_write(ssl, data.data() + sent, chunk) : ::send(fd, data.data() + sent, chunk, MSG_NOSIGNAL);
       if (n <= 0) return false;
       sent += static_cast<std::size_t>(n);
     }
@@ -196,9 +197,9 @@ TestCertificate::TestCertificate() {
   std::string pattern = (std::filesystem::temp_directory_path() / "lanshu-cert-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return;  // mode 0700
   m_dir = pattern;
-  m_ok = run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                             "-nodes", "-keyout", m_dir + "/key.pem", "-out", m_dir + "/cert.pem", "-days", "2",
-                             "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+  m_ok = run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+              "-keyout", m_dir + "/key.pem", "-out", m_dir + "/cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1",
+              "-addext", "subjectAltName=IP:127.0.0.1"});
 }
 
 TestCertificate::~TestCertificate() {

@@ -1,0 +1,130 @@
+// HttpGet against the curl command, side by side in one run: both fetch a 1,000,000-byte body from
+// a loopback server. Prints the time per fetch of each, their ratio, and the peak memory that one
+// HttpGet of that body adds to the process (the resident high-water mark, reset before the call).
+//   build/release/bench/http_bench            (the Google Benchmark runs, then the summary)
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/http_transport.h"
+#include "support/http/test_http_server.h"
+#include "web/http_get.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t kBodyBytes = 1000000;
+
+lanshu::testing::http::TestHttpServer& server() {
+  static const std::string response = lanshu::testing::http::Response(200, "OK", std::string(kBodyBytes, 'b'));
+  static lanshu::testing::http::TestHttpServer s([](const std::string&, const std::string&) { return response; });
+  return s;
+}
+
+std::string url() { return server().url("/big.bin"); }
+
+// The curl command as a user runs it: a new process per fetch, body written to /dev/null.
+bool curlCommand(const std::string& target) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> argv = {"curl", "-s", "-o", "/dev/null", "--noproxy", "*", target};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, "curl", &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_HttpGet(benchmark::State& state) {
+  const std::string target = url();
+  for (auto _ : state) {
+    const std::string body = lanshu::web::HttpGet(target);
+    if (body.size() != kBodyBytes) state.SkipWithError("short body");
+    benchmark::DoNotOptimize(body.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodyBytes));
+}
+BENCHMARK(BM_HttpGet)->Unit(benchmark::kMillisecond);
+
+void BM_CurlCommand(benchmark::State& state) {
+  const std::string target = url();
+  for (auto _ : state) {
+    if (!curlCommand(target)) state.SkipWithError("the curl command failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodyBytes));
+}
+BENCHMARK(BM_CurlCommand)->Unit(benchmark::kMillisecond);
+
+long statusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size()));
+  }
+  return -1;
+}
+
+template <class F>
+double msPerCall(F&& call, int rounds) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) call();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / rounds;
+}
+
+void summary() {
+  const std::string target = url();
+  constexpr int kRounds = 30;
+  lanshu::web::HttpGet(target);  // warm both paths once
+  curlCommand(target);
+  const double ours = msPerCall([&] { benchmark::DoNotOptimize(lanshu::web::HttpGet(target).size()); }, kRounds);
+  const double theirs = msPerCall([&] { curlCommand(target); }, kRounds);
+  std::printf("\n1,000,000-byte body over loopback, %d fetches each:\n", kRounds);
+  std::printf("  HttpGet       %8.3f ms per fetch\n", ours);
+  std::printf("  curl command  %8.3f ms per fetch\n", theirs);
+  std::printf("  ratio HttpGet / curl command = %.2f\n", ours / theirs);
+
+  // Peak memory of one HttpGet: reset the high-water mark ("5" to clear_refs), fetch, compare.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = statusKb("VmRSS:");
+  const long hwmBefore = statusKb("VmHWM:");
+  std::string body = lanshu::web::HttpGet(target);
+  const long peak = statusKb("VmHWM:");
+  if (hwmBefore > before + 64) {
+    std::printf("  peak memory: the high-water mark could not be reset here\n");
+  } else {
+    const double grown = static_cast<double>(peak - before) * 1024.0;
+    std::printf("  peak memory added by HttpGet: %.0f bytes = %.2f x the body (body held: %zu bytes)\n", grown,
+                grown / static_cast<double>(kBodyBytes), body.size());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  lanshu::platform::InstallHttpTransport();
+  if (!server().ok()) {
+    std::fprintf(stderr, "http_bench: cannot listen on loopback\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  summary();
+  return 0;
+}
