@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -152,6 +153,21 @@ TEST_F(BackendTest, PublishedDemoServesWhatTheClientReads) {
   std::string printed;
   ASSERT_EQ(testing::runCommand({kCli, "get", server.base() + "/m/line/chinalist.txt"}, &printed), 0);
   EXPECT_EQ(printed, HttpGet(server.base() + "/m/line/chinalist.txt"));
+  // The connectivity test of the command-line client against the configured test page.
+  const fs::path config = m_work.path() / "config";
+  fs::create_directories(config / "lanshu");
+  const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = savedConfig ? savedConfig : "";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  std::ofstream(config / "lanshu" / "service.ini") << "[service]\ntestpage=" << server.base() << "/online.txt\n";
+  EXPECT_EQ(testing::runCommand({kCli, "online"}), 0);
+  std::ofstream(config / "lanshu" / "service.ini") << "[service]\ntestpage=\n";
+  EXPECT_EQ(testing::runCommand({kCli, "online"}), 1);
+  if (savedConfig) {
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
   // Outside the tree there is nothing to get.
   EXPECT_NE(HttpGet(server.base() + "/../key"), kKey + "\n");
 }

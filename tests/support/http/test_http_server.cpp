@@ -142,8 +142,10 @@ void TestHttpServer::serve(int fd) {
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) != 1) {
       SSL_free(ssl);
-      ssl = nullptr;
+      std::lock_guard lock(m_mutex);
       ::shutdown(fd, SHUT_RDWR);
+      ::close(fd);
+      std::erase(m_connections, fd);
       return;
     }
   }
@@ -181,7 +183,11 @@ done:
     SSL_shutdown(ssl);
     SSL_free(ssl);
   }
+  // Closed under the lock, so that the destructor never shuts down a number that was reused.
+  std::lock_guard lock(m_mutex);
   ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+  std::erase(m_connections, fd);
 }
 
 std::string Response(int status, const std::string& reason, const std::string& body,
