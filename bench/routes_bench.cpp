@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
     if (g_secondsPerRun.count("ip_batch")) {
       std::printf("  ip_batch / netlink = %.2f\n", g_secondsPerRun["ip_batch"] / ours);
     }
-    if (g_secondsPerRun.count("ip_each")) std::printf("  ip_each / netlink  = %.2f\n", g_secondsPerRun["ip_each"] / ours);
+    if (g_secondsPerRun.count("ip_each"))
+      std::printf("  ip_each / netlink  = %.2f\n", g_secondsPerRun["ip_each"] / ours);
   }
   return 0;
 }

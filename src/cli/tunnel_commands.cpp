@@ -213,8 +213,8 @@ int runDial(const std::vector<std::string>& args) {
   tunnel::HangUpTunnel();
   ::kill(::getpid(), SIGTERM);  // ends the waiter (blocked signal, taken by sigwait)
   waiter.join();
-  facility.reset();
   tunnel::setTunnelFacility(nullptr);
+  facility.reset();
   return exitCode;
 }
 

@@ -9,9 +9,9 @@
 namespace lanshu::platform {
 
 struct RouteApplyReport {
-  int applied = 0;   // routes the kernel took
-  int refused = 0;   // routes the kernel refused (each logged with its line number and reason)
-  int skipped = 0;   // lines that are not valid routes, or whose "default" could not be resolved
+  int applied = 0;  // routes the kernel took
+  int refused = 0;  // routes the kernel refused (each logged with its line number and reason)
+  int skipped = 0;  // lines that are not valid routes, or whose "default" could not be resolved
   bool fileMissing = false;
   bool noPermission = false;  // the kernel refused for lack of CAP_NET_ADMIN
 };
@@ -20,9 +20,9 @@ struct RouteApplyReport {
 // "delete" lines remove them. In an add line "default" stands for the main table's default
 // route's gateway, metric and interface (with an explicit gateway, "IF default" lets the kernel
 // choose the interface that reaches it); in a delete line it matches any value, so a delete list
-// removes what its add list installed even when the default route has changed since. Invalid lines are skipped and logged; all valid routes go to the
-// kernel in one netlink batch, and a route the kernel refuses is logged while the rest apply.
-// A missing file applies nothing. Writes no file. Runs on the calling thread (and in its network
+// removes what its add list installed even when the default route has changed since. Invalid lines are skipped and
+// logged; all valid routes go to the kernel in one netlink batch, and a route the kernel refuses is logged while the
+// rest apply. A missing file applies nothing. Writes no file. Runs on the calling thread (and in its network
 // namespace).
 RouteApplyReport ApplyRouteFile(const std::string& path);
 

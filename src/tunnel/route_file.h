@@ -37,8 +37,8 @@ struct RouteFileProblem {
 };
 
 struct ParsedRouteFile {
-  std::vector<RouteLine> routes;         // valid lines, in file order
-  std::vector<int> routeLineNumbers;     // the 1-based line number of each entry of routes
+  std::vector<RouteLine> routes;           // valid lines, in file order
+  std::vector<int> routeLineNumbers;       // the 1-based line number of each entry of routes
   std::vector<RouteFileProblem> problems;  // skipped lines
 };
 

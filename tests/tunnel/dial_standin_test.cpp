@@ -117,8 +117,8 @@ class DialStandInTest : public ::testing::Test {
   void TearDown() override {
     if (!m_facility) return;
     HangUpTunnel();
-    m_facility.reset();  // ends and joins every dial
-    setTunnelFacility(nullptr);
+    setTunnelFacility(nullptr);  // first: a dial ending now must not call into a facility being destroyed
+    m_facility.reset();          // ends and joins every dial
     setDialPause(nullptr);
     for (const char* v : {"LANSHU_STANDIN_PEER", "LANSHU_STANDIN_SECRET", "LANSHU_STANDIN_HOLD_MS", "LANSHU_STANDIN_RUNDIR"})
       ::unsetenv(v);

@@ -138,8 +138,9 @@ TEST_F(RouteApplyTest, DomesticAddListGoesToTheGatewayAndDeleteListRestoresTheTa
 TEST_F(RouteApplyTest, GameListIsFilledWithTheTunnelAndRoutesThroughIt) {
   platform::FolderRouteStore folder(m_temp);
   ASSERT_TRUE(FetchGameRoutes("http://127.0.0.1:1/route/7.txt", folder, [](const std::string&) {
-    return std::string("add 1.2.3.0 mask 255.255.255.0 IP METRIC default IF IFZ\r\n"
-                       "add 5.6.0.0 mask 255.255.0.0 IP METRIC default IF IFZ");
+    return std::string(
+        "add 1.2.3.0 mask 255.255.255.0 IP METRIC default IF IFZ\r\n"
+        "add 5.6.0.0 mask 255.255.0.0 IP METRIC default IF IFZ");
   }));
   std::uint32_t tunIndex = 0;
   platform::RouteApplyReport report;

@@ -32,26 +32,26 @@ TEST(RouteFile, ParsesValidLines) {
 
 TEST(RouteFile, RejectsEverythingThatIsNotExactlyARoute) {
   const char* lines[] = {
-      "add 1.0.1.0 mask 255.255.255.0 default METRIC default IF",                  // 8 tokens
-      "add 1.0.1.0 mask 255.255.255.0 default METRIC default IF default x",        // 10 tokens
-      "add  1.0.1.0 mask 255.255.255.0 default METRIC default IF default",         // two blanks
-      "add\t1.0.1.0 mask 255.255.255.0 default METRIC default IF default",         // tab
-      "add 1.0.1.0 mask 255.255.255.0 default METRIC default IF default ",         // trailing blank
-      "ADD 1.0.1.0 mask 255.255.255.0 default METRIC default IF default",          // keyword case
+      "add 1.0.1.0 mask 255.255.255.0 default METRIC default IF",            // 8 tokens
+      "add 1.0.1.0 mask 255.255.255.0 default METRIC default IF default x",  // 10 tokens
+      "add  1.0.1.0 mask 255.255.255.0 default METRIC default IF default",   // two blanks
+      "add\t1.0.1.0 mask 255.255.255.0 default METRIC default IF default",   // tab
+      "add 1.0.1.0 mask 255.255.255.0 default METRIC default IF default ",   // trailing blank
+      "ADD 1.0.1.0 mask 255.255.255.0 default METRIC default IF default",    // keyword case
       "change 1.0.1.0 mask 255.255.255.0 default METRIC default IF default",
       "add 1.0.1.0 MASK 255.255.255.0 default METRIC default IF default",
       "add 1.0.1.0 mask 255.255.255.0 default metric default IF default",
       "add 1.0.1.0 mask 255.255.255.0 default METRIC default if default",
-      "add 1.0.256.0 mask 255.255.255.0 default METRIC default IF default",        // octet > 255
-      "add 1.0.01.0 mask 255.255.255.0 default METRIC default IF default",         // leading zero
-      "add 1.0.1 mask 255.255.255.0 default METRIC default IF default",            // three parts
+      "add 1.0.256.0 mask 255.255.255.0 default METRIC default IF default",  // octet > 255
+      "add 1.0.01.0 mask 255.255.255.0 default METRIC default IF default",   // leading zero
+      "add 1.0.1 mask 255.255.255.0 default METRIC default IF default",      // three parts
       "add 1.0.1.0.0 mask 255.255.255.0 default METRIC default IF default",
-      "add 1.0.1.0 mask 255.0.255.0 default METRIC default IF default",            // not contiguous
-      "add 1.0.1.1 mask 255.255.255.0 default METRIC default IF default",          // host bits set
-      "add 1.2.3.0 mask 255.255.255.0 IP METRIC default IF IFZ",                    // unfilled
-      "add 1.2.3.0 mask 255.255.255.0 10.8.0.7 METRIC default IF 0",               // no interface found
-      "add 1.2.3.0 mask 255.255.255.0  METRIC default IF 3",                       // empty address
-      "add 1.2.3.0 mask 255.255.255.0 default METRIC 10000 IF default",            // metric too high
+      "add 1.0.1.0 mask 255.0.255.0 default METRIC default IF default",    // not contiguous
+      "add 1.0.1.1 mask 255.255.255.0 default METRIC default IF default",  // host bits set
+      "add 1.2.3.0 mask 255.255.255.0 IP METRIC default IF IFZ",           // unfilled
+      "add 1.2.3.0 mask 255.255.255.0 10.8.0.7 METRIC default IF 0",       // no interface found
+      "add 1.2.3.0 mask 255.255.255.0  METRIC default IF 3",               // empty address
+      "add 1.2.3.0 mask 255.255.255.0 default METRIC 10000 IF default",    // metric too high
       "add 1.2.3.0 mask 255.255.255.0 default METRIC -1 IF default",
       "add 1.2.3.0 mask 255.255.255.0 default METRIC default IF 99999999999",
       "add 1.2.3.0 mask 255.255.255.0 default METRIC default IF $(reboot)",

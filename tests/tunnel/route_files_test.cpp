@@ -57,8 +57,9 @@ TEST_F(RouteFilesTest, FillsBothPlaceholdersOnEveryLine) {
                           return std::uint32_t{14};
                         }};
   ASSERT_TRUE(FillGameRoutes(folder, lookups));
-  EXPECT_EQ(folder.read(kGameRouteFile), "add 1.2.3.0 mask 255.255.255.0 10.8.0.7 METRIC default IF 14\r\n"
-                                         "add 5.6.0.0 mask 255.255.0.0 10.8.0.7 METRIC default IF 14");
+  EXPECT_EQ(folder.read(kGameRouteFile),
+            "add 1.2.3.0 mask 255.255.255.0 10.8.0.7 METRIC default IF 14\r\n"
+            "add 5.6.0.0 mask 255.255.0.0 10.8.0.7 METRIC default IF 14");
   EXPECT_EQ(addressCalls, 2);
   EXPECT_EQ(indexAskedFor, "10.8.0.7");
 }
@@ -69,14 +70,16 @@ TEST_F(RouteFilesTest, WritesBothForeignListsAndReportsAnUnwritableFolder) {
   EXPECT_EQ(folder.read(kForeignAddRouteFile), DomesticAddList());
   EXPECT_EQ(folder.read(kForeignDeleteRouteFile), DomesticDeleteList());
 
-  platform::FolderRouteStore missing(m_dir + "/no-such-folder/");
+  // A folder that cannot exist: its parent is a plain file.
+  ASSERT_TRUE(folder.write("plain", "x"));
+  platform::FolderRouteStore missing(m_dir + "/plain/sub/");
   EXPECT_FALSE(WriteForeignRouteFiles(missing));
   EXPECT_FALSE(FetchGameRoutes("http://127.0.0.1:1/x", missing, [](const std::string&) { return std::string("x"); }));
   // Nothing but the lists is left behind.
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(m_dir)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{kForeignAddRouteFile, kForeignDeleteRouteFile}));
+  EXPECT_EQ(names, (std::vector<std::string>{"plain", kForeignAddRouteFile, kForeignDeleteRouteFile}));
 }
 
 }  // namespace

@@ -19,13 +19,13 @@ TEST(InterfaceIndexFor, ComparesTheFirstThreePartsInTableOrder) {
     std::uint32_t index;
   };
   const Case cases[] = {
-      {"10.8.0.6", 5},       // the first row of the /24 wins, not the exact address
-      {"192.168.1.7", 3},    //
-      {"10.8.1.6", 0},       // another /24
-      {"10.8.0", 5},         // three parts are enough
-      {"10.8", 0},           // fewer than three parts
-      {"", 0},               //
-      {"10.80.0.6", 0},      // compared as text parts, not as a string prefix
+      {"10.8.0.6", 5},     // the first row of the /24 wins, not the exact address
+      {"192.168.1.7", 3},  //
+      {"10.8.1.6", 0},     // another /24
+      {"10.8.0", 5},       // three parts are enough
+      {"10.8", 0},         // fewer than three parts
+      {"", 0},             //
+      {"10.80.0.6", 0},    // compared as text parts, not as a string prefix
   };
   for (const auto& c : cases) EXPECT_EQ(InterfaceIndexFor(c.address, table), c.index) << c.address;
   EXPECT_EQ(InterfaceIndexFor("10.8.0.6", {}), 0u);
@@ -41,10 +41,12 @@ TEST(TunnelAddressFromIpconfig, ReadsTheDialUpAdapterSection) {
     std::string address;
   };
   const Case cases[] = {
-      {"Chinese label", ethernet + text::gbk("PPP adapter lanshu:\r\n\r\n   IPv4 地址 . . . . . . . . . . . . : 10.8.0.7\r\n"),
+      {"Chinese label",
+       ethernet + text::gbk("PPP adapter lanshu:\r\n\r\n   IPv4 地址 . . . . . . . . . . . . : 10.8.0.7\r\n"),
        "10.8.0.7"},
-      {"English label", ethernet + "PPP adapter lanshu:\r\n\r\n        IP Address. . . . . . . . . . . . : 10.8.0.9\r\n"
-                                   "        Subnet Mask . . . . . . . . . . . : 255.255.255.255\r\n",
+      {"English label",
+       ethernet + "PPP adapter lanshu:\r\n\r\n        IP Address. . . . . . . . . . . . : 10.8.0.9\r\n"
+                  "        Subnet Mask . . . . . . . . . . . : 255.255.255.255\r\n",
        "10.8.0.9"},
       {"remark after the value",
        text::gbk("PPP adapter lanshu:\r\n   IPv4 地址 . . . . . . . . . . . . : 10.0.0.5(首选)\r\n"), "10.0.0.5"},

@@ -249,8 +249,7 @@ class BatchApplier {
 
  private:
   // Reads the page's answers up to the acknowledgement of its last message; false on a time-out.
-  bool readAnswers(const std::vector<KernelRoute>& routes, unsigned firstSequence, std::size_t start,
-                   std::size_t end) {
+  bool readAnswers(const std::vector<KernelRoute>& routes, unsigned firstSequence, std::size_t start, std::size_t end) {
     const unsigned lastSequence = firstSequence + static_cast<unsigned>(end - 1);
     std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
     const unsigned portId = mnl_socket_get_portid(m_socket);
