@@ -97,6 +97,8 @@ QImage ShadowWindow::render(int width, int height) const {
   QRegion outside(0, 0, width, height);
   outside -= QRegion(plan.clip.x, plan.clip.y, plan.clip.width, plan.clip.height);
   p.setClipRegion(outside);
+  // Pixel centres at whole coordinates, so that a 1-pixel outline at x lies on pixel column x.
+  p.translate(0.5, 0.5);
   p.setRenderHint(QPainter::Antialiasing);
   p.setBrush(Qt::NoBrush);
   for (const Ring& ring : plan.rings) {
