@@ -4,6 +4,8 @@
 //   build/release/bench/http_bench            (the Google Benchmark runs, then the summary)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,20 +26,50 @@ namespace {
 
 constexpr std::size_t kBodyBytes = 1000000;
 
-lanshu::testing::http::TestHttpServer& server() {
-  static const std::string response = lanshu::testing::http::Response(200, "OK", std::string(kBodyBytes, 'b'));
-  static lanshu::testing::http::TestHttpServer s([](const std::string&, const std::string&) { return response; });
-  return s;
+// The loopback server runs in a child process, so that its memory and CPU are not the client's.
+std::string g_url;
+pid_t g_serverPid = -1;
+
+bool startServer() {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  g_serverPid = fork();
+  if (g_serverPid == 0) {
+    close(fds[0]);
+    const std::string response = lanshu::testing::http::Response(200, "OK", std::string(kBodyBytes, 'b'));
+    lanshu::testing::http::TestHttpServer s([&](const std::string&, const std::string&) { return response; });
+    const int port = s.ok() ? s.port() : 0;
+    if (write(fds[1], &port, sizeof port) != sizeof port) _exit(1);
+    close(fds[1]);
+    for (;;) pause();  // until the parent ends it
+  }
+  close(fds[1]);
+  int port = 0;
+  const bool ok = g_serverPid > 0 && read(fds[0], &port, sizeof port) == sizeof port && port > 0;
+  close(fds[0]);
+  g_url = "http://127.0.0.1:" + std::to_string(port) + "/big.bin";
+  return ok;
 }
 
-std::string url() { return server().url("/big.bin"); }
+void stopServer() {
+  if (g_serverPid > 0) {
+    kill(g_serverPid, SIGKILL);
+    waitpid(g_serverPid, nullptr, 0);
+  }
+}
+
+std::string url() { return g_url; }
 
 // The curl command as a user runs it: a new process per fetch, body written to /dev/null.
-bool curlCommand(const std::string& target) {
+// With count > 1 one curl process fetches the body that many times (its start-up is shared).
+bool curlCommand(const std::string& target, int count = 1) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> argv = {"curl", "-s", "-o", "/dev/null", "--noproxy", "*", target};
+  std::vector<std::string> argv = {"curl", "-s", "--noproxy", "*"};
+  for (int i = 0; i < count; ++i) {
+    argv.insert(argv.end(), {"-o", "/dev/null", target});
+  }
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -97,8 +129,13 @@ void summary() {
   std::printf("  HttpGet       %8.3f ms per fetch\n", ours);
   std::printf("  curl command  %8.3f ms per fetch\n", theirs);
   std::printf("  ratio HttpGet / curl command = %.2f\n", ours / theirs);
+  const double batched = msPerCall([&] { curlCommand(target, kRounds); }, 1) / kRounds;
+  std::printf("  curl command, %d URLs in one process (start-up shared): %.3f ms per fetch, ratio %.2f\n", kRounds,
+              batched, ours / batched);
 
-  // Peak memory of one HttpGet: reset the high-water mark ("5" to clear_refs), fetch, compare.
+  // Peak memory of one HttpGet: give freed memory back to the system, reset the high-water mark
+  // ("5" to clear_refs), fetch, compare.
+  malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = statusKb("VmRSS:");
   const long hwmBefore = statusKb("VmHWM:");
@@ -116,9 +153,13 @@ void summary() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A fixed threshold: large blocks are always mapped and unmapped, so that memory one fetch freed
+  // does not hide what the next one needs.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   lanshu::platform::InstallHttpTransport();
-  if (!server().ok()) {
+  if (!startServer()) {
     std::fprintf(stderr, "http_bench: cannot listen on loopback\n");
+    stopServer();
     return 1;
   }
   benchmark::Initialize(&argc, argv);
@@ -126,5 +167,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   summary();
+  stopServer();
   return 0;
 }

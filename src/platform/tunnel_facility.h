@@ -61,6 +61,10 @@ struct TunnelFacilityConfig {
   std::string charonPath = "/usr/lib/ipsec/charon";
   std::string pidDir = "/run/";                // where pppd writes ppp-<linkname>.pid
   std::chrono::milliseconds connectDeadline{60000};  // a dial not connected by then fails with 718
+  // IKE timers of the charon the facility starts itself: a server that never answers is given up
+  // within the deadline (809), instead of after charon's default of about 165 s.
+  int ikeRetransmitTries = 3;
+  double ikeRetransmitTimeoutSeconds = 2.0;
 };
 
 std::unique_ptr<TunnelFacility> MakeLinuxTunnelFacility(TunnelFacilityConfig config);

@@ -1,5 +1,7 @@
 // strongSwan and xl2tpd configuration of the IPsec strategies, and the codes of failed IKE.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,13 +14,35 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "platform/linux/ipsec_config.h"
+#include "platform/tunnel_facility.h"
 #include "support/netns.h"
+#include "text/gbk.h"
+#include "tunnel/dial.h"
 
 namespace lanshu::platform::ipsec {
 namespace {
 
 namespace fs = std::filesystem;
+
+// charon has one control socket per machine: tests that start one take turns (ctest runs in parallel).
+class CharonTurn {
+ public:
+  CharonTurn() : m_fd(::open("/tmp/lanshu-test-charon.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
+  }
+  ~CharonTurn() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  CharonTurn(const CharonTurn&) = delete;
+  CharonTurn& operator=(const CharonTurn&) = delete;
+
+ private:
+  int m_fd;
+};
 
 bool charonAnswers() {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -114,6 +138,7 @@ TEST(IpsecConfig, Xl2tpdDialsTheServerWithOurOptions) {
 TEST(IpsecConfig, CharonLoadsTheGeneratedConnections) {
   LANSHU_REQUIRE_NETNS();
   if (!fs::exists("/usr/lib/ipsec/charon") || !fs::exists("/usr/sbin/swanctl")) GTEST_SKIP() << "strongSwan missing";
+  const CharonTurn turn;
   if (charonAnswers()) GTEST_SKIP() << "a charon runs here already";
   char dir[] = "/tmp/lanshu-ipsec-XXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);
@@ -127,6 +152,7 @@ TEST(IpsecConfig, CharonLoadsTheGeneratedConnections) {
   const int pid = std::atoi(pidText.c_str());
   for (int i = 0; i < 100 && !charonAnswers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   for (const ConfigInput& in : {l2tp(), ikev2()}) {
+    SCOPED_TRACE(in.ikev2 ? "IKEv2" : "L2TP");
     const std::string conf = std::string(dir) + "/swanctl.conf";
     std::ofstream(conf) << SwanctlConfText(in).value();
     std::string output;
@@ -141,6 +167,81 @@ TEST(IpsecConfig, CharonLoadsTheGeneratedConnections) {
   // charon leaves its sockets behind; nothing else of strongSwan runs here (checked above).
   for (const char* f : {"charon.vici", "charon.ctl", "charon.enfy", "charon.lkp", "charon.pid"})
     fs::remove(std::string("/var/run/") + f);
+  fs::remove_all(dir);
+}
+
+void stopCharon() {
+  std::ifstream pidFile("/var/run/charon.pid");
+  int pid = 0;
+  if (pidFile >> pid && pid > 1) {
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && charonAnswers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (const char* f : {"charon.vici", "charon.ctl", "charon.enfy", "charon.lkp", "charon.pid"})
+    fs::remove(std::string("/var/run/") + f);
+}
+
+// The whole IKEv2 dial through the facility, against a server address of a test namespace that
+// nobody answers: charon is started by the facility, gives up after its retransmits, and the
+// observer sees 809.
+TEST(IpsecDial, ServerThatNeverAnswersGives809) {
+  LANSHU_REQUIRE_NETNS();
+  if (!fs::exists("/usr/lib/ipsec/charon") || !fs::exists("/usr/sbin/swanctl")) GTEST_SKIP() << "strongSwan missing";
+  const CharonTurn turn;
+  if (charonAnswers()) GTEST_SKIP() << "a charon runs here already";
+  testing::NetNamespace ns("ike");
+  ASSERT_TRUE(ns.ok());
+  // A link with our address and no host behind 10.99.0.2: nothing ever answers.
+  ns.ip({"link", "add", "ike0", "type", "veth", "peer", "name", "ike1"});
+  ns.ip({"addr", "add", "10.99.0.1/24", "dev", "ike0"});
+  ns.ip({"link", "set", "ike0", "up"});
+  ns.ip({"link", "set", "ike1", "up"});
+  char dir[] = "/tmp/lanshu-ike-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  platform::TunnelFacilityConfig config;
+  config.privateDir = std::string(dir) + "/";
+  config.ikeRetransmitTries = 1;
+  config.ikeRetransmitTimeoutSeconds = 0.5;
+  config.connectDeadline = std::chrono::seconds(20);
+  auto facility = platform::MakeLinuxTunnelFacility(config);
+  tunnel::setTunnelFacility(facility.get());
+  tunnel::setDialPause([](int) {});
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> seen;
+  bool failed = false;
+  tunnel::VpnEntryRequest request;
+  request.entryName = "lanshu";
+  request.serverAddress = "10.99.0.2";
+  request.userName = "player";
+  request.password = "eap-secret";
+  request.preSharedKey = request.password;
+  request.routeAllTraffic = true;
+  request.vpnStrategy = 7;
+  request.phonebookPath = config.privateDir + "testwl.pbk";
+  {
+    testing::NetNamespace::Enter inside(ns);  // charon, started by the dial, lives in the namespace
+    const auto started = tunnel::ConnectTunnel(request, [&](const std::string& text, tunnel::DialState state) {
+      std::lock_guard lock(mutex);
+      seen.push_back(text);
+      failed = failed || state == tunnel::DialState::Failed;
+      changed.notify_all();
+    });
+    ASSERT_TRUE(started.underWay) << started.errorText;
+  }
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(15), [&] { return failed; }));
+  }
+  tunnel::HangUpTunnel();
+  tunnel::setTunnelFacility(nullptr);
+  facility.reset();
+  tunnel::setDialPause(nullptr);
+  stopCharon();
+  const std::vector<std::string> expected = {text::gbk("正在打开端口"), text::gbk("端口打开"), text::gbk("正在连接设备"),
+                                             "809|" + text::gbk("无法建立与 VPN 服务器的网络连接，远程服务器未响应。")};
+  EXPECT_EQ(seen, expected);
+  EXPECT_FALSE(fs::exists(config.privateDir + "swanctl-lanshu.conf")) << "the secrets leave the disk";
   fs::remove_all(dir);
 }
 

@@ -1,6 +1,7 @@
 // The pppd side of the Linux tunnel facility: the plugin's report lines, how a run's reports, log
 // and exit become states and codes, and options files that the real pppd of this machine accepts.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +177,58 @@ TEST(PppdOptions, RealPppdAcceptsEveryGeneratedFile) {
     if (c.l2tp) argv.insert(argv.begin() + 1, "/dev/null");
     EXPECT_EQ(testing::runCommand(argv, &output), 4) << output << text.value();
   }
+  fs::remove_all(dir);
+}
+
+// The plugin's FIFO transport (used when xl2tpd, not the client, starts pppd), read by the same
+// parser: the real plugin inside the stand-in, a peer that drops the link after it came up.
+TEST(PppdReports, RealPluginReportsThroughAFifo) {
+  const std::string standIn = std::string(LANSHU_BINARY_DIR) + "/tests/support/pppd_standin/pppd_standin";
+  const std::string plugin = std::string(LANSHU_BINARY_DIR) + "/src/lanshu-report.so";
+  if (!fs::exists(standIn) || !fs::exists(plugin)) GTEST_SKIP() << "stand-in or plugin not built";
+  LANSHU_REQUIRE_NETNS();
+  char dir[] = "/tmp/lanshu-fifo-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/report.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  OptionsInput in;
+  in.entryName = "lanshu";
+  in.userName = "player";
+  in.password = "pw";
+  in.pluginPath = plugin;
+  in.reportPath = fifo;
+  in.l2tp = true;
+  const std::string options = std::string(dir) + "/options";
+  std::ofstream(options) << OptionsText(in).value();
+  testing::NetNamespace ns("fifo");
+  ASSERT_TRUE(ns.ok());
+  std::string log;
+  const int rc = ns.run({"env", "LANSHU_STANDIN_PEER=dies", "LANSHU_STANDIN_HOLD_MS=50",
+                         std::string("LANSHU_STANDIN_RUNDIR=") + dir + "/", standIn, "file", options},
+                        &log);
+  EXPECT_EQ(rc, 15) << log;
+  char buffer[4096];
+  const ssize_t n = ::read(reader, buffer, sizeof buffer);
+  ::close(reader);
+  ASSERT_GT(n, 0);
+  ReportParser parser;
+  std::vector<std::string> kinds;
+  for (const Report& r : parser.feed(std::string(buffer, static_cast<std::size_t>(n)))) {
+    switch (r.kind) {
+      case Report::Kind::Phase: kinds.push_back("phase " + std::to_string(r.value)); break;
+      case Report::Kind::Status: kinds.push_back("status " + std::to_string(r.value)); break;
+      case Report::Kind::AuthUp: kinds.push_back("auth-up"); break;
+      case Report::Kind::IpUp: kinds.push_back("ip-up " + r.ifname + " " + r.local + " " + r.remote); break;
+      case Report::Kind::IpDown: kinds.push_back("ip-down"); break;
+      case Report::Kind::Exit: kinds.push_back("exit " + std::to_string(r.value)); break;
+    }
+  }
+  const std::vector<std::string> expected = {"phase 2", "phase 4", "phase 5", "auth-up", "phase 7", "phase 8",
+                                             "ip-up lanshu 10.8.0.7 10.8.0.1", "phase 9", "status 15", "ip-down",
+                                             "phase 7", "phase 4", "phase 10", "phase 0", "exit 15"};
+  EXPECT_EQ(kinds, expected);
   fs::remove_all(dir);
 }
 

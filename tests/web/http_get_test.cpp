@@ -223,6 +223,26 @@ TEST_F(HttpGetTest, PostSendsContentHeadersAndTheRedirectDropsThem) {
   EXPECT_EQ(lineOf(requests[1], "Content-Type"), "");
 }
 
+TEST_F(HttpGetTest, ExplicitLinesReplaceDefaultsAndResponsesAreReadable) {
+  TestHttpServer server([](const std::string&, const std::string&) {
+    return Response(200, "OK", std::string(5000, 'p'), {"X-Name:   value"});
+  });
+  ASSERT_TRUE(server.ok());
+  WebClient client;
+  ASSERT_TRUE(client.Open());
+  client.SetReferer(std::string("http://ref.example/"));
+  client.SetUserAgent(std::string("agent/1"));
+  ASSERT_TRUE(client.OpenRequest(server.url("/p")));
+  client.SendText("");
+  EXPECT_EQ(client.GetResponseHeader("x-name"), "value");
+  EXPECT_EQ(client.GetResponseHeader("X-Missing"), "");
+  EXPECT_EQ(client.ReadBody(2).size(), 2048u);  // two pieces of 1024 bytes
+  EXPECT_EQ(server.requests()[0], "GET /p HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                      "\r\nReferer: http://ref.example/\r\nUser-Agent: agent/1\r\n"
+                                      "Accept: text/html, application/xhtml+xml, */*\r\nAccept-Language: zh-cn\r\n"
+                                      "Connection: Keep-Alive\r\n\r\n");
+}
+
 class HttpsTest : public ::testing::Test {
  protected:
   void TearDown() override { platform::InstallHttpTransport(); }

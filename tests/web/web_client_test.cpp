@@ -27,6 +27,10 @@ TEST(WebClientCookiesTest, JarKeepsItsShapeThroughAddReplaceDelete) {
   EXPECT_EQ(c.cookieJar(), "; x=1; y=2; ");
   c.SetCookieJar("; x=1;");
   EXPECT_EQ(c.cookieJar(), "; x=1; ");
+  const auto copy = c.Clone();
+  EXPECT_EQ(copy->cookieJar(), "; x=1; ");
+  copy->AddCookies("y=2");
+  EXPECT_EQ(c.cookieJar(), "; x=1; ");  // the copy owns its texts
 }
 
 TEST(WebClientHeadersTest, AddHeaderCompletesNamesAndReplacesValues) {

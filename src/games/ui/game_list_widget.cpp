@@ -24,10 +24,13 @@ const QImage& buttonImage(games::ButtonPicture b) {
   return skin.accelerate;
 }
 
-QFont nameFont() {
-  QFont font;
-  font.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei")});
-  font.setPixelSize(17);
+const QFont& nameFont() {
+  static const QFont font = [] {
+    QFont f;
+    f.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei")});
+    f.setPixelSize(17);
+    return f;
+  }();
   return font;
 }
 
@@ -61,7 +64,8 @@ void GameListWidget::carryOut(const games::DrawOp& op) {
   using Kind = games::DrawOp::Kind;
   switch (op.kind) {
     case Kind::Copy:
-      m_front = m_back.copy();
+      m_painter.reset();  // the drawing is complete
+      m_front = m_back;   // shared until the next drawing on the back buffer detaches it
       update();
       return;
     case Kind::ShowNoGames: noGamesBox()->show(); return;
@@ -71,7 +75,11 @@ void GameListWidget::carryOut(const games::DrawOp& op) {
       return;
     default: break;
   }
-  QPainter p(&m_back);
+  if (!m_painter) {
+    (void)m_back.bits();  // a copy of its own, away from what the canvas shows
+    m_painter.emplace(&m_back);  // one painter from the first operation to the copy
+  }
+  QPainter& p = *m_painter;
   switch (op.kind) {
     case Kind::ClearAll: p.fillRect(m_back.rect(), Qt::white); break;
     case Kind::ClearArea: p.fillRect(QRect(op.x1, op.y1, op.x2, op.y2).intersected(m_back.rect()), Qt::white); break;
@@ -85,10 +93,8 @@ void GameListWidget::carryOut(const games::DrawOp& op) {
       break;
     }
     case Kind::Icon: {
-      const QImage icon = imageOf(op.picture);
-      if (!icon.isNull()) {
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRect(op.x1, op.y1, op.x2, op.y2), icon);
+      if (const auto* picture = dynamic_cast<const QtPicture*>(op.picture.get())) {
+        p.drawImage(QPoint(op.x1, op.y1), picture->scaledTo(QSize(op.x2, op.y2)));
       }
       break;
     }
@@ -97,7 +103,7 @@ void GameListWidget::carryOut(const games::DrawOp& op) {
       p.setPen(colour(op.outline));
       const QString name = QString::fromUtf8(text::gbkToUtf8(op.text));
       const QRect box(op.x1, op.y1, kNameWidth, 26);
-      p.drawText(box, Qt::AlignLeft | Qt::AlignTop, p.fontMetrics().elidedText(name, Qt::ElideRight, kNameWidth));
+      p.drawText(box, Qt::AlignLeft | Qt::AlignTop, QFontMetrics(nameFont()).elidedText(name, Qt::ElideRight, kNameWidth));
       break;
     }
     case Kind::Button: p.drawImage(QPoint(op.x1, op.y1), buttonImage(op.button)); break;

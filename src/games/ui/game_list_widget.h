@@ -7,8 +7,10 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "games/game_list_canvas.h"
 
@@ -37,6 +39,7 @@ class GameListWidget : public QWidget {
 
   std::unique_ptr<games::GameListCanvas> m_model;
   QImage m_back;   // 画板_临时
+  std::optional<QPainter> m_painter;  // open on m_back between the first drawing and the copy
   QImage m_front;  // what 画板_游戏列表 shows
   QWidget* m_noGames = nullptr;
   int m_wheelRest = 0;

@@ -1,7 +1,5 @@
 #include "games/ui/game_path_dialog.h"
 
-#include "text/gbk.h"
-
 namespace lanshu::ui {
 namespace {
 
@@ -34,7 +32,7 @@ std::unique_ptr<QFileDialog> makeGamePathDialog(QWidget* parent) {
 std::optional<std::string> chooseGamePath(QWidget* parent) {
   auto dialog = makeGamePathDialog(parent);
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
-  return text::utf8ToGbk(dialog->selectedFiles().first().toUtf8().toStdString());
+  return dialog->selectedFiles().first().toUtf8().toStdString();
 }
 
 }  // namespace lanshu::ui

@@ -17,7 +17,7 @@ QString executablesFilter(); // "可执行程序 (*)", shows executable files on
 
 std::unique_ptr<QFileDialog> makeGamePathDialog(QWidget* parent);
 
-// Shows the dialogue modally; the chosen file's full path (GBK), or nullopt when cancelled.
+// Shows the dialogue modally; the chosen file's full path (UTF-8), or nullopt when cancelled.
 std::optional<std::string> chooseGamePath(QWidget* parent);
 
 }  // namespace lanshu::ui

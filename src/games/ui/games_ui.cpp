@@ -67,7 +67,21 @@ void GamesUi::openAddGameWindow(QWidget* owner) {
 }
 
 void GamesUi::setGamePath(QWidget* parent) {
-  games::SetGamePath(m_wiring.path, games::currentGame().key, m_wiring.choosePath(parent));
+  const std::optional<std::string> chosen = m_wiring.choosePath(parent);
+  std::optional<std::string> path;
+  if (chosen) {
+    // The settings file is GBK: a path with a character that GBK cannot hold would come back as
+    // another path, so it is not stored and the user hears why.
+    path = text::utf8ToGbk(*chosen);
+    if (text::gbkToUtf8(*path) != *chosen) {
+      log::warning("games", "the chosen game path cannot be stored in the settings file: " + *chosen);
+      if (m_wiring.window) {
+        m_wiring.window->messageBox(text::gbk("该路径含有无法保存的字符，请把游戏放在其他文件夹后重新选择。"), "");
+      }
+      return;
+    }
+  }
+  games::SetGamePath(m_wiring.path, games::currentGame().key, path);
 }
 
 games::StartGameResult GamesUi::startGame() { return games::StartGame(m_wiring.path, games::currentGame().key); }

@@ -39,7 +39,7 @@ struct GamesWiring {
   // The catalogue is empty or malformed: the message has been shown; the program must end now
   // through its normal exit (the main window is destroyed).
   std::function<void()> endProgram;
-  // The file dialogue of the game path; chooseGamePath() of game_path_dialog.h when not given.
+  // The file dialogue of the game path (UTF-8 path or nullopt); chooseGamePath() when not given.
   std::function<std::optional<std::string>(QWidget*)> choosePath;
 };
 

@@ -60,6 +60,15 @@ games::PictureDecoder QtPictureDecoder() {
   };
 }
 
+const QImage& QtPicture::scaledTo(QSize size) const {
+  if (m_image.size() == size) return m_image;
+  if (m_scaled.size() != size) {
+    m_scaled = m_image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+  return m_scaled;
+}
+
 QImage imageOf(const games::PicturePtr& picture) {
   const auto* qt = dynamic_cast<const QtPicture*>(picture.get());
   return qt ? qt->image() : QImage();

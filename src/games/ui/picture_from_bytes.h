@@ -21,9 +21,13 @@ class QtPicture final : public games::Picture {
  public:
   explicit QtPicture(QImage image) : m_image(std::move(image)) {}
   const QImage& image() const { return m_image; }
+  // The picture smoothly scaled to `size`, made once and kept (the list draws icons at 48 x 48
+  // on every scroll step). UI thread only.
+  const QImage& scaledTo(QSize size) const;
 
  private:
   QImage m_image;
+  mutable QImage m_scaled;
 };
 
 // The decoder the catalogue uses: a QtPicture, or nullptr when the bytes are no picture.

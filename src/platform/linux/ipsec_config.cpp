@@ -1,5 +1,7 @@
 #include "platform/linux/ipsec_config.h"
 
+#include <cstdio>
+
 #include "platform/linux/pppd_options.h"
 
 namespace lanshu::platform::ipsec {
@@ -74,18 +76,23 @@ Result<std::string> SwanctlConfText(const ConfigInput& in) {
   return t;
 }
 
-std::string CharonConfText() {
-  return "# strongSwan settings of the charon that lanshu starts.\n"
-         "charon {\n"
-         "  load_modular = yes\n"
-         "  install_dns = no\n"
+std::string CharonConfText(int retransmitTries, double retransmitTimeoutSeconds) {
+  char timers[128];
+  std::snprintf(timers, sizeof timers, "  retransmit_tries = %d\n  retransmit_timeout = %.1f\n  retransmit_base = 1.4\n",
+                retransmitTries, retransmitTimeoutSeconds);
+  // The system's settings first; ours after them, so that ours win.
+  return std::string("# strongSwan settings of the charon that lanshu starts.\n"
+                     "include /etc/strongswan.d/*.conf\n"
+                     "charon {\n"
+                     "  load_modular = yes\n"
+                     "  install_dns = no\n") +
+         timers +
          "  plugins {\n"
          "    include /etc/strongswan.d/charon/*.conf\n"
          "    resolve {\n      load = no\n    }\n"
          "    kernel-libipsec {\n      load = yes\n    }\n"
          "  }\n"
-         "}\n"
-         "include /etc/strongswan.d/*.conf\n";
+         "}\n";
 }
 
 std::string Xl2tpdConfText(const std::string& name, const std::string& server, const std::string& pppOptionsPath) {

@@ -23,7 +23,7 @@ Result<std::string> SwanctlConfText(const ConfigInput& input);
 
 // strongswan.conf for the charon that the client starts itself: it must not rewrite
 // /etc/resolv.conf, and IKEv2 carries ESP in user space (kernel-libipsec).
-std::string CharonConfText();
+std::string CharonConfText(int retransmitTries = 3, double retransmitTimeoutSeconds = 2.0);
 
 // xl2tpd.conf with one LAC that dials the server with pppd's options file.
 std::string Xl2tpdConfText(const std::string& name, const std::string& serverAddress,

@@ -119,7 +119,8 @@ bool viciAnswers() {
 Status ensureCharon(const TunnelFacilityConfig& config) {
   if (viciAnswers()) return Status::ok();
   const std::string settings = config.privateDir + "strongswan.conf";
-  if (const Status s = WritePrivateFile(settings, ipsec::CharonConfText()); !s) return s;
+  if (const Status s = WritePrivateFile(settings, ipsec::CharonConfText(config.ikeRetransmitTries,
+                                                                                config.ikeRetransmitTimeoutSeconds)); !s) return s;
   if (spawn({config.charonPath}, -1, {"STRONGSWAN_CONF=" + settings}, true) < 0)
     return Status::failure(633, "cannot start " + config.charonPath);
   for (int i = 0; i < 50; ++i) {

@@ -240,6 +240,20 @@ TEST_F(GamesWindow, TheGamePathIsChosenInTheDialogueKeptPerGameAndStarted) {
   ui->setGamePath(&page);
   EXPECT_EQ(text::gbkToUtf8(app::ReadSetting("STRAT", "1", "")), game);
 
+  QTimer::singleShot(0, [&] {  // a name that GBK cannot hold is refused, the stored path stays
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    const std::string other = dir / "ゲーム😀";
+    writeFile(other, "#!/bin/sh\n");
+    chmod(other.c_str(), 0700);
+    dialog->setDirectory(QString::fromStdString(dir.path()));
+    dialog->selectFile(QString::fromStdString(other));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  ui->setGamePath(&page);
+  EXPECT_EQ(window.messages.back(), "该路径含有无法保存的字符，请把游戏放在其他文件夹后重新选择。");
+  EXPECT_EQ(text::gbkToUtf8(app::ReadSetting("STRAT", "1", "")), game);
+
   EXPECT_EQ(ui->startGame(), games::StartGameResult::Started);
   for (int i = 0; i < 200 && readFile(dir / "started").empty() && access((dir / "started").c_str(), F_OK) != 0; ++i) {
     QThread::msleep(10);
