@@ -13,6 +13,7 @@ struct CurrentGame {
   std::string name{};        // GBK
   std::string routeListUrl{};  // full URL of the game's route list
   std::string region{};      // as in the catalogue; regionIsChina() reads it
+  std::string iconBytes{};   // the icon as downloaded (empty: none), for the pages that show it
   bool inCatalogue = false;  // false when the id is not in the catalogue (no route list, no region)
 
   // Region 0 (leading-integer rule) means the game's servers are in China.

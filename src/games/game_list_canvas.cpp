@@ -220,8 +220,9 @@ void GameListCanvas::OpenGame(int row) {
     }
     return;
   }
-  if (m_hooks.showPictureBytes) m_hooks.showPictureBytes("图片框_游戏ICON", m_catalogue.GameIconBytes(id));
-  CurrentGame game{id, record->name, record->routeListUrl, record->region, true};
+  const std::string iconBytes = m_catalogue.GameIconBytes(id);
+  if (m_hooks.showPictureBytes) m_hooks.showPictureBytes("图片框_游戏ICON", iconBytes);
+  CurrentGame game{id, record->name, record->routeListUrl, record->region, iconBytes, true};
   setCurrentGame(game);
   if (m_hooks.window) {
     m_hooks.window->setText("标签_单游戏名称", record->name);

@@ -185,6 +185,7 @@ TEST(GameListCanvas, OpenGameFillsTheSingleGamePageAndStartsTheNodeChoice) {
   EXPECT_EQ(game.key, "7");
   EXPECT_EQ(game.routeListUrl, "http://127.0.0.1/route/7.txt");
   EXPECT_EQ(game.region, "1");
+  EXPECT_EQ(game.iconBytes, "PIC7");
 }
 
 TEST(GameListCanvas, OpeningAGameTheCatalogueLacksKeepsTheProgramAndThePage) {
