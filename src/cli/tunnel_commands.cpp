@@ -102,8 +102,9 @@ void field(const char* name, std::uint32_t value) { std::printf("  %-28s %u\n", 
 int runEntry(const std::vector<std::string>& args) {
   const Parsed p = parseRequest(args);
   if (!p.error.empty())
-    return usageError(p.error + "\nusage: lanshu-cli entry --server S --user U [--strategy N] "
-                                "[--password-file F] [--key-file F] [--route-all] [--save-password]");
+    return usageError(p.error +
+                      "\nusage: lanshu-cli entry --server S --user U [--strategy N] "
+                      "[--password-file F] [--key-file F] [--route-all] [--save-password]");
   if (const Status ok = tunnel::CheckVpnEntryRequest(p.request); !ok) return failure(ok.error().detail);
   const tunnel::RasEntry e = tunnel::BuildRasEntry(p.request);
   std::printf("entry %s in %s\n", p.request.entryName.c_str(),
@@ -156,10 +157,14 @@ int runEntry(const std::vector<std::string>& args) {
 
 const char* stateName(tunnel::DialState s) {
   switch (s) {
-    case tunnel::DialState::Connected: return "connected";
-    case tunnel::DialState::Progress: return "progress";
-    case tunnel::DialState::Failed: return "failed";
-    case tunnel::DialState::Idle: return "idle";
+    case tunnel::DialState::Connected:
+      return "connected";
+    case tunnel::DialState::Progress:
+      return "progress";
+    case tunnel::DialState::Failed:
+      return "failed";
+    case tunnel::DialState::Idle:
+      return "idle";
   }
   return "?";
 }
@@ -167,8 +172,9 @@ const char* stateName(tunnel::DialState s) {
 int runDial(const std::vector<std::string>& args) {
   Parsed p = parseRequest(args);
   if (!p.error.empty())
-    return usageError(p.error + "\nusage: lanshu-cli dial --server S --user U --strategy N --password-file F "
-                                "[--key-file F] [--route-all]");
+    return usageError(p.error +
+                      "\nusage: lanshu-cli dial --server S --user U --strategy N --password-file F "
+                      "[--key-file F] [--route-all]");
   std::unique_ptr<platform::TunnelFacility> facility = platform::MakeDefaultTunnelFacility();
   tunnel::setTunnelFacility(facility.get());
   std::mutex mutex;

@@ -52,14 +52,14 @@ class TunnelFacility {
 };
 
 struct TunnelFacilityConfig {
-  std::string privateDir;                      // 0700 folder for options files and phonebooks, ends in '/'
-  std::string pppdPath = "/usr/sbin/pppd";     // tests point this at the pppd stand-in
-  std::string pluginPath;                      // the state-report plugin; empty: beside the executable
+  std::string privateDir;                   // 0700 folder for options files and phonebooks, ends in '/'
+  std::string pppdPath = "/usr/sbin/pppd";  // tests point this at the pppd stand-in
+  std::string pluginPath;                   // the state-report plugin; empty: beside the executable
   std::string pptpPath = "/usr/sbin/pptp";
   std::string xl2tpdPath = "/usr/sbin/xl2tpd";
   std::string swanctlPath = "/usr/sbin/swanctl";
   std::string charonPath = "/usr/lib/ipsec/charon";
-  std::string pidDir = "/run/";                // where pppd writes ppp-<linkname>.pid
+  std::string pidDir = "/run/";                      // where pppd writes ppp-<linkname>.pid
   std::chrono::milliseconds connectDeadline{60000};  // a dial not connected by then fails with 718
   // IKE timers of the charon the facility starts itself: a server that never answers is given up
   // within the deadline (809), instead of after charon's default of about 165 s.

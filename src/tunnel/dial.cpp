@@ -76,32 +76,52 @@ RasDialParams BuildDialParams(const VpnEntryRequest& request) {
 
 std::string DialErrorText(int code) {
   switch (code) {
-    case 602: return text::gbk("端口已经打开！");
-    case 650: return text::gbk("拨入的远程计算机没有响应！");
-    case 666: return text::gbk("设备没有准备好！");
-    case 690: return text::gbk("用户名或密码出错！");
-    case 718: return text::gbk("接入超时！");
-    case 756: return text::gbk("正在连接中！稍后再拨");
-    default: return text::gbk("错误代码：") + std::to_string(code);
+    case 602:
+      return text::gbk("端口已经打开！");
+    case 650:
+      return text::gbk("拨入的远程计算机没有响应！");
+    case 666:
+      return text::gbk("设备没有准备好！");
+    case 690:
+      return text::gbk("用户名或密码出错！");
+    case 718:
+      return text::gbk("接入超时！");
+    case 756:
+      return text::gbk("正在连接中！稍后再拨");
+    default:
+      return text::gbk("错误代码：") + std::to_string(code);
   }
 }
 
 std::string DialStateText(std::uint32_t s) {
   const std::string waiting = text::gbk("连接中请等待...");
   switch (s) {
-    case 0: return text::gbk("正在打开端口");
-    case 1: return text::gbk("端口打开");
-    case 2: return text::gbk("正在连接设备");
-    case 3: return text::gbk("设备已连接上");
-    case 4: return text::gbk("所有设备已连接上");
-    case 5: return text::gbk("开始认证");
-    case 7: return text::gbk("认证测试");
-    case 12: return text::gbk("认证通过");
-    case 21: return text::gbk("正在登录网络");
-    case 0x1002: return text::gbk("等待消息回调...");
-    case 0x2000: return text::gbk("连接成功");
-    case 0x2001: return text::gbk("断开连接");
-    default: break;
+    case 0:
+      return text::gbk("正在打开端口");
+    case 1:
+      return text::gbk("端口打开");
+    case 2:
+      return text::gbk("正在连接设备");
+    case 3:
+      return text::gbk("设备已连接上");
+    case 4:
+      return text::gbk("所有设备已连接上");
+    case 5:
+      return text::gbk("开始认证");
+    case 7:
+      return text::gbk("认证测试");
+    case 12:
+      return text::gbk("认证通过");
+    case 21:
+      return text::gbk("正在登录网络");
+    case 0x1002:
+      return text::gbk("等待消息回调...");
+    case 0x2000:
+      return text::gbk("连接成功");
+    case 0x2001:
+      return text::gbk("断开连接");
+    default:
+      break;
   }
   if (s == 6 || (s >= 8 && s <= 11) || (s >= 13 && s <= 20) || s == 0x1000 || s == 0x1001 || s == 0x1003)
     return waiting;

@@ -53,8 +53,8 @@ RasEntry BuildRasEntry(const VpnEntryRequest& request) {
   e.dwType = kRasetVpn;
   e.dwEncryptionType = kEtOptional;
   e.dwVpnStrategy = request.vpnStrategy;
-  e.dwfOptions2 = kRaseo2SecureFileAndPrint | kRaseo2SecureClientForMsNet | kRaseo2DontNegotiateMultilink |
-                  kRaseo2Internet;
+  e.dwfOptions2 =
+      kRaseo2SecureFileAndPrint | kRaseo2SecureClientForMsNet | kRaseo2DontNegotiateMultilink | kRaseo2Internet;
   if (request.reconnectIfDropped) e.dwfOptions2 |= kRaseo2ReconnectIfDropped;
   if (request.vpnStrategy == kVsL2tpOnly && !request.preSharedKey.empty()) e.dwfOptions2 |= kRaseo2UsePreSharedKey;
   e.dwRedialCount = 3;

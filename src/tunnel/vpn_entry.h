@@ -22,8 +22,8 @@ struct VpnEntryRequest {
   std::string entryName;
   std::string serverAddress;  // host name or dotted IPv4 address; the entry's phone number
   std::string userName;
-  std::string password;       // always dialled with; stored with the entry only when savePassword
-  std::string preSharedKey;   // L2TP/IPsec key; may be empty
+  std::string password;      // always dialled with; stored with the entry only when savePassword
+  std::string preSharedKey;  // L2TP/IPsec key; may be empty
   bool routeAllTraffic = false;
   std::uint32_t vpnStrategy = 0;
   bool reconnectIfDropped = false;
@@ -65,7 +65,7 @@ inline constexpr std::uint32_t kRascmPassword = 0x2;
 inline constexpr std::uint32_t kRascmDefaultCreds = 0x8;
 inline constexpr std::uint32_t kRascmPreSharedKey = 0x10;
 
-inline constexpr std::uint32_t kRasEntrySize = 2884;        // the layout ending with dwRedialPause
+inline constexpr std::uint32_t kRasEntrySize = 2884;  // the layout ending with dwRedialPause
 inline constexpr std::uint32_t kRasCredentialsSize = 540;
 inline constexpr std::uint32_t kRasnpIp = 4;
 inline constexpr std::uint32_t kRasfpPpp = 1;

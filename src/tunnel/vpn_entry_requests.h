@@ -18,7 +18,6 @@ VpnEntryRequest GameVpnEntryRequest(const std::string& serverAddress, const std:
 // Network acceleration: everything through the tunnel, the node's password also as the key, the
 // mode's strategy; phonebook tempDir + "testwl.pbk".
 VpnEntryRequest NetworkVpnEntryRequest(const std::string& serverAddress, const std::string& userName,
-                                       const std::string& password, std::uint32_t strategy,
-                                       const std::string& tempDir);
+                                       const std::string& password, std::uint32_t strategy, const std::string& tempDir);
 
 }  // namespace lanshu::tunnel

@@ -120,7 +120,8 @@ class DialStandInTest : public ::testing::Test {
     setTunnelFacility(nullptr);  // first: a dial ending now must not call into a facility being destroyed
     m_facility.reset();          // ends and joins every dial
     setDialPause(nullptr);
-    for (const char* v : {"LANSHU_STANDIN_PEER", "LANSHU_STANDIN_SECRET", "LANSHU_STANDIN_HOLD_MS", "LANSHU_STANDIN_RUNDIR"})
+    for (const char* v :
+         {"LANSHU_STANDIN_PEER", "LANSHU_STANDIN_SECRET", "LANSHU_STANDIN_HOLD_MS", "LANSHU_STANDIN_RUNDIR"})
       ::unsetenv(v);
     fs::remove_all(m_dir);
   }
@@ -145,8 +146,8 @@ class DialStandInTest : public ::testing::Test {
 };
 
 TEST_F(DialStandInTest, Scenarios) {
-  const std::vector<Seen> toAuth = progress({"正在打开端口", "端口打开", "正在连接设备", "设备已连接上",
-                                             "所有设备已连接上", "开始认证"});
+  const std::vector<Seen> toAuth =
+      progress({"正在打开端口", "端口打开", "正在连接设备", "设备已连接上", "所有设备已连接上", "开始认证"});
   const std::vector<Seen> toConnected =
       join(join(toAuth, progress({"认证通过", "连接中请等待...", "连接中请等待...", "连接中请等待..."})),
            {{gbk("连接成功"), DialState::Connected}});

@@ -38,16 +38,16 @@ class EntryCliTest : public ::testing::Test {
 
 TEST_F(EntryCliTest, PrintsTheRecordsWithSecretsMasked) {
   std::string out;
-  const int rc = testing::runCommand({kCli, "entry", "--server", "127.0.0.9", "--user", "player", "--strategy", "3",
-                                      "--password-file", secretFile("pw", "hunter2-secret", 0600), "--key-file",
-                                      secretFile("key", "key-secret", 0600)},
-                                     &out);
+  const int rc = testing::runCommand(
+      {kCli, "entry", "--server", "127.0.0.9", "--user", "player", "--strategy", "3", "--password-file",
+       secretFile("pw", "hunter2-secret", 0600), "--key-file", secretFile("key", "key-secret", 0600)},
+      &out);
   EXPECT_EQ(rc, 0) << out;
-  for (const char* expected : {"dwSize                       2884", "dwfOptions                   0x608",
-                               "dwfOptions2                  0x37", "szDeviceName                 WAN 微型端口 (L2TP)",
-                               "dwMask                       11", "dwMask                       16",
-                               "dwSize                       1052", "szCallbackNumber             127.0.0.9",
-                               "szPassword                   ****"})
+  for (const char* expected :
+       {"dwSize                       2884", "dwfOptions                   0x608", "dwfOptions2                  0x37",
+        "szDeviceName                 WAN 微型端口 (L2TP)", "dwMask                       11",
+        "dwMask                       16", "dwSize                       1052",
+        "szCallbackNumber             127.0.0.9", "szPassword                   ****"})
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
   EXPECT_EQ(out.find("secret"), std::string::npos) << out;
 }

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/service_config.h"
 #include "support/tunnel/recording_tunnel_facility.h"
 #include "text/gbk.h"
-#include "app/service_config.h"
 #include "tunnel/vpn_entry.h"
 #include "tunnel/vpn_entry_requests.h"
 

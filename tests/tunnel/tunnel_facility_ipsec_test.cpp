@@ -97,7 +97,8 @@ TEST(IpsecConfig, RefusedInputs) {
   badServer.serverAddress = "1.2.3.4 }";
   ConfigInput badUser = ikev2();
   badUser.userName = "a\nb";
-  const Case cases[] = {{"L2TP without a key", noKey, 789}, {"server with syntax", badServer, 868},
+  const Case cases[] = {{"L2TP without a key", noKey, 789},
+                        {"server with syntax", badServer, 868},
                         {"user with a newline", badUser, 691}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -238,7 +239,8 @@ TEST(IpsecDial, ServerThatNeverAnswersGives809) {
   facility.reset();
   tunnel::setDialPause(nullptr);
   stopCharon();
-  const std::vector<std::string> expected = {text::gbk("正在打开端口"), text::gbk("端口打开"), text::gbk("正在连接设备"),
+  const std::vector<std::string> expected = {text::gbk("正在打开端口"), text::gbk("端口打开"),
+                                             text::gbk("正在连接设备"),
                                              "809|" + text::gbk("无法建立与 VPN 服务器的网络连接，远程服务器未响应。")};
   EXPECT_EQ(seen, expected);
   EXPECT_FALSE(fs::exists(config.privateDir + "swanctl-lanshu.conf")) << "the secrets leave the disk";

@@ -167,9 +167,7 @@ TEST(PppdOptions, RealPppdAcceptsEveryGeneratedFile) {
     const auto text = OptionsText(in);
     ASSERT_TRUE(text.isOk()) << text.error().detail;
     const std::string path = std::string(dir) + "/options";
-    {
-      std::ofstream(path) << text.value();
-    }
+    { std::ofstream(path) << text.value(); }
     ::chmod(path.c_str(), 0600);
     std::string output;
     // xl2tpd names the device (its pty) on pppd's command line; a character device stands in.
@@ -217,17 +215,30 @@ TEST(PppdReports, RealPluginReportsThroughAFifo) {
   std::vector<std::string> kinds;
   for (const Report& r : parser.feed(std::string(buffer, static_cast<std::size_t>(n)))) {
     switch (r.kind) {
-      case Report::Kind::Phase: kinds.push_back("phase " + std::to_string(r.value)); break;
-      case Report::Kind::Status: kinds.push_back("status " + std::to_string(r.value)); break;
-      case Report::Kind::AuthUp: kinds.push_back("auth-up"); break;
-      case Report::Kind::IpUp: kinds.push_back("ip-up " + r.ifname + " " + r.local + " " + r.remote); break;
-      case Report::Kind::IpDown: kinds.push_back("ip-down"); break;
-      case Report::Kind::Exit: kinds.push_back("exit " + std::to_string(r.value)); break;
+      case Report::Kind::Phase:
+        kinds.push_back("phase " + std::to_string(r.value));
+        break;
+      case Report::Kind::Status:
+        kinds.push_back("status " + std::to_string(r.value));
+        break;
+      case Report::Kind::AuthUp:
+        kinds.push_back("auth-up");
+        break;
+      case Report::Kind::IpUp:
+        kinds.push_back("ip-up " + r.ifname + " " + r.local + " " + r.remote);
+        break;
+      case Report::Kind::IpDown:
+        kinds.push_back("ip-down");
+        break;
+      case Report::Kind::Exit:
+        kinds.push_back("exit " + std::to_string(r.value));
+        break;
     }
   }
-  const std::vector<std::string> expected = {"phase 2", "phase 4", "phase 5", "auth-up", "phase 7", "phase 8",
-                                             "ip-up lanshu 10.8.0.7 10.8.0.1", "phase 9", "status 15", "ip-down",
-                                             "phase 7", "phase 4", "phase 10", "phase 0", "exit 15"};
+  const std::vector<std::string> expected = {
+      "phase 2", "phase 4",   "phase 5", "auth-up", "phase 7", "phase 8",  "ip-up lanshu 10.8.0.7 10.8.0.1",
+      "phase 9", "status 15", "ip-down", "phase 7", "phase 4", "phase 10", "phase 0",
+      "exit 15"};
   EXPECT_EQ(kinds, expected);
   fs::remove_all(dir);
 }

@@ -43,7 +43,8 @@ Result<std::string> SwanctlConfText(const ConfigInput& in) {
     return Result<std::string>::failure(868, "the server address is not a host name or IPv4 address");
   if (in.ikev2 && (in.userName.empty() || hasControlBytes(in.userName)))
     return Result<std::string>::failure(691, "no usable user name for EAP");
-  if (!in.ikev2 && in.preSharedKey.empty()) return Result<std::string>::failure(789, "no pre-shared key for L2TP/IPsec");
+  if (!in.ikev2 && in.preSharedKey.empty())
+    return Result<std::string>::failure(789, "no pre-shared key for L2TP/IPsec");
   const std::string& n = in.name;
   std::string t;
   t += "# One dial of lanshu; removed when the dial ends.\n";
@@ -78,14 +79,16 @@ Result<std::string> SwanctlConfText(const ConfigInput& in) {
 
 std::string CharonConfText(int retransmitTries, double retransmitTimeoutSeconds) {
   char timers[128];
-  std::snprintf(timers, sizeof timers, "  retransmit_tries = %d\n  retransmit_timeout = %.1f\n  retransmit_base = 1.4\n",
-                retransmitTries, retransmitTimeoutSeconds);
+  std::snprintf(timers, sizeof timers,
+                "  retransmit_tries = %d\n  retransmit_timeout = %.1f\n  retransmit_base = 1.4\n", retransmitTries,
+                retransmitTimeoutSeconds);
   // The system's settings first; ours after them, so that ours win.
-  return std::string("# strongSwan settings of the charon that lanshu starts.\n"
-                     "include /etc/strongswan.d/*.conf\n"
-                     "charon {\n"
-                     "  load_modular = yes\n"
-                     "  install_dns = no\n") +
+  return std::string(
+             "# strongSwan settings of the charon that lanshu starts.\n"
+             "include /etc/strongswan.d/*.conf\n"
+             "charon {\n"
+             "  load_modular = yes\n"
+             "  install_dns = no\n") +
          timers +
          "  plugins {\n"
          "    include /etc/strongswan.d/charon/*.conf\n"
@@ -97,9 +100,15 @@ std::string CharonConfText(int retransmitTries, double retransmitTimeoutSeconds)
 
 std::string Xl2tpdConfText(const std::string& name, const std::string& server, const std::string& pppOptionsPath) {
   return "; One dial of lanshu.\n"
-         "[lac " + name + "]\n"
-         "lns = " + server + "\n"
-         "pppoptfile = " + pppOptionsPath + "\n"
+         "[lac " +
+         name +
+         "]\n"
+         "lns = " +
+         server +
+         "\n"
+         "pppoptfile = " +
+         pppOptionsPath +
+         "\n"
          "autodial = no\n"
          "redial = no\n"
          "length bit = yes\n";
@@ -111,7 +120,8 @@ int InitiateFailureCode(const std::string& output, bool ikev2) {
   // Packets came back but the keys did not fit, no proposal was chosen or the SA could not be
   // installed: the IPsec negotiation failed.
   if (contains(output, "invalid HASH_V1") || contains(output, "decryption failed") ||
-      contains(output, "NO_PROPOSAL_CHOSEN") || contains(output, "unable to install")) return ikev2 ? 13806 : 789;
+      contains(output, "NO_PROPOSAL_CHOSEN") || contains(output, "unable to install"))
+    return ikev2 ? 13806 : 789;
   if (contains(output, "peer not responding") || contains(output, "giving up after")) return 809;
   return ikev2 ? 809 : 789;
 }

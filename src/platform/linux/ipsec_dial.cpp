@@ -119,8 +119,10 @@ bool viciAnswers() {
 Status ensureCharon(const TunnelFacilityConfig& config) {
   if (viciAnswers()) return Status::ok();
   const std::string settings = config.privateDir + "strongswan.conf";
-  if (const Status s = WritePrivateFile(settings, ipsec::CharonConfText(config.ikeRetransmitTries,
-                                                                                config.ikeRetransmitTimeoutSeconds)); !s) return s;
+  if (const Status s = WritePrivateFile(
+          settings, ipsec::CharonConfText(config.ikeRetransmitTries, config.ikeRetransmitTimeoutSeconds));
+      !s)
+    return s;
   if (spawn({config.charonPath}, -1, {"STRONGSWAN_CONF=" + settings}, true) < 0)
     return Status::failure(633, "cannot start " + config.charonPath);
   for (int i = 0; i < 50; ++i) {
@@ -190,7 +192,8 @@ class IpsecDial : public TunnelDial {
     if (rc != 0) {
       log::info("swanctl", output);
       cleanUp();
-      const bool timedOut = output.find("timeout") != std::string::npos && output.find("not responding") == std::string::npos;
+      const bool timedOut =
+          output.find("timeout") != std::string::npos && output.find("not responding") == std::string::npos;
       return fail(tunnel::kRascsConnectDevice, timedOut ? 718 : ipsec::InitiateFailureCode(output, ikev2()));
     }
     notify(tunnel::kRascsDeviceConnected, 0);
@@ -248,8 +251,9 @@ class IpsecDial : public TunnelDial {
       if (reports >= 0) ::close(reports);
       return fail(tunnel::kRascsAllDevicesConnected, 633);
     }
-    const pid_t xl2tpd = spawn({c.xl2tpdPath, "-D", "-c", xl2tpdConf, "-C", control, "-p",
-                                c.privateDir + "xl2tpd-" + name + ".pid"}, -1, {}, false);
+    const pid_t xl2tpd =
+        spawn({c.xl2tpdPath, "-D", "-c", xl2tpdConf, "-C", control, "-p", c.privateDir + "xl2tpd-" + name + ".pid"}, -1,
+              {}, false);
     m_xl2tpd.store(xl2tpd);
     bool asked = false;
     pppd::ReportParser parser;

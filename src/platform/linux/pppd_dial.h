@@ -17,9 +17,9 @@ namespace lanshu::platform {
 
 struct PppdDialSetup {
   std::string pppdPath;
-  std::string optionsPath;     // written 0600 before the start, removed once pppd has read it
+  std::string optionsPath;  // written 0600 before the start, removed once pppd has read it
   std::string optionsText;
-  int reportFd = 3;            // the descriptor number pppd's plugin writes to
+  int reportFd = 3;  // the descriptor number pppd's plugin writes to
   std::chrono::milliseconds deadline{60000};
   DialNotifier notifier;
 };

@@ -51,7 +51,7 @@ Result<std::string> OptionsText(const OptionsInput& in) {
   auto line = [&t](const std::string& s) { t += s + "\n"; };
   line("# One dial of lanshu; removed as soon as pppd has read it.");
   line("nodetach");
-  line("noauth");  // Debian's /etc/ppp/options asks the peer to authenticate; a VPN server does not
+  line("noauth");     // Debian's /etc/ppp/options asks the peer to authenticate; a VPN server does not
   line("maxfail 1");  // one run is one attempt: redials are the client's
   line("ifname " + in.entryName);
   line("linkname " + in.entryName);

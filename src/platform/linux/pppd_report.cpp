@@ -126,8 +126,7 @@ void DialTracker::onLogLine(std::string_view line) {
   if (contains(line, "LCP: timeout sending Config-Requests")) m_lcpTimeout = true;
   if (contains(line, "Could not open control connection") || contains(line, "Connection refused"))
     m_controlRefused = true;
-  if (contains(line, "Couldn't rename interface") || contains(line, "Device or resource busy"))
-    m_interfaceInUse = true;
+  if (contains(line, "Couldn't rename interface") || contains(line, "Device or resource busy")) m_interfaceInUse = true;
 }
 
 DialTracker::Outcome DialTracker::onExit(int exitCode, bool deadlinePassed) const {
@@ -160,22 +159,42 @@ DialTracker::Outcome DialTracker::onExit(int exitCode, bool deadlinePassed) cons
   // first terminate phase tells the cause better.
   const int cause = m_terminateStatus && *m_terminateStatus != 0 ? *m_terminateStatus : exitCode;
   switch (cause) {
-    case 19: o.error = m_serverCode != 0 ? m_serverCode : 691; break;
+    case 19:
+      o.error = m_serverCode != 0 ? m_serverCode : 691;
+      break;
     case 11:
-    case 21: o.error = 691; break;
+    case 21:
+      o.error = 691;
+      break;
     case 1:
     case 8:
     case 9:
     case 17:
-    case 18: o.error = 651; break;
+    case 18:
+      o.error = 651;
+      break;
     case 2:
-    case 3: o.error = 635; break;
-    case 4: o.error = 666; break;
-    case 5: o.error = 631; break;
-    case 6: o.error = 602; break;
-    case 7: o.error = 633; break;
-    case 10: o.error = 734; break;
-    default: o.error = 628; break;  // 0, 15, 16 and the rest: the link ended before it was up
+    case 3:
+      o.error = 635;
+      break;
+    case 4:
+      o.error = 666;
+      break;
+    case 5:
+      o.error = 631;
+      break;
+    case 6:
+      o.error = 602;
+      break;
+    case 7:
+      o.error = 633;
+      break;
+    case 10:
+      o.error = 734;
+      break;
+    default:
+      o.error = 628;
+      break;  // 0, 15, 16 and the rest: the link ended before it was up
   }
   return o;
 }

@@ -13,7 +13,7 @@ namespace lanshu::platform::pppd {
 struct Report {
   enum class Kind { Phase, Status, AuthUp, IpUp, IpDown, Exit };
   Kind kind = Kind::Phase;
-  int value = 0;  // phase, status or exit code
+  int value = 0;                                  // phase, status or exit code
   std::string ifname, local, remote, dns1, dns2;  // ip-up only
 };
 

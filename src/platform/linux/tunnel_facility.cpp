@@ -105,8 +105,8 @@ class LinuxTunnelFacility : public TunnelFacility {
     const std::uint32_t strategy = stored.entry.dwVpnStrategy;
     std::unique_ptr<TunnelDial> started;
     if (strategy == tunnel::kVsL2tpOnly || strategy == tunnel::kVsIkev2Only) {
-      auto r = StartIpsecDial({m_config, stored.entry, params.szEntryName, server, user, password,
-                               stored.preSharedKey, m_config.pluginPath, std::move(notifier)});
+      auto r = StartIpsecDial({m_config, stored.entry, params.szEntryName, server, user, password, stored.preSharedKey,
+                               m_config.pluginPath, std::move(notifier)});
       if (!r) return failed(r.error());
       started = std::move(r.value());
     } else {
