@@ -180,6 +180,9 @@ app::MessageAnswer ShowMessageBox(const std::string& text, const std::string& ti
   QMessageBox box(QMessageBox::NoIcon, t, toQt(text),
                   buttons == app::MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
+  if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->setText(QStringLiteral("确定"));
+  if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setText(QStringLiteral("是"));
+  if (QAbstractButton* no = box.button(QMessageBox::No)) no->setText(QStringLiteral("否"));
   const int answer = box.exec();
   if (buttons == app::MessageButtons::Ok) return app::MessageAnswer::Ok;
   return answer == QMessageBox::Yes ? app::MessageAnswer::Yes : app::MessageAnswer::No;

@@ -80,7 +80,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$main" ] || fail "the main window did not appear"
-sleep 2.5  # the start-up wait, then the window takes input
+# The window takes input once start-up has run its steps (the log says so).
+for _ in $(seq 300); do grep -q "main window ready" "$work/state/lanshu/lanshu.log" 2>/dev/null && break; sleep 0.1; done
+grep -q "main window ready" "$work/state/lanshu/lanshu.log" || fail "start-up did not finish"
+sleep 0.3
 eval "$(xdotool getwindowgeometry --shell "$main")"
 wx=$X wy=$Y
 echo "main window at $wx,$wy size ${WIDTH}x$HEIGHT"
@@ -101,7 +104,8 @@ echo "shadow: red $near beside the window, $far on the backdrop"
 # A real click on 超级按钮_网络 (110, 64, 110 x 36) shows the network page.
 /usr/bin/convert "$work/root.png" -crop "490x343+$wx+$((wy + 100))" +repage "$work/page_before.png"
 xdotool mousemove $((wx + 165)) $((wy + 82)) click 1
-sleep 0.7
+for _ in $(seq 50); do grep -q "page 网络加速" "$work/state/lanshu/lanshu.log" && break; sleep 0.1; done
+sleep 0.5
 /usr/bin/import -window root "$work/root2.png"
 /usr/bin/convert "$work/root2.png" -crop "490x343+$wx+$((wy + 100))" +repage "$work/page_after.png"
 /usr/bin/convert "$work/root2.png" -crop "$((698 + 40))x$((484 + 40))+$((wx - 20))+$((wy - 20))" +repage \
@@ -109,7 +113,6 @@ sleep 0.7
 changed=$(/usr/bin/compare -metric AE "$work/page_before.png" "$work/page_after.png" null: 2>&1 | cut -d' ' -f1)
 echo "page area pixels changed by the click: $changed"
 [ "${changed%.*}" -gt 5000 ] || fail "the click on the network button did not change the page"
-grep -q "page 网络加速" "$work/state/lanshu/lanshu.log" 2>/dev/null && echo "log: page 网络加速"
 
 # A click on the shadow (2 pixels left of the window) reaches the backdrop below.
 xdotool mousemove $((wx - 2)) $((wy + 300)) click 1
