@@ -235,3 +235,41 @@ TEST(SplashWindow, BusyPictureLabelShadowAndNoInput) {
 
 }  // namespace
 }  // namespace lanshu::ui
+
+namespace lanshu::ui {
+namespace {
+
+bool splashShown() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == QStringLiteral("窗口_加载中") && w->isVisible()) return true;
+  }
+  return false;
+}
+
+TEST(AppShellStart, WindowVisibleAndDisabledWhileLoadingThenEnabled) {
+  app::StartupHooks hooks;
+  AppShell shell(hooks);
+  bool visible = false, enabled = true, splash = false, shadow = true;
+  hooks.loadMyGames = [&] {
+    visible = shell.mainWindow()->isVisible();
+    enabled = shell.mainWindow()->isEnabled();
+    splash = splashShown();
+    shadow = shadow::ShadowOf(shell.mainWindow()) != nullptr;  // attached only at step 9
+  };
+  shell.start();
+  EXPECT_TRUE(visible);
+  EXPECT_FALSE(enabled);
+  EXPECT_TRUE(splash);
+  EXPECT_FALSE(shadow);
+  EXPECT_TRUE(shell.mainWindow()->isEnabled());
+  EXPECT_TRUE(shell.trayIcon()->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable());
+  EXPECT_EQ(shell.trayIcon()->toolTip().toStdString(), "岚枢网游加速器");
+  ASSERT_NE(shadow::ShadowOf(shell.mainWindow()), nullptr);
+  EXPECT_EQ(shadow::ShadowOf(shell.mainWindow())->geometry(), shell.mainWindow()->frameGeometry().adjusted(-3, -3, 3, 3));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(splashShown());
+  EXPECT_FALSE(shell.ended());
+}
+
+}  // namespace
+}  // namespace lanshu::ui
