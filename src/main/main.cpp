@@ -18,19 +18,12 @@
 #include "platform/log_file.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
-#include "web/http_get.h"
+#include "web/has_internet.h"
 
 namespace {
 
 // Message boxes before the main window exists.
 class StartBoxes final : public lanshu::ui::QtWindowPort {};
-
-// Connectivity test: the configured test page answers with a body.
-// Runs on the UI thread.
-bool HasInternet() {
-  const std::string& page = lanshu::app::serviceConfig().testPage;
-  return !page.empty() && !lanshu::web::HttpGet(page).empty();
-}
 
 }  // namespace
 
@@ -54,7 +47,7 @@ int main(int argc, char** argv) {
 
   app::StartupHooks& hooks = app::startupHooks();
   hooks.acquireSingleInstance = [] { return platform::AcquireSingleInstance(); };
-  hooks.hasInternet = HasInternet;
+  hooks.hasInternet = [] { return web::HasInternet(); };
   hooks.setBackEndHost = [] { log::info("startup", "back end " + app::serviceConfig().backEndHost); };
 
   {

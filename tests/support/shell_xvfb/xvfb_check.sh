@@ -176,4 +176,32 @@ code=$?
 [ "$code" = 0 ] || fail "the second start ended with exit code $code"
 echo "second start: refusal shown, exit code 0, no main window"
 kill -0 "$first" 2>/dev/null || fail "the first instance has gone"
+
+# With the first instance gone and a test page that does not answer (nothing listens on
+# 127.0.0.1:9): "连接服务器失败！" titled "信息：", exit code 0, no main window.
+kill "$first"
+wait "$first" 2>/dev/null
+mkdir -p "$work/offline/lanshu"
+printf '[service]\nhost=127.0.0.1:9\ntestpage=http://127.0.0.1:9/online.txt\n' >"$work/offline/lanshu/service.ini"
+XDG_CONFIG_HOME=$work/offline "$lanshu" >"$work/offline.log" 2>&1 &
+offline=$!
+box=""
+for _ in $(seq 100); do
+  box=$(xdotool search --all --pid "$offline" --name '^信息：$' 2>/dev/null | head -1)
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || { kill "$offline" 2>/dev/null; fail "no connection: no box titled 信息："; }
+if xdotool search --all --pid "$offline" --name '^岚枢网游加速器$' >/dev/null 2>&1; then
+  kill "$offline"
+  fail "no connection: a main window was created"
+fi
+xdotool windowfocus "$box" 2>/dev/null
+xdotool key --clearmodifiers Return
+for _ in $(seq 50); do kill -0 "$offline" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$offline" 2>/dev/null && { kill "$offline"; fail "no connection: the program did not end"; }
+wait "$offline"
+code=$?
+[ "$code" = 0 ] || fail "no connection: exit code $code"
+echo "no connection: 连接服务器失败！ shown, exit code 0, no main window"
 echo "PASS (screenshots in $out)"
