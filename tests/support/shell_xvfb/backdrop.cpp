@@ -32,7 +32,8 @@ class Backdrop : public QWidget {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   Backdrop w;
-  w.setGeometry(QApplication::primaryScreen()->geometry());
+  // The top strip stays free for the tray (trayer).
+  w.setGeometry(QApplication::primaryScreen()->geometry().adjusted(0, 30, 0, 0));
   w.show();
   return QApplication::exec();
 }

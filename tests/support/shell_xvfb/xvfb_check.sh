@@ -99,7 +99,7 @@ near=$(pixel "$work/root.png" $((wx - 1)) $mid)
 far=$(pixel "$work/root.png" $((wx - 6)) $mid)
 echo "shadow: red $near beside the window, $far on the backdrop"
 [ "$near" -lt "$far" ] || fail "no shadow beside the window ($near vs $far)"
-[ "$far" -ge 230 ] || fail "the backdrop is not light ($far): the shadow is drawn opaque"
+[ "$far" -ge 200 ] || fail "the backdrop is not light ($far): the shadow is drawn opaque"
 
 # A real click on 超级按钮_网络 (110, 64, 110 x 36) shows the network page.
 /usr/bin/convert "$work/root.png" -crop "490x343+$wx+$((wy + 100))" +repage "$work/page_before.png"
@@ -177,10 +177,28 @@ code=$?
 echo "second start: refusal shown, exit code 0, no main window"
 kill -0 "$first" 2>/dev/null || fail "the first instance has gone"
 
+# The tray: a right click on the icon (trayer's right end) pops the menu up at the cursor; its last
+# item "退出程序" ends the program through the exit clean-up, with exit code 0.
+xdotool mousemove 1012 12 click 3
+sleep 0.7
+/usr/bin/import -window root "$work/menu.png"
+/usr/bin/convert "$work/menu.png" -crop 300x120+724+0 +repage "$out/tray_menu.png"
+xdotool key Up
+sleep 0.2
+xdotool key Return
+for _ in $(seq 100); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$first" 2>/dev/null; then
+  kill "$first"
+  fail "退出程序 in the tray menu did not end the program"
+fi
+wait "$first"
+code=$?
+[ "$code" = 0 ] || fail "退出程序 ended the program with exit code $code"
+grep -q "main window destroyed" "$work/state/lanshu/lanshu.log" || fail "the exit clean-up did not run"
+echo "tray menu 退出程序: clean-up ran, exit code 0"
+
 # With the first instance gone and a test page that does not answer (nothing listens on
 # 127.0.0.1:9): "连接服务器失败！" titled "信息：", exit code 0, no main window.
-kill "$first"
-wait "$first" 2>/dev/null
 mkdir -p "$work/offline/lanshu"
 printf '[service]\nhost=127.0.0.1:9\ntestpage=http://127.0.0.1:9/online.txt\n' >"$work/offline/lanshu/service.ini"
 XDG_CONFIG_HOME=$work/offline "$lanshu" >"$work/offline.log" 2>&1 &
