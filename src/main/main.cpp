@@ -17,8 +17,13 @@
 #include "platform/icmp_probe.h"
 #include "platform/log_file.h"
 #include "platform/paths.h"
+#include "platform/routes.h"
 #include "platform/single_instance.h"
+#include "platform/tunnel_facility.h"
+#include "tunnel/dial.h"
+#include "tunnel/route_files.h"
 #include "web/has_internet.h"
+#include "web/service_info.h"
 
 namespace {
 
@@ -49,6 +54,22 @@ int main(int argc, char** argv) {
   hooks.acquireSingleInstance = [] { return platform::AcquireSingleInstance(); };
   hooks.hasInternet = [] { return web::HasInternet(); };
   hooks.setBackEndHost = [] { log::info("startup", "back end " + app::serviceConfig().backEndHost); };
+  // The application information is asked for once; its texts stay empty when it is unavailable.
+  static Result<web::ServiceInfo> serviceInfo = Error{0, "not asked yet"};
+  hooks.obtainServiceInfo = [] {
+    serviceInfo = web::FetchServiceInfo();
+    if (!serviceInfo) log::warning("startup", "application information unavailable: " + serviceInfo.error().detail);
+  };
+
+  // The tunnel facility lives as long as the event loop; the exit clean-up hangs up through it and
+  // removes the split routes a network acceleration may have left.
+  const auto facility = platform::MakeDefaultTunnelFacility();
+  tunnel::setTunnelFacility(facility.get());
+  hooks.hangUpTunnel = [] { tunnel::HangUpTunnel(); };
+  hooks.applyRouteDeletion = [] {
+    const auto folder = platform::TempRouteFolder();
+    platform::ApplyRouteFile(folder.pathOf(tunnel::kForeignDeleteRouteFile));
+  };
 
   {
     StartBoxes boxes;
@@ -63,6 +84,8 @@ int main(int argc, char** argv) {
     });
   });
   shell.start();
-  if (shell.ended()) return 0;
-  return QApplication::exec();
+  int rc = 0;
+  if (!shell.ended()) rc = QApplication::exec();
+  tunnel::setTunnelFacility(nullptr);
+  return rc;
 }
