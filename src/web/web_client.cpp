@@ -151,11 +151,11 @@ bool WebClient::OpenRequest(const std::string& method, const std::string& url) {
   // Reload from the server, no cache, no cookie engine and no automatic redirect are properties
   // of every transport; certificates are verified (an invalid one fails the request).
   m_request = std::make_unique<Request>();
-  m_request->spec.method = verb;
-  m_request->spec.secure = m_connection->secure;
-  m_request->spec.host = m_host;
-  m_request->spec.port = m_port;
-  m_request->spec.path = parts.path;
+  m_request->params.method = verb;
+  m_request->params.secure = m_connection->secure;
+  m_request->params.host = m_host;
+  m_request->params.port = m_port;
+  m_request->params.path = parts.path;
 
   m_currentUrl = url;
   m_isPost = verb == "POST";
@@ -180,13 +180,13 @@ bool WebClient::SendBytes(const std::string& body) {
   if (!cookies.empty()) headers += "Cookie: " + cookies + "\r\n";
   if (m_isPost) headers += "Content-Length: " + std::to_string(body.size()) + "\r\n";
 
-  platform::HttpRequest& spec = m_request->spec;
-  spec.headerLines = headers;
-  spec.body = m_isPost ? body : std::string();
-  spec.decodeContent = m_decodeContent;
-  spec.user = m_connection->user;
-  spec.password = m_connection->password;
-  m_request->response = m_session->send(spec);
+  platform::HttpRequest& params = m_request->params;
+  params.headerLines = headers;
+  params.body = m_isPost ? body : std::string();
+  params.decodeContent = m_decodeContent;
+  params.user = m_connection->user;
+  params.password = m_connection->password;
+  m_request->response = m_session->send(params);
 
   readResponseHeaders();
 

@@ -99,7 +99,7 @@ class WebClient {
     std::string password;  // secret
   };
   struct Request {
-    platform::HttpRequest spec;
+    platform::HttpRequest params;
     std::unique_ptr<platform::HttpResponse> response;
   };
 

@@ -77,21 +77,21 @@ std::vector<unsigned char> ipv4Icmp(const unsigned char* source, const unsigned 
   return packet;
 }
 
-bool parseBehaviour(const std::string& spec, Behaviour* out) {
+bool parseBehaviour(const std::string& text, Behaviour* out) {
   try {
-    if (spec == "silent") {
+    if (text == "silent") {
       out->kind = Behaviour::Kind::Silent;
-    } else if (spec == "unreach") {
+    } else if (text == "unreach") {
       out->kind = Behaviour::Kind::Unreachable;
-    } else if (spec.rfind("from:", 0) == 0) {
-      const size_t colon = spec.find(':', 5);
+    } else if (text.rfind("from:", 0) == 0) {
+      const size_t colon = text.find(':', 5);
       if (colon == std::string::npos) return false;
       out->kind = Behaviour::Kind::Answer;
-      out->fromAttempt = std::stoi(spec.substr(5, colon - 5));
-      out->delay = std::chrono::microseconds(static_cast<long long>(std::stod(spec.substr(colon + 1)) * 1000));
+      out->fromAttempt = std::stoi(text.substr(5, colon - 5));
+      out->delay = std::chrono::microseconds(static_cast<long long>(std::stod(text.substr(colon + 1)) * 1000));
     } else {
       out->kind = Behaviour::Kind::Answer;
-      out->delay = std::chrono::microseconds(static_cast<long long>(std::stod(spec) * 1000));
+      out->delay = std::chrono::microseconds(static_cast<long long>(std::stod(text) * 1000));
     }
   } catch (...) {
     return false;
