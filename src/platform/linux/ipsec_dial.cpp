@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -123,8 +124,17 @@ Status ensureCharon(const TunnelFacilityConfig& config) {
           settings, ipsec::CharonConfText(config.ikeRetransmitTries, config.ikeRetransmitTimeoutSeconds));
       !s)
     return s;
-  if (spawn({config.charonPath}, -1, {"STRONGSWAN_CONF=" + settings}, true) < 0)
-    return Status::failure(633, "cannot start " + config.charonPath);
+  const pid_t charon = spawn({config.charonPath}, -1, {"STRONGSWAN_CONF=" + settings}, true);
+  if (charon < 0) return Status::failure(633, "cannot start " + config.charonPath);
+  // Runs on a detached "charon-reaper" thread: the daemon outlives the dial, and when it ends while
+  // we run, nothing else would collect it.
+  std::thread([charon] {
+    log::setThreadName("charon-reaper");
+    int status = 0;
+    while (::waitpid(charon, &status, 0) < 0 && errno == EINTR) {
+    }
+    log::info("tunnel", "charon ended");
+  }).detach();
   for (int i = 0; i < 50; ++i) {
     if (viciAnswers()) return Status::ok();
     std::this_thread::sleep_for(100ms);
