@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "games/game_controls.h"
 #include "text/gbk.h"
 #include "text/leading_integer.h"
 
@@ -221,14 +222,14 @@ void GameListCanvas::OpenGame(int row) {
     return;
   }
   const std::string iconBytes = m_catalogue.GameIconBytes(id);
-  if (m_hooks.showPictureBytes) m_hooks.showPictureBytes("图片框_游戏ICON", iconBytes);
+  if (m_hooks.showPictureBytes) m_hooks.showPictureBytes(controls::kGameIcon, iconBytes);
   CurrentGame game{id, record->name, record->routeListUrl, record->region, iconBytes, true};
   const base::Generation::Ticket page = m_hooks.currentGame ? m_hooks.currentGame->open(game) : base::Generation::Ticket{};
   if (m_hooks.window) {
-    m_hooks.window->setText("标签_单游戏名称", record->name);
-    m_hooks.window->setPage("选择夹", 2);  // "单个游戏"
-    m_hooks.window->setEnabled("超级按钮_开始加速", false);
-    m_hooks.window->setText("标签_节点信息", text::gbk("当前节点：测速中..."));
+    m_hooks.window->setText(controls::kSingleGameName, record->name);
+    m_hooks.window->setPage(controls::kTabControl, controls::kSingleGamePage);
+    m_hooks.window->setEnabled(controls::kStartAcceleration, false);
+    m_hooks.window->setText(controls::kGameNodeInfo, text::gbk("当前节点：测速中..."));
   }
   if (m_hooks.startNodeChoice) {
     m_hooks.startNodeChoice(game, page);

@@ -1,29 +1,22 @@
 #include "shell/main_window_model.h"
 
 #include "shell/main_window_layout.h"
+#include "shell/shell_controls.h"
 #include "base/log.h"
 #include "text/gbk.h"
 
 namespace lanshu::shell {
 namespace {
 
-const char* const kGameNav = "超级按钮_游戏";
-const char* const kNetworkNav = "超级按钮_网络";
-const char* const kModePanel = "外形框_模式选择";
+using namespace controls;
+const char* const kGameNav = kGameNavigation;
+const char* const kNetworkNav = kNetworkNavigation;
 
 struct Mode {
-  const char* button;
   const char* name;
   int strategy;
 };
-const Mode kModes[] = {
-    {"超级按钮_模式1", "模式一", 1},
-    {"超级按钮_模式2", "模式二", 3},
-    {"超级按钮_模式3", "模式三", 7},
-    {"超级按钮_模式4", "模式四", 10},
-};
-
-const char* const kNetworkModes[] = {"超级按钮_网络全局模式", "超级按钮_网络国外模式", "超级按钮_网络制定程序"};
+const Mode kModes[] = {{"模式一", 1}, {"模式二", 3}, {"模式三", 7}, {"模式四", 10}};
 
 }  // namespace
 
@@ -34,9 +27,8 @@ void MainWindowModel::selectPage(Page page) {
   log::debug("window", std::string("page ") + PageNameUtf8(page));
 }
 
-bool MainWindowModel::networkBusyOrRunning() {
-  const std::string button = "超级按钮_启动代理";
-  return !m_port.isEnabled(button) || m_port.picture(button) != kStartProxyPicture;
+bool MainWindowModel::networkBusyOrRunning() const {
+  return m_acceleration.networkButton.load() != tunnel::NetworkButton::Start;
 }
 
 void MainWindowModel::onGameNavigation() {
@@ -69,34 +61,41 @@ void MainWindowModel::onBack() {
 
 void MainWindowModel::onModePanelButton() {
   m_port.setPosition(kModePanel, 240, 243);
-  m_port.setVisible(kModePanel, !m_port.isVisible(kModePanel));
+  showModePanel(!m_modePanelShown);
 }
 
 void MainWindowModel::SelectMode(int mode) {
   if (mode < 1 || mode > 4) return;
-  for (int i = 0; i < 4; ++i) m_port.setChecked(kModes[i].button, i == mode - 1);
-  m_port.setVisible(kModePanel, false);
+  for (int i = 0; i < 4; ++i) m_port.setChecked(kModeButtons[i], i == mode - 1);
+  showModePanel(false);
   const Mode& chosen = kModes[mode - 1];
-  m_port.setText("标签_网络模式名称", text::gbk(chosen.name));
+  m_port.setText(kNetworkModeName, text::gbk(chosen.name));
   m_acceleration.NetworkVpnStrategy.store(chosen.strategy);
 }
 
 void MainWindowModel::onNetworkModeButton(int which) {
   if (which < 0 || which > 2) return;
-  for (int i = 0; i < 3; ++i) m_port.setChecked(kNetworkModes[i], i == which);
+  for (int i = 0; i < 3; ++i) m_port.setChecked(kNetworkModeButtons[i], i == which);
   const bool program = which == 2;
-  m_port.setVisible("外形框_网络VPN加速", !program);
-  m_port.setVisible("超级按钮_添加程序", program);
-  m_port.setVisible("超级按钮_删除程序", program);
-  if (!program) m_port.setText("标签_加速模式", text::gbk(which == 0 ? "全局加速" : "国外加速"));
+  m_port.setVisible(kNetworkVpnPanel, !program);
+  m_port.setVisible(kAddProgram, program);
+  m_port.setVisible(kRemoveProgram, program);
+  if (!program) m_port.setText(kAccelerationModeName, text::gbk(which == 0 ? "全局加速" : "国外加速"));
 }
 
-void MainWindowModel::onAutoIpSettings() {
-  const std::string panel = "外形框_自动IP设置";
-  m_port.setVisible(panel, !m_port.isVisible(panel));
+void MainWindowModel::onAutoIpSettings() { showAutoIpPanel(!m_autoIpPanelShown); }
+
+void MainWindowModel::onAutoIpConfirm() { showAutoIpPanel(false); }
+
+void MainWindowModel::showModePanel(bool shown) {
+  m_modePanelShown = shown;
+  m_port.setVisible(kModePanel, shown);
 }
 
-void MainWindowModel::onAutoIpConfirm() { m_port.setVisible("外形框_自动IP设置", false); }
+void MainWindowModel::showAutoIpPanel(bool shown) {
+  m_autoIpPanelShown = shown;
+  m_port.setVisible(kAutoIpPanel, shown);
+}
 
 void MainWindowModel::onClose() { m_window.hideMainWindow(); }
 
@@ -104,7 +103,7 @@ void MainWindowModel::onMinimise() { m_window.minimiseMainWindow(); }
 
 void MainWindowModel::onFreeSpotPressed() {
   m_window.startWindowDrag();
-  m_port.setVisible(kModePanel, false);
+  showModePanel(false);
 }
 
 }  // namespace lanshu::shell

@@ -45,20 +45,23 @@ class MainWindowModel {
   // A left-button press on a free spot of the window.
   void onFreeSpotPressed();
 
-  // Whether the network acceleration is busy or running: 超级按钮_启动代理 disabled, or its face
-  // is not the start picture.
-  bool networkBusyOrRunning();
+  // Whether the network acceleration is busy or running: the network button (model state, see
+  // tunnel/network_button.h) does not show its start face.
+  bool networkBusyOrRunning() const;
   Page currentPage();
   void selectPage(Page page);
 
  private:
+  void showModePanel(bool shown);
+  void showAutoIpPanel(bool shown);
+
   port::WindowPort& m_port;
   ShellWindow& m_window;
   tunnel::AccelerationState& m_acceleration;
   games::CurrentGameSlot& m_currentGame;
+  // The two pop-up panels start hidden (as the layout has them); only this model shows or hides them.
+  bool m_modePanelShown = false;
+  bool m_autoIpPanelShown = false;
 };
-
-// The start picture of 超级按钮_启动代理; the sessions swap it for "btn_stop_proxy" while up.
-inline constexpr const char* kStartProxyPicture = "btn_start_proxy";
 
 }  // namespace lanshu::shell

@@ -8,6 +8,9 @@
 
 namespace lanshu::tunnel {
 
+// What the network page's start button shows (network_button.h).
+enum class NetworkButton { Start, Busy, Stop };
+
 struct AccelerationState {
   // 0 nothing runs, 1 the network tunnel is connected, 2 the program proxy runs.
   std::atomic<int> NetworkMode{0};
@@ -17,6 +20,8 @@ struct AccelerationState {
   std::atomic<std::int32_t> ElapsedSeconds{0};
   // The dial strategy chosen on the mode panel (1, 3, 7 or 10); 0 until a mode is chosen.
   std::atomic<std::int32_t> NetworkVpnStrategy{0};
+  // The face of 超级按钮_启动代理, kept here so that no rule reads it back from the picture.
+  std::atomic<NetworkButton> networkButton{NetworkButton::Start};
 };
 
 }  // namespace lanshu::tunnel

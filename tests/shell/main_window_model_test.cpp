@@ -1,4 +1,5 @@
 #include "shell/main_window_model.h"
+#include "tunnel/network_button.h"
 
 #include <gtest/gtest.h>
 
@@ -73,8 +74,11 @@ TEST_F(MainWindowModelTest, NavigationRules) {
     port.controls[kTabControl].page = static_cast<int>(c.from);
     port.controls["超级按钮_游戏"].enabled = !c.gameButton;
     port.controls["超级按钮_网络"].enabled = c.gameButton;
-    port.controls["超级按钮_启动代理"].enabled = c.net != Net::Disabled;
-    if (c.net == Net::Running) port.controls["超级按钮_启动代理"].picture = "btn_stop_proxy";
+    // The sessions show the button through ShowNetworkButton, which keeps its state in the model.
+    tunnel::ShowNetworkButton(acceleration, port,
+                              c.net == Net::Idle       ? tunnel::NetworkButton::Start
+                              : c.net == Net::Disabled ? tunnel::NetworkButton::Busy
+                                                       : tunnel::NetworkButton::Stop);
     acceleration.GameAccelerationActive = c.gameActive;
     port.messages.clear();
     port.takeCalls();

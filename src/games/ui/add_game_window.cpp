@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "games/add_game_list.h"
+#include "games/game_controls.h"
 #include "games/ui/game_skin.h"
 #include "text/gbk.h"
 
@@ -46,13 +47,13 @@ AddGameWindow::AddGameWindow(const games::Catalogue& catalogue, std::vector<std:
   searchLabel->setGeometry(10, 36, 42, 20);
 
   m_search = new QLineEdit(this);
-  m_search->setObjectName(QStringLiteral("编辑框_搜索"));
+  m_search->setObjectName(QString::fromUtf8(games::controls::kAddGameSearch));
   m_search->setGeometry(52, 38, 115, 16);
   m_search->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #c8d8ec; padding: 0 2px; }"));
   m_search->setFont(uiFont(12));
 
   m_list = new QListWidget(this);
-  m_list->setObjectName(QStringLiteral("超级列表框1"));
+  m_list->setObjectName(QString::fromUtf8(games::controls::kAddGameList));
   // The list as laid out is 650 wide and would run past the window's right edge with its
   // scroll bar; it stops 10 pixels inside instead.
   m_list->setGeometry(10, 70, 597, 270);
@@ -64,12 +65,12 @@ AddGameWindow::AddGameWindow(const games::Catalogue& catalogue, std::vector<std:
                                        "QListWidget::item:selected { background: #d6e8fc; color: #222; }"));
 
   auto* hint = new QLabel(QStringLiteral("点击添加选中的游戏"), this);
-  hint->setObjectName(QStringLiteral("标签1"));
+  hint->setObjectName(QString::fromUtf8(games::controls::kAddGameHint));
   hint->setGeometry(9, 346, 240, 24);
   hint->setStyleSheet(QStringLiteral("color: #787878;"));
 
   auto* close = new QToolButton(this);
-  close->setObjectName(QStringLiteral("超级按钮_关闭"));
+  close->setObjectName(QString::fromUtf8(games::controls::kAddGameClose));
   close->setGeometry(585, 0, 25, 25);
   QIcon closeIcon;
   closeIcon.addPixmap(QPixmap::fromImage(gameSkin().close), QIcon::Normal);

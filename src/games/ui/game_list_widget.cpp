@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include "games/game_controls.h"
 #include "games/ui/game_skin.h"
 #include "games/ui/picture_from_bytes.h"
 #include "text/gbk.h"
@@ -41,7 +42,7 @@ constexpr int kNameWidth = 245;  // from the name's left edge to the accelerate 
 GameListWidget::GameListWidget(games::Catalogue& catalogue, games::GameListHooks hooks, QWidget* parent)
     : QWidget(parent),
       m_back(games::GameListCanvas::kWidth, games::GameListCanvas::kHeight, QImage::Format_ARGB32_Premultiplied) {
-  setObjectName(QStringLiteral("画板_游戏列表"));
+  setObjectName(QString::fromUtf8(games::controls::kGameList));
   setFixedSize(games::GameListCanvas::kWidth, games::GameListCanvas::kHeight);
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -49,7 +50,7 @@ GameListWidget::GameListWidget(games::Catalogue& catalogue, games::GameListHooks
   m_front = m_back.copy();
 
   auto* noGames = new QLabel(this);
-  noGames->setObjectName(QStringLiteral("图片框_没有游戏"));
+  noGames->setObjectName(QString::fromUtf8(games::controls::kEmptyListPicture));
   noGames->setGeometry(28, 14, 430, 270);
   noGames->setPixmap(QPixmap::fromImage(gameSkin().noGames));
   noGames->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -114,7 +115,7 @@ void GameListWidget::carryOut(const games::DrawOp& op) {
 QWidget* GameListWidget::noGamesBox() {
   // The main window's layout may bring its own 图片框_没有游戏 along when this canvas takes the
   // place of its stand-in; then that one is used and ours goes.
-  for (QWidget* box : findChildren<QWidget*>(QStringLiteral("图片框_没有游戏"), Qt::FindDirectChildrenOnly)) {
+  for (QWidget* box : findChildren<QWidget*>(QString::fromUtf8(games::controls::kEmptyListPicture), Qt::FindDirectChildrenOnly)) {
     if (box != m_noGames) {
       delete m_noGames;
       m_noGames = box;

@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 
 #include "shell/click_routes.h"
+#include "shell/shell_controls.h"
 #include "port/delay_pumping.h"
 #include "widgets/skin.h"
 #include "shell/ui/splash_window.h"
@@ -15,6 +16,8 @@
 #include "text/gbk.h"
 
 namespace lanshu::ui {
+
+namespace controls = shell::controls;
 
 AppShell::AppShell(const shell::StartupHooks& hooks, session::ClientState& state) : m_hooks(hooks) {
   port::setMessagePump({[] { return QThread::currentThread() == QCoreApplication::instance()->thread(); },
@@ -27,7 +30,7 @@ AppShell::AppShell(const shell::StartupHooks& hooks, session::ClientState& state
   routeClicks();
 
   m_tray = new QSystemTrayIcon(programIcon(), this);
-  m_tray->setObjectName("托盘图标");
+  m_tray->setObjectName(controls::kTrayIcon);
   m_port.addControl(m_tray);
   connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     int kind = 0;
@@ -37,7 +40,7 @@ AppShell::AppShell(const shell::StartupHooks& hooks, session::ClientState& state
     shell::OnTrayEvent(kind, *this);
   });
   m_menu = std::make_unique<QMenu>();
-  m_menu->setObjectName("托盘菜单");
+  m_menu->setObjectName(controls::kTrayMenu);
   m_menu->setFont(uiFont(13));
   const std::pair<const char*, shell::TrayMenuItem> items[] = {{"显示窗口", shell::TrayMenuItem::ShowWindow},
                                                              {"停止加速", shell::TrayMenuItem::StopAcceleration},
@@ -57,20 +60,20 @@ AppShell::~AppShell() {
 
 void AppShell::routeClicks() {
   shell::MainWindowModel& m = *m_model;
-  shell::SetClickHandler("超级按钮_游戏", [&m] { m.onGameNavigation(); });
-  shell::SetClickHandler("超级按钮_网络", [&m] { m.onNetworkNavigation(); });
-  shell::SetClickHandler("超级按钮_退回", [&m] { m.onBack(); });
-  shell::SetClickHandler("超级按钮_客服2", [&m] { m.onModePanelButton(); });
+  shell::SetClickHandler(controls::kGameNavigation, [&m] { m.onGameNavigation(); });
+  shell::SetClickHandler(controls::kNetworkNavigation, [&m] { m.onNetworkNavigation(); });
+  shell::SetClickHandler(controls::kBack, [&m] { m.onBack(); });
+  shell::SetClickHandler(controls::kModePanelButton, [&m] { m.onModePanelButton(); });
   for (int k = 1; k <= 4; ++k) {
-    shell::SetClickHandler("超级按钮_模式" + std::to_string(k), [&m, k] { m.SelectMode(k); });
+    shell::SetClickHandler(controls::kModeButtons[k - 1], [&m, k] { m.SelectMode(k); });
   }
-  shell::SetClickHandler("超级按钮_网络全局模式", [&m] { m.onNetworkModeButton(0); });
-  shell::SetClickHandler("超级按钮_网络国外模式", [&m] { m.onNetworkModeButton(1); });
-  shell::SetClickHandler("超级按钮_网络制定程序", [&m] { m.onNetworkModeButton(2); });
-  shell::SetClickHandler("超级按钮_自动IP设置", [&m] { m.onAutoIpSettings(); });
-  shell::SetClickHandler("超级按钮_自动IP确定", [&m] { m.onAutoIpConfirm(); });
-  shell::SetClickHandler("超级按钮_关闭", [&m] { m.onClose(); });
-  shell::SetClickHandler("超级按钮_最小化", [&m] { m.onMinimise(); });
+  shell::SetClickHandler(controls::kNetworkModeButtons[0], [&m] { m.onNetworkModeButton(0); });
+  shell::SetClickHandler(controls::kNetworkModeButtons[1], [&m] { m.onNetworkModeButton(1); });
+  shell::SetClickHandler(controls::kNetworkModeButtons[2], [&m] { m.onNetworkModeButton(2); });
+  shell::SetClickHandler(controls::kAutoIpSettings, [&m] { m.onAutoIpSettings(); });
+  shell::SetClickHandler(controls::kAutoIpConfirm, [&m] { m.onAutoIpConfirm(); });
+  shell::SetClickHandler(controls::kClose, [&m] { m.onClose(); });
+  shell::SetClickHandler(controls::kMinimise, [&m] { m.onMinimise(); });
 }
 
 void AppShell::start() {

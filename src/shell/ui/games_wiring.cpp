@@ -3,7 +3,9 @@
 #include "base/log.h"
 #include "config/settings.h"
 #include "games/ui/game_list_widget.h"
+#include "games/game_controls.h"
 #include "shell/click_routes.h"
+#include "shell/shell_controls.h"
 #include "shell/ui/app_shell.h"
 #include "shell/ui/main_window.h"
 #include "web/http_get.h"
@@ -33,7 +35,7 @@ std::unique_ptr<GamesUi> InstallGames(AppShell& shell, shell::StartupHooks& hook
 
   MainWindow* main = shell.mainWindow();
   GameListWidget* list = games->createListWidget(nullptr);
-  if (main == nullptr || !main->replaceControl("画板_游戏列表", list)) {
+  if (main == nullptr || !main->replaceControl(games::controls::kGameList, list)) {
     log::error("games", "the main window has no game list canvas");
     delete list;
     return games;
@@ -44,9 +46,9 @@ std::unique_ptr<GamesUi> InstallGames(AppShell& shell, shell::StartupHooks& hook
   hooks.downloadCatalogue = [ui] { ui->downloadCatalogue(); };
   hooks.loadMyGames = [ui] { ui->loadMyGames(); };
   hooks.drawGameList = [ui] { return ui->drawFirst(); };
-  shell::SetClickHandler("超级按钮_添加游戏", [ui, main] { ui->openAddGameWindow(main); });
-  shell::SetClickHandler("超级按钮_设置游戏路径", [ui, main] { ui->setGamePath(main); });
-  shell::SetClickHandler("超级按钮_启动游戏", [ui] { ui->startGame(); });
+  shell::SetClickHandler(shell::controls::kAddGame, [ui, main] { ui->openAddGameWindow(main); });
+  shell::SetClickHandler(shell::controls::kSetGamePath, [ui, main] { ui->setGamePath(main); });
+  shell::SetClickHandler(shell::controls::kStartGame, [ui] { ui->startGame(); });
   return games;
 }
 

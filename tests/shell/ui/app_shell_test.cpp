@@ -18,6 +18,7 @@
 #include "widgets/shadow_window.h"
 #include "text/gbk.h"
 #include "support/test_client_state.h"
+#include "tunnel/network_button.h"
 
 namespace lanshu::ui {
 namespace {
@@ -80,10 +81,17 @@ TEST_F(AppShellTest, NavigationButtonsChangePagesAndRefuseWithAMessage) {
   EXPECT_EQ(tabs()->currentIndex(), 4);
 }
 
-TEST_F(AppShellTest, NetworkBusyIsReadFromTheStartButtonsFace) {
+TEST_F(AppShellTest, NetworkBusyIsTheButtonsModelStateNotItsPicture) {
   tabs()->setCurrentIndex(1);
   button("超级按钮_游戏")->setEnabled(true);
+  // A picture put on the button by hand changes nothing: the rules read the model's state.
   shell->port().setPicture("超级按钮_启动代理", "btn_stop_proxy");
+  button("超级按钮_游戏")->click();
+  EXPECT_EQ(tabs()->currentIndex(), 0);
+  tabs()->setCurrentIndex(1);
+  button("超级按钮_游戏")->setEnabled(true);
+  tunnel::ShowNetworkButton(client.state.acceleration, shell->port(), tunnel::NetworkButton::Stop);
+  EXPECT_EQ(shell->port().picture("超级按钮_启动代理"), "btn_stop_proxy");
   BoxWatcher watcher;
   watcher.arm();
   button("超级按钮_游戏")->click();
