@@ -26,7 +26,7 @@ using Sink = std::function<void(const Record&)>;
 // Replaces the sink for the whole process; an empty function restores the default.
 void setSink(Sink sink);
 
-// Names the calling thread in log records ("ui", "node-choice", "dial-notify", ...).
+// Names the calling thread in log records ("ui", "main", "node-choice", "tunnel-dial", ...).
 void setThreadName(std::string name);
 std::string threadName();
 

@@ -36,7 +36,6 @@ int runGames(const Args& args, Context& context) {
     return 1;
   }
   if (args.size() > 1 || (args.size() == 1 && args[0].rfind("http", 0) != 0)) return usageError(usage);
-  platform::InstallHttpTransport();
   const std::string url = args.empty() ? "http://" + context.service().backEndHost + "/m/gamelist.txt" : args[0];
   games::Catalogue catalogue(web::HttpGet, [](std::string_view) { return nullptr; });
   catalogue.setCatalogueText(text::upToFirstZero(web::HttpGet(url)));

@@ -3,13 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "config/service_config.h"
-#include "config/settings.h"
-#include "base/log.h"
 #include "cli/command.h"
-#include "platform/file_store.h"
-#include "platform/log_file.h"
-#include "platform/paths.h"
+#include "platform/program_start.h"
 #include "platform/tunnel_facility.h"
 
 namespace lanshu::cli {
@@ -55,24 +50,13 @@ int main(int argc, char** argv) {
     return argc < 2 ? 2 : 0;
   }
   const std::string name = argv[1];
-  // Common start-up of every command: the folders, the log file, the service configuration and
-  // the settings file, as the window client has them.
-  lanshu::log::setThreadName("main");
-  const lanshu::platform::Paths& p = lanshu::platform::paths();
-  lanshu::platform::InstallLogFile(p.stateDir);
-  lanshu::platform::FileSettingsStore store(p.configDir + "qmsoft.ini");
-  lanshu::config::setSettingsStore(&store);
-  int rc = -1;
-  {
-    Context context(lanshu::platform::LoadServiceConfigFile(p.configDir + "service.ini"));
-    for (const auto& c : all) {
-      if (c.name == name) {
-        rc = c.run(std::vector<std::string>(argv + 2, argv + argc), context);
-        break;
-      }
+  // The common start-up of every command, as the window client has it.
+  const lanshu::platform::ProgramStart start("main");
+  for (const auto& c : all) {
+    if (c.name == name) {
+      Context context(start.service());
+      return c.run(std::vector<std::string>(argv + 2, argv + argc), context);
     }
   }
-  lanshu::config::setSettingsStore(nullptr);
-  if (rc >= 0) return rc;
   return usageError("unknown command '" + name + "' (lanshu-cli --help lists them)");
 }

@@ -67,7 +67,6 @@ int listNodes(const Args& args, Context& context) {
     return usageError("usage: lanshu-cli nodes --foreign|--domestic [--probe]");
   }
   const bool probeThem = !flags.empty();
-  platform::InstallHttpTransport();
   const std::string list = nodes::FetchNodeList(listSource(context), foreign);
   if (list.empty()) return failure("the node list is empty or could not be fetched");
   // The node windows' reading: lines end in CR LF, four fields a game node, five a network node.
@@ -95,7 +94,6 @@ int choose(const Args& args, Context& context) {
   bool foreign = true;
   std::vector<std::string> flags;
   if (!parseListChoice(args, {}, &foreign, &flags)) return usageError("usage: lanshu-cli choose --foreign|--domestic");
-  platform::InstallHttpTransport();
   // The game page's choice: LF-cut lines, probed one after another, ties to the later line.
   const auto best = nodes::fastestGameLine(nodes::FetchNodeList(listSource(context), foreign), platform::ProbeNode);
   if (best.line < 0) {

@@ -12,7 +12,6 @@ namespace {
 
 int runGet(const std::vector<std::string>& args) {
   if (args.size() != 1) return usageError("usage: get URL");
-  platform::InstallHttpTransport();
   const std::string body = web::HttpGet(args[0]);
   if (!body.empty() && std::fwrite(body.data(), 1, body.size(), stdout) != body.size()) return failure("write failed");
   return std::fflush(stdout) == 0 ? 0 : failure("write failed");
@@ -20,7 +19,6 @@ int runGet(const std::vector<std::string>& args) {
 
 int runOnline(const Args& args, Context& context) {
   if (!args.empty()) return usageError("usage: online");
-  platform::InstallHttpTransport();
   return web::HasInternetAt(context.service().testPage) ? 0 : 1;
 }
 

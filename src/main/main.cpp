@@ -3,7 +3,7 @@
 // event loop until the main window is gone.
 //
 // Ownership, in the order of creation (and the reverse order of destruction): the Qt application,
-// the settings store, the tunnel facility, the client's state (ClientState), the windows (AppShell),
+// the program's start (log, configuration, settings store), the tunnel facility, the client's state (ClientState), the windows (AppShell),
 // then the workers. The workers go first: they are stopped and joined in the exit clean-up, and
 // again on the way out, before any window or state they were given is destroyed.
 #include <QApplication>
@@ -11,14 +11,10 @@
 #include "base/log.h"
 #include "base/workers.h"
 #include "config/service_config.h"
-#include "config/settings.h"
 #include "nodes/game_node_choice.h"
-#include "platform/file_store.h"
-#include "platform/http_transport.h"
 #include "platform/icmp_probe.h"
 #include "platform/launcher.h"
-#include "platform/log_file.h"
-#include "platform/paths.h"
+#include "platform/program_start.h"
 #include "platform/routes.h"
 #include "platform/single_instance.h"
 #include "platform/tunnel_facility.h"
@@ -45,14 +41,8 @@ int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   QApplication::setApplicationName("lanshu");
   QApplication::setQuitOnLastWindowClosed(false);
-  log::setThreadName("ui");
-
-  const platform::Paths& p = platform::paths();
-  platform::InstallLogFile(p.stateDir);
-  const config::ServiceConfig service = platform::LoadServiceConfigFile(p.configDir + "service.ini");
-  platform::FileSettingsStore store(p.configDir + "qmsoft.ini");
-  config::setSettingsStore(&store);
-  platform::InstallHttpTransport();
+  const platform::ProgramStart start("ui");
+  const config::ServiceConfig& service = start.service();
 
   ui::initSkinResources();
   QApplication::setFont(ui::uiFont(13));
@@ -106,6 +96,5 @@ int main(int argc, char** argv) {
   int rc = 0;
   if (!shell.ended()) rc = QApplication::exec();
   hooks.stopWorkers();
-  config::setSettingsStore(nullptr);
   return rc;
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "port/window_port.h"
-#include "base/clock.h"
+#include "base/random.h"
 #include "nodes/current_nodes.h"
 #include "nodes/node_line.h"
 
