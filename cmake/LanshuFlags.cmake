@@ -1,8 +1,17 @@
 # Shared compile flags and small helpers for every target of the project.
 add_library(lanshu_flags INTERFACE)
-target_compile_options(lanshu_flags INTERFACE -Wall -Wextra -Wpedantic)
+# -Wshadow: a name that hides another (a member, a parameter, an outer local) is a trap for the
+# next reader; the code names things apart instead.
+target_compile_options(lanshu_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow)
 if(LANSHU_WERROR)
   target_compile_options(lanshu_flags INTERFACE -Werror)
+endif()
+if(LANSHU_SANITIZE AND LANSHU_TSAN)
+  message(FATAL_ERROR "LANSHU_SANITIZE (AddressSanitizer) and LANSHU_TSAN (ThreadSanitizer) exclude each other")
+endif()
+if(LANSHU_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 if(LANSHU_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

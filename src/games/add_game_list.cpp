@@ -11,7 +11,7 @@ bool ContainsText(std::string_view haystack, std::string_view needle) {
   std::size_t i = 0;
   while (i + needle.size() <= haystack.size()) {
     if (haystack.compare(i, needle.size(), needle) == 0) return true;
-    i += static_cast<unsigned char>(haystack[i]) >= 0x80 ? 2 : 1;
+    i += static_cast<unsigned char>(haystack[i]) >= 0x80 ? 2u : 1u;
   }
   return false;
 }

@@ -10,9 +10,9 @@ std::string Rc4(std::string_view key, std::string_view data) {
   std::string out(data);
   if (key.empty()) return out;  // no key schedule exists for an empty key; leave the bytes alone
   std::array<std::uint8_t, 256> s{};
-  for (int i = 0; i < 256; ++i) s[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::uint8_t>(i);
   std::uint8_t j = 0;
-  for (int i = 0; i < 256; ++i) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
     j = static_cast<std::uint8_t>(j + s[i] + static_cast<std::uint8_t>(key[i % key.size()]));
     std::swap(s[i], s[j]);
   }

@@ -28,12 +28,32 @@ QtWindowPort::QtWindowPort(QObject* parent) : QObject(parent) {}
 
 bool QtWindowPort::onUiThread() const { return QThread::currentThread() == thread(); }
 
+// Calls from other threads go into our own queue, under our own lock, and the UI thread is only
+// woken (by name: Qt carries no data of ours). One queue for writes and reads keeps each thread's
+// calls in the order it made them, and the lock is the hand-off the sanitizers can see.
 template <typename F>
 void QtWindowPort::post(F&& f) {
   if (onUiThread()) {
     f();
-  } else {
-    QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
+    return;
+  }
+  {
+    std::lock_guard lock(m_tasksMutex);
+    m_tasks.emplace_back(std::forward<F>(f));
+  }
+  QMetaObject::invokeMethod(this, "runQueuedTasks", Qt::QueuedConnection);
+}
+
+void QtWindowPort::runQueuedTasks() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(m_tasksMutex);
+      if (m_tasks.empty()) return;
+      task = std::move(m_tasks.front());
+      m_tasks.pop_front();
+    }
+    task();
   }
 }
 
@@ -48,16 +68,13 @@ R QtWindowPort::ask(F&& f) {
     R value{};
   };
   auto answer = std::make_shared<Answer>();
-  QMetaObject::invokeMethod(
-      this,
-      [answer, f = std::forward<F>(f)] {
-        R value = f();
-        std::lock_guard lock(answer->mutex);
-        answer->value = std::move(value);
-        answer->done = true;
-        answer->ready.notify_all();
-      },
-      Qt::QueuedConnection);
+  post([answer, f = std::forward<F>(f)] {
+    R value = f();
+    std::lock_guard lock(answer->mutex);
+    answer->value = std::move(value);
+    answer->done = true;
+    answer->ready.notify_all();
+  });
   std::unique_lock lock(answer->mutex);
   while (!answer->done) {
     if (m_released.load()) return R{};

@@ -4,7 +4,8 @@
 // is no longer found (`exists` is false, writes are dropped, reads give empty values).
 //
 // Threads: a call on the UI thread runs at once. A write from another thread is queued to the UI
-// thread (Qt::QueuedConnection), so writes of one thread arrive in the order they were made;
+// thread (the port's own queue, which a queued call drains), so writes of one thread arrive in the
+// order they were made;
 // reads and message boxes from another thread wait for the UI thread and are ordered after that
 // thread's earlier writes. Once the program ends (releaseWaiters), a read or message box from
 // another thread no longer waits: it gets an empty value, so that the UI thread can join workers.
@@ -12,6 +13,8 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <functional>
 #include <map>
 #include <string>
@@ -61,6 +64,7 @@ class QtWindowPort : public QObject, public port::WindowPort {
   void postTask(std::function<void()> task) override;
 
  private:
+  Q_INVOKABLE void runQueuedTasks();
   bool onUiThread() const;
   template <typename F>
   void post(F&& f);
@@ -70,6 +74,8 @@ class QtWindowPort : public QObject, public port::WindowPort {
 
   std::map<std::string, QPointer<QObject>> m_controls;  // touched on the UI thread only
   std::atomic<bool> m_released{false};
+  std::mutex m_tasksMutex;
+  std::deque<std::function<void()>> m_tasks;  // calls from other threads, in order
 };
 
 // Shows a modal message box now (UI thread): an empty title is shown as "信息：".

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"header without ']' is no section", "[A\nk=1\n", "A", "k", "DEF"},
                       ReadCase{"value keeps inner '=' and ';'", "[A]\nk= a=b ; c \n", "A", "k", "a=b ; c"},
                       ReadCase{"GBK value", text::gbk("[A]\nk=游戏\n"), "A", "k", text::gbk("游戏")}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& test) { return "case" + std::to_string(test.index); });
 
 TEST(IniRead, DefaultLosesTrailingBlanksAndIsCut) {
   EXPECT_EQ(IniRead("", "A", "k", "value  \t"), "value");
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"key without '=' gets its value", "[A]\nflag\n", "A", "flag", "1", "[A]\nflag=1\r\n"},
                       WriteCase{"GBK path value", "[STRAT]\r\n", "STRAT", "12", text::gbk("D:\\游戏\\a.exe"),
                                 text::gbk("[STRAT]\r\n12=D:\\游戏\\a.exe\r\n")}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& test) { return "case" + std::to_string(test.index); });
 
 TEST(IniWrite, RefusesWhatWouldChangeTheFileStructure) {
   const std::string file = "[GAME]\r\nlist=3|\r\n";

@@ -80,7 +80,7 @@ TEST_P(IcmpProbe, AnswersDelaysSilenceAndErrors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, IcmpProbe, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Datagram" : "Raw"; });
+                         [](const auto& test) { return test.param ? "Datagram" : "Raw"; });
 
 // Three nodes answering 40, 40 and 60 ms and a silent one: the game page takes the second line, a
 // node window's best row is the first, and the silent node costs its 0.9 s without being chosen.

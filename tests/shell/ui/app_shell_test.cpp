@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "shell/ui/app_shell.h"
 #include "widgets/skin_widgets.h"
 #include "shell/ui/splash_window.h"
@@ -168,17 +170,22 @@ TEST_F(AppShellTest, WorkerWritesArriveOnTheUiThreadInOrder) {
   // Every text the label shows, in order: only the UI thread may touch it.
   const Qt::HANDLE ui = QThread::currentThreadId();
   bool offThread = false;
-  std::vector<std::string> readBack;
+  std::vector<std::string> readBack;  // the worker's until it is joined
+  std::atomic<int> reads{0};
   std::thread worker([&] {
     for (int i = 0; i < 50; ++i) {
       shell->port().setText("标签_状态2", std::to_string(i));
-      if (i % 10 == 9) readBack.push_back(shell->port().text("标签_状态2"));
+      if (i % 10 == 9) {
+        readBack.push_back(shell->port().text("标签_状态2"));
+        ++reads;
+      }
     }
     shell->port().setPage("选择夹", 3);
     readBack.push_back(std::to_string(shell->port().page("选择夹")));
+    ++reads;
   });
   // Serve the queued calls while the worker runs.
-  while (readBack.size() < 6) {
+  while (reads.load() < 6) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
     if (QThread::currentThreadId() != ui) offThread = true;
     if (seen.empty() || seen.back() != label->text()) seen.push_back(label->text());
