@@ -1,6 +1,6 @@
 #pragma once
 // The automatic choice of a game node when a game's page is opened (ChooseGameNode): every game
-// node line of the list is probed in order, one after another, and the fastest answering line
+// node line of the list is probed (several at once, weighed in line order) and the fastest answering line
 // becomes the current game node. Ties go to the later line ("<=" against a running minimum that
 // starts at 999 ms), so a node answering in exactly 999 ms can still be chosen.
 
@@ -10,6 +10,7 @@
 #include "app/window_port.h"
 #include "nodes/latency.h"
 #include "nodes/node_line.h"
+#include "nodes/probe_many.h"
 #include "web/http_get.h"
 
 namespace lanshu::nodes {
@@ -21,8 +22,9 @@ struct FastestGameLine {
 };
 
 // Cuts the list at each LF, probes the second field of every four-field line and keeps the
-// fastest one. Probes run sequentially on the calling thread.
-FastestGameLine fastestGameLine(std::string_view listText, const Prober& probe);
+// fastest one. Up to `maxInFlight` probes run at once (ProbeMany); the results are weighed in line
+// order, so the choice is the one a probe of one line after another would make.
+FastestGameLine fastestGameLine(std::string_view listText, const Prober& probe, int maxInFlight = kMaxProbesInFlight);
 
 // Steps that come before the worker starts: the start button is disabled and the label reads
 // "当前节点：测速中...".
@@ -34,7 +36,7 @@ void showGameNodeChoiceRunning(app::WindowPort& window);
 std::optional<GameNode> chooseGameNodeFromList(std::string_view listText, app::WindowPort& window, const Prober& probe);
 
 // Fetches the foreign (regionFlag != 0) or domestic list and chooses from it. Blocks for the fetch
-// and up to 0.9 s per node: call it on a worker thread.
+// and the probes (about 0.9 s per eight silent nodes): call it on a worker thread.
 std::optional<GameNode> ChooseGameNode(bool foreign, app::WindowPort& window, const Prober& probe,
                                        const web::Fetch& fetch = web::HttpGet);
 
