@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "games/ui/games_wiring.h"
 #include "nodes/game_node_choice.h"
+#include "nodes/ui/nodes_wiring.h"
 #include "platform/file_store.h"
 #include "platform/http_transport.h"
 #include "platform/icmp_probe.h"
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
       return platform::ProbeNode(address);
     });
   });
+  // The node windows of the game page and the network page.
+  const auto nodeWindows = ui::InstallNodes(shell, ui::ProcessNodeWindowHooks());
   shell.start();
   int rc = 0;
   if (!shell.ended()) rc = QApplication::exec();
