@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
@@ -46,12 +47,20 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000) {
   return done();
 }
 
-QString savedPicture(QWidget* window, const char* name) {
+// Saves the window as a picture under the build folder. Under a real X server with a compositing
+// manager (LANSHU_NODE_SHOTS names a folder) the screen around the window is saved there as well,
+// drop shadow included: the pictures of docs/screenshots.
+void savePicture(QWidget* window, const char* name) {
   const QString dir = QStringLiteral(LANSHU_BINARY_DIR "/node-windows");
   QDir().mkpath(dir);
-  const QString path = dir + "/" + name;
-  window->grab().save(path);
-  return path;
+  window->grab().save(dir + "/" + name);
+  const QByteArray shots = qgetenv("LANSHU_NODE_SHOTS");
+  if (shots.isEmpty() || window->screen() == nullptr) return;
+  waitFor([] { return false; }, 500);  // the shadow and the compositor paint
+  const QRect around = window->frameGeometry().adjusted(-12, -12, 12, 12);
+  const QPixmap screen = window->screen()->grabWindow(0, around.x(), around.y(), around.width(), around.height());
+  QDir().mkpath(QString::fromLocal8Bit(shots));
+  EXPECT_TRUE(screen.save(QString::fromLocal8Bit(shots) + "/" + name)) << name;
 }
 
 // Runs `inside` on the modal window that a click opens, then closes the window if `inside` left
@@ -158,7 +167,7 @@ TEST(NodeWindowsInShell, GameWindowFromTheGamePage) {
     // Clearing it again ticks it again.
     list->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
     EXPECT_EQ(list->topLevelItem(2)->checkState(0), Qt::Checked);
-    savedPicture(&w, "game_node_window.png");
+    savePicture(&w, "game_node_window.png");
     qobject_cast<QAbstractButton*>(child("超级按钮_确定"))->click();
     EXPECT_FALSE(w.isVisible());
   });
@@ -193,7 +202,7 @@ TEST(NodeWindowsInShell, NetworkWindowFromTheNetworkPage) {
     ASSERT_TRUE(waitFor([&] { return !rig.nodes->model(NodeWindowKind::Network).testing(); }));
     EXPECT_TRUE(w.list()->topLevelItem(0)->checkState(0) == Qt::Unchecked);  // automatic choice off
     w.list()->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    savedPicture(&w, "network_node_window.png");
+    savePicture(&w, "network_node_window.png");
     w.findChild<QAbstractButton*>(QStringLiteral("超级按钮_确定"))->click();
     EXPECT_FALSE(w.isVisible());
   });
