@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "nodes/game_node_choice.h"
 #include "nodes/node_rows.h"
+#include "nodes/node_window_fixture.h"
 #include "platform/icmp_probe.h"
 #include "support/icmp/icmp_node_network.h"
 #include "support/recording_window_port.h"
@@ -153,6 +154,47 @@ TEST(IcmpNodeChoice, TiesGoDifferentWaysOnPageAndWindow) {
     EXPECT_EQ(rows.latency, (std::vector<std::string>{"40ms", "40ms", "60ms", "0ms"}));
   }
   EXPECT_TRUE(checked) << "round trips never came within their 20 ms steps; last: " << shown();
+}
+
+// The game node window over real ICMP: its best row is the first of the two 40 ms nodes, with
+// the automatic choice it is ticked, and 确定 makes it the current game node. (Results floored to
+// 20 ms steps as above; a run the machine delayed past a step is made again.)
+TEST(IcmpNodeChoice, GameNodeWindowTicksTheFirstFastestRow) {
+  LANSHU_REQUIRE_NETNS();
+  IcmpNodeNetwork net({{"10.77.6.1", "40"}, {"10.77.6.2", "40"}, {"10.77.6.3", "60"}, {"10.77.6.4", "silent"}});
+  ASSERT_TRUE(net.ok());
+  testing::NetNamespace::Enter inside(net.ns());  // the window's workers start on this thread
+  std::mutex measuredLock;
+  std::map<std::string, int> measured;
+  const Prober steps = [&](const std::string& address) {
+    const int ms = platform::ProbeNode(address);
+    std::lock_guard lock(measuredLock);
+    measured[address] = ms;
+    return ms == 0 ? 0 : std::max(1, ms / 20 * 20);
+  };
+  bool checked = false;
+  for (int run = 0; run < 4 && !checked; ++run) {
+    measured.clear();
+    testing_support::NodeWindowRig rig(NodeWindowKind::Game, steps);
+    rig.server.lists[true] = "A||10.77.6.1||u||k\r\nB||10.77.6.2||u||k\r\nC||10.77.6.3||u||k\r\nD||10.77.6.4||u||k\r\n";
+    rig.settings["JDXZ/auto"] = "1";
+    rig.open();
+    ASSERT_TRUE(rig.settle());
+    {
+      std::lock_guard lock(measuredLock);
+      const auto in = [&](const char* a, int low, int high) { return measured[a] >= low && measured[a] < high; };
+      if (!(in("10.77.6.1", 40, 60) && in("10.77.6.2", 40, 60) && in("10.77.6.3", 60, 80) &&
+            measured["10.77.6.4"] == 0)) {
+        continue;
+      }
+    }
+    checked = true;
+    EXPECT_EQ(rig.list.column(NodeColumn::Latency), (std::vector<std::string>{"40ms", "40ms", "60ms", "0ms"}));
+    EXPECT_EQ(rig.list.ticked(), (std::vector<int>{0}));
+    EXPECT_TRUE(rig.model->confirmClicked());
+    EXPECT_EQ(rig.gameNode.name, "A");
+  }
+  EXPECT_TRUE(checked) << "round trips never came within their 20 ms steps";
 }
 
 // Twenty nodes of which ten never answer, probed side by side with real sockets: every answering

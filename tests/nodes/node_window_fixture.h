@@ -188,10 +188,11 @@ struct ListServer {
 
 // One node window (game or network) with everything it talks to.
 struct NodeWindowRig {
-  explicit NodeWindowRig(NodeWindowKind kind) {
+  // `probe`: the prober of the windows; by default the HeldProber below.
+  explicit NodeWindowRig(NodeWindowKind kind, Prober probe = {}) {
     NodeWindowHooks h;
     h.fetchList = server.fn();
-    h.probe = prober.fn();
+    h.probe = probe ? std::move(probe) : prober.fn();
     h.post = ui.poster();
     h.readSetting = [this](const std::string& section, const std::string& key, const std::string& fallback) {
       const auto it = settings.find(section + "/" + key);
