@@ -54,7 +54,7 @@ void GameNodeChoiceTwentyNodesTenSilent(benchmark::State& state) {
   int runs = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const auto best = lanshu::nodes::fastestGameLine(list, lanshu::platform::ProbeNode, inFlight);
+    const auto best = lanshu::nodes::fastestGameLine(list, lanshu::platform::ProbeNode, {}, inFlight);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++runs;
     if (best.node.address != "10.77.4.1") state.SkipWithError("the fastest node was not chosen");

@@ -41,10 +41,19 @@ class NodeWindowModel::LoadRows : public NodeRows {
   std::string m_text;
 };
 
-NodeWindowModel::NodeWindowModel(NodeWindowKind kind, NodeWindowHooks hooks, app::WindowPort& mainWindow)
-    : m_kind(kind), m_hooks(std::move(hooks)), m_main(mainWindow) {}
+NodeWindowModel::NodeWindowModel(NodeWindowKind kind, NodeWindowHooks hooks, port::WindowPort& mainWindow,
+                                 CurrentNodes& nodes)
+    : m_kind(kind), m_hooks(std::move(hooks)), m_main(mainWindow), m_nodes(nodes) {}
 
-NodeWindowModel::~NodeWindowModel() {
+NodeWindowModel::~NodeWindowModel() { stopWorkers(); }
+
+void NodeWindowModel::stopWorkers() {
+  {
+    // Whatever the workers still post belongs to no load.
+    std::lock_guard lock(m_mutex);
+    ++m_generation;
+    ++m_delayProbe;
+  }
   for (auto& worker : m_workers) worker.thread.request_stop();
   m_workers.clear();  // joins
 }
@@ -61,7 +70,7 @@ bool NodeWindowModel::testing() const {
   return m_testing;
 }
 
-void NodeWindowModel::opened(app::WindowPort& window, NodeListView& list) {
+void NodeWindowModel::opened(port::WindowPort& window, NodeListView& list) {
   m_window = &window;
   m_list = &list;
   {
@@ -87,12 +96,12 @@ void NodeWindowModel::closed() {
     for (auto& worker : m_workers) {
       if (worker.isLoad) worker.thread.request_stop();
     }
-    const GameNode node = m_hooks.currentGameNode();
+    const GameNode node = m_nodes.currentGameNode();
     m_main.setText(controls::kGameNodeInfo, text::gbk("当前节点：") + node.name);
     m_main.setEnabled(controls::kStartAcceleration, !node.address.empty());
     return;
   }
-  const NetworkNode node = m_hooks.currentNetworkNode();
+  const NetworkNode node = m_nodes.currentNetworkNode();
   m_main.setText(controls::kNetworkNode, text::gbk("当前节点：") + node.name);
   m_main.setText(controls::kNetworkNodeName, node.name);
   startDelayProbe(node.address);
@@ -136,10 +145,10 @@ bool NodeWindowModel::confirmClicked() {
   }
   if (busy) return say("请等待测速完成。");
   if (m_kind == NodeWindowKind::Game) {
-    m_hooks.setCurrentGameNode(GameNode{cell(NodeColumn::Name), cell(NodeColumn::Address), cell(NodeColumn::UserName),
+    m_nodes.setCurrentGameNode(GameNode{cell(NodeColumn::Name), cell(NodeColumn::Address), cell(NodeColumn::UserName),
                                         cell(NodeColumn::Password)});
   } else {
-    m_hooks.setCurrentNetworkNode(NetworkNode{cell(NodeColumn::Name), cell(NodeColumn::Address),
+    m_nodes.setCurrentNetworkNode(NetworkNode{cell(NodeColumn::Name), cell(NodeColumn::Address),
                                               cell(NodeColumn::UserName), cell(NodeColumn::Password),
                                               cell(NodeColumn::Port)});
   }
@@ -210,9 +219,9 @@ void NodeWindowModel::startLoad(bool foreign) {
 // Thread: "node-window-load", one per list load of a node window; joined by the model.
 void NodeWindowModel::runLoad(unsigned generation, bool foreign, std::stop_token stop) {
   const std::string listText = m_hooks.fetchList(foreign);
-  if (m_kind == NodeWindowKind::Network && m_hooks.keepNetworkListText) {
+  if (m_kind == NodeWindowKind::Network) {
     std::lock_guard lock(m_mutex);
-    if (m_generation == generation) m_hooks.keepNetworkListText(listText);
+    if (m_generation == generation) m_nodes.setKeptNetworkListText(listText);
   }
   postForLoad(generation, [this] { m_list->clearRows(); });
   const size_t fields = m_kind == NodeWindowKind::Game ? 4 : 5;

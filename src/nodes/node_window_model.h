@@ -19,11 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/window_port.h"
+#include "nodes/current_nodes.h"
 #include "nodes/latency.h"
 #include "nodes/node_line.h"
 #include "nodes/node_list_view.h"
 #include "nodes/node_rows.h"
+#include "port/window_port.h"
 
 namespace lanshu::nodes {
 
@@ -38,15 +39,6 @@ struct NodeWindowHooks {
   std::function<std::string(const std::string& section, const std::string& key, const std::string& fallback)>
       readSetting;
   std::function<void(const std::string& section, const std::string& key, const std::string& value)> writeSetting;
-
-  // Game node window: the current game node.
-  std::function<GameNode()> currentGameNode;
-  std::function<void(GameNode)> setCurrentGameNode;
-
-  // Network node window: the current network node and the kept network list text.
-  std::function<NetworkNode()> currentNetworkNode;
-  std::function<void(NetworkNode)> setCurrentNetworkNode;
-  std::function<void(std::string)> keepNetworkListText;
   // Called on the UI thread after the network window has closed, with the current network node.
   // The program proxy sets it: while it runs, it sends the node's line again (the add-proxy
   // command) so that the proxy tool switches over. Unset, nothing is sent.
@@ -56,7 +48,9 @@ struct NodeWindowHooks {
 class NodeWindowModel {
  public:
   // `mainWindow`: the main window's port (labels after closing; the network mode buttons).
-  NodeWindowModel(NodeWindowKind kind, NodeWindowHooks hooks, app::WindowPort& mainWindow);
+  // `nodes`: the current game or network node that 确定 replaces, and (network window) the kept
+  // network list text that every load replaces. Both outlive the model.
+  NodeWindowModel(NodeWindowKind kind, NodeWindowHooks hooks, port::WindowPort& mainWindow, CurrentNodes& nodes);
   ~NodeWindowModel();
   NodeWindowModel(const NodeWindowModel&) = delete;
   NodeWindowModel& operator=(const NodeWindowModel&) = delete;
@@ -66,7 +60,7 @@ class NodeWindowModel {
   // The window has been built: reads the automatic-choice setting into its toggle button, checks
   // the first tab button (国外节点 in the game window, 国内节点 in the network window) and starts
   // loading that list. `window` and `list` must stay valid until closed().
-  void opened(app::WindowPort& window, NodeListView& list);
+  void opened(port::WindowPort& window, NodeListView& list);
   // The window is gone (whichever way). Writes the main window's labels; in the network window it
   // also probes the new node off the UI thread for 标签_网络VPN延迟 and re-sends the proxy line.
   void closed();
@@ -90,6 +84,10 @@ class NodeWindowModel {
   int chosenRow() const;
   bool testing() const;
 
+  // Stops every worker of the model and joins them (the exit clean-up; the destructor does it too).
+  // Results still on their way are dropped.
+  void stopWorkers();
+
  private:
   class LoadRows;
   void startLoad(bool foreign);
@@ -105,9 +103,10 @@ class NodeWindowModel {
 
   const NodeWindowKind m_kind;
   NodeWindowHooks m_hooks;
-  app::WindowPort& m_main;
-  app::WindowPort* m_window = nullptr;  // while open; UI thread only
-  NodeListView* m_list = nullptr;       // while open; UI thread only
+  port::WindowPort& m_main;
+  CurrentNodes& m_nodes;
+  port::WindowPort* m_window = nullptr;  // while open; UI thread only
+  NodeListView* m_list = nullptr;        // while open; UI thread only
 
   mutable std::mutex m_mutex;  // guards the values below that workers read
   bool m_open = false;

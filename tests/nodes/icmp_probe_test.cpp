@@ -124,8 +124,9 @@ TEST(IcmpNodeChoice, TiesGoDifferentWaysOnPageAndWindow) {
   for (int run = 0; run < 4 && !checked; ++run) {
     measured.clear();
     testing::RecordingWindowPort window;
+    CurrentNodes nodes;
     const auto start = std::chrono::steady_clock::now();
-    const auto chosen = chooseGameNodeFromList(list, window, steps);
+    const auto chosen = chooseGameNodeFromList(list, window, nodes, steps);
     EXPECT_GE(std::chrono::steady_clock::now() - start, Ms(890));  // the silent node's 0.9 s, beside the others
     if (!inSteps()) continue;
     checked = true;
@@ -192,7 +193,7 @@ TEST(IcmpNodeChoice, GameNodeWindowTicksTheFirstFastestRow) {
     EXPECT_EQ(rig.list.column(NodeColumn::Latency), (std::vector<std::string>{"40ms", "40ms", "60ms", "0ms"}));
     EXPECT_EQ(rig.list.ticked(), (std::vector<int>{0}));
     EXPECT_TRUE(rig.model->confirmClicked());
-    EXPECT_EQ(rig.gameNode.name, "A");
+    EXPECT_EQ(rig.gameNode().name, "A");
   }
   EXPECT_TRUE(checked) << "round trips never came within their 20 ms steps";
 }

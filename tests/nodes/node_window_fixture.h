@@ -202,16 +202,8 @@ struct NodeWindowRig {
       settings[section + "/" + key] = value;
       settingWrites.push_back(section + "/" + key + "=" + value);
     };
-    h.currentGameNode = [this] { return gameNode; };
-    h.setCurrentGameNode = [this](GameNode n) { gameNode = std::move(n); };
-    h.currentNetworkNode = [this] { return networkNode; };
-    h.setCurrentNetworkNode = [this](NetworkNode n) { networkNode = std::move(n); };
-    h.keepNetworkListText = [this](std::string t) {
-      std::lock_guard lock(keptLock);
-      kept = std::move(t);
-    };
     h.resendProxyLine = [this](const NetworkNode& n) { resent.push_back(n); };
-    model = std::make_unique<NodeWindowModel>(kind, std::move(h), mainWindow);
+    model = std::make_unique<NodeWindowModel>(kind, std::move(h), mainWindow, nodes);
   }
   ~NodeWindowRig() {
     ui.release();
@@ -226,6 +218,9 @@ struct NodeWindowRig {
     return ui.pumpUntil([&] { return !model->testing(); });
   }
   std::vector<std::string> messages() { return window.messages; }
+  GameNode gameNode() const { return nodes.currentGameNode(); }
+  NetworkNode networkNode() const { return nodes.currentNetworkNode(); }
+  std::string kept() const { return nodes.keptNetworkListText(); }
 
   // Declared before the model: its posted tasks and held workers end before these go.
   UiLoop ui;
@@ -236,10 +231,7 @@ struct NodeWindowRig {
   testing::RecordingWindowPort mainWindow;
   std::map<std::string, std::string> settings;
   std::vector<std::string> settingWrites;
-  GameNode gameNode;
-  NetworkNode networkNode;
-  std::mutex keptLock;
-  std::string kept;
+  CurrentNodes nodes;
   std::vector<NetworkNode> resent;
   std::unique_ptr<NodeWindowModel> model;
 };

@@ -47,7 +47,7 @@ TEST(GameNodeWindow, AutomaticChoiceTicksTheFirstFastestRow) {
   // 关闭 after the automatic choice writes nothing; the label is rewritten from the unchanged node.
   EXPECT_TRUE(rig.model->closeClicked());
   rig.model->closed();
-  EXPECT_EQ(rig.gameNode, GameNode{});
+  EXPECT_EQ(rig.gameNode(), GameNode{});
   EXPECT_EQ(rig.mainWindow.textUtf8("标签_节点信息"), "当前节点：");
   EXPECT_FALSE(rig.mainWindow.isEnabled("超级按钮_开始加速"));
 }
@@ -66,7 +66,7 @@ TEST(GameNodeWindow, WithoutAutomaticChoiceNothingIsTickedAndConfirmAsks) {
   EXPECT_EQ(rig.list.selectionClears, 1);
   ASSERT_TRUE(rig.model->confirmClicked());
   rig.model->closed();
-  EXPECT_EQ(rig.gameNode, (GameNode{text::gbk("首尔"), "10.0.0.3", "u3", "k3"}));
+  EXPECT_EQ(rig.gameNode(), (GameNode{text::gbk("首尔"), "10.0.0.3", "u3", "k3"}));
   EXPECT_EQ(rig.mainWindow.textUtf8("标签_节点信息"), "当前节点：首尔");
   EXPECT_TRUE(rig.mainWindow.isEnabled("超级按钮_开始加速"));
 }
@@ -105,7 +105,7 @@ TEST(GameNodeWindow, TicksBeforeTheListIsCompleteSkipTheProbe) {
   EXPECT_EQ(rig.prober.askedCount(), 0u);
   EXPECT_EQ(rig.list.column(NodeColumn::Latency), (Strings{"...", "...", "..."}));
   EXPECT_TRUE(rig.model->confirmClicked());
-  EXPECT_EQ(rig.gameNode.address, "10.0.0.2");
+  EXPECT_EQ(rig.gameNode().address, "10.0.0.2");
 }
 
 TEST(GameNodeWindow, TicksFollowTheThreeRules) {
@@ -272,10 +272,7 @@ TEST(NetworkNodeWindow, ConfirmChecksTheLineKindAgainstTheMode) {
   ASSERT_TRUE(rig.settle());
   EXPECT_EQ(rig.list.column(NodeColumn::Port), (Strings{"0", "1080"}));
   EXPECT_EQ(rig.list.ticked(), (std::vector<int>{1}));  // the S5 line is the fastest
-  {
-    std::lock_guard lock(rig.keptLock);
-    EXPECT_EQ(rig.kept, text::gbk(kDomesticNetwork));
-  }
+  EXPECT_EQ(rig.kept(), text::gbk(kDomesticNetwork));
 
   struct Case {
     bool programProxy;
@@ -293,7 +290,7 @@ TEST(NetworkNodeWindow, ConfirmChecksTheLineKindAgainstTheMode) {
     EXPECT_EQ(rig.model->confirmClicked(), c.message == nullptr) << c.row;
     EXPECT_EQ(rig.messages(), c.message ? Strings{c.message} : Strings{}) << c.row;
   }
-  EXPECT_EQ(rig.networkNode, (NetworkNode{text::gbk("拨号一"), "10.3.0.1", "nu", "np", "0"}));
+  EXPECT_EQ(rig.networkNode(), (NetworkNode{text::gbk("拨号一"), "10.3.0.1", "nu", "np", "0"}));
 
   // After closing: the labels, the latency probed off the UI thread, the proxy line sent again.
   rig.model->closed();
@@ -316,8 +313,7 @@ TEST(NetworkNodeWindow, KeptListTextIsTheLastRequestedLoads) {
   ASSERT_TRUE(rig.settle());
   rig.server.release();
   rig.ui.pumpUntil([] { return false; }, 300ms);
-  std::lock_guard lock(rig.keptLock);
-  EXPECT_EQ(rig.kept, "foreign");
+  EXPECT_EQ(rig.kept(), "foreign");
 }
 
 TEST(NetworkNodeWindow, EmptyListAnswersChooseANode) {

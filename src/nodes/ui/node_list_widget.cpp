@@ -2,9 +2,9 @@
 
 #include <QHeaderView>
 
-#include "app/ui/skin.h"
 #include "nodes/node_window_model.h"
 #include "text/gbk.h"
+#include "widgets/skin.h"
 
 namespace lanshu::ui {
 namespace {

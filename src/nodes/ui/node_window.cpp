@@ -4,10 +4,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "app/ui/skin.h"
-#include "app/ui/skin_widgets.h"
 #include "nodes/node_window_controls.h"
 #include "nodes/ui/node_list_widget.h"
+#include "widgets/skin.h"
+#include "widgets/skin_widgets.h"
 
 // The resource lives in a static library: name it so the linker keeps it.
 static void initNodesSkinResource() { Q_INIT_RESOURCE(nodes_skin); }

@@ -10,8 +10,8 @@
 #include <QDialog>
 #include <functional>
 
-#include "app/ui/qt_window_port.h"
 #include "nodes/node_window_model.h"
+#include "widgets/qt_window_port.h"
 
 namespace lanshu::ui {
 

@@ -12,8 +12,10 @@ NodesUi::NodesUi(NodesWiring wiring) : m_wiring(std::move(wiring)) {
   hooks.post = [this](std::function<void()> task) {
     QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
   };
-  m_game = std::make_unique<nodes::NodeWindowModel>(nodes::NodeWindowKind::Game, hooks, *m_wiring.mainWindow);
-  m_network = std::make_unique<nodes::NodeWindowModel>(nodes::NodeWindowKind::Network, hooks, *m_wiring.mainWindow);
+  m_game = std::make_unique<nodes::NodeWindowModel>(nodes::NodeWindowKind::Game, hooks, *m_wiring.mainWindow,
+                                                    *m_wiring.nodes);
+  m_network = std::make_unique<nodes::NodeWindowModel>(nodes::NodeWindowKind::Network, hooks, *m_wiring.mainWindow,
+                                                       *m_wiring.nodes);
 }
 
 // The models stop and join their workers here, before the tasks they posted are dropped with
@@ -26,6 +28,11 @@ nodes::NodeWindowModel& NodesUi::model(nodes::NodeWindowKind kind) {
 
 std::unique_ptr<NodeWindow> NodesUi::createWindow(nodes::NodeWindowKind kind, QWidget* owner) {
   return std::make_unique<NodeWindow>(model(kind), m_wiring.attachShadow, owner);
+}
+
+void NodesUi::stopWorkers() {
+  m_game->stopWorkers();
+  m_network->stopWorkers();
 }
 
 void NodesUi::openWindow(nodes::NodeWindowKind kind, QWidget* owner) {

@@ -18,7 +18,8 @@ namespace lanshu::ui {
 class NodeWindow;
 
 struct NodesWiring {
-  app::WindowPort* mainWindow = nullptr;
+  port::WindowPort* mainWindow = nullptr;
+  nodes::CurrentNodes* nodes = nullptr;  // the program's current nodes (required)
   // The rules' hooks without `post` (NodesUi posts to the UI thread itself).
   nodes::NodeWindowHooks hooks;
   // The drop shadow of a node window (RGB(100, 100, 100), size 1).
@@ -37,6 +38,9 @@ class NodesUi : public QObject {
   std::unique_ptr<NodeWindow> createWindow(nodes::NodeWindowKind kind, QWidget* owner);
   // 超级按钮_节点选择 / 超级按钮_网络节点选择: the window, modally; returns when it has closed.
   void openWindow(nodes::NodeWindowKind kind, QWidget* owner);
+
+  // Stops and joins the windows' workers (the exit clean-up).
+  void stopWorkers();
 
  private:
   NodesWiring m_wiring;

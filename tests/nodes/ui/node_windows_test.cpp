@@ -21,14 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
-#include "app/ui/app_shell.h"
-#include "app/ui/main_window.h"
-#include "app/ui/skin.h"
 #include "nodes/ui/node_list_widget.h"
 #include "nodes/ui/node_window.h"
-#include "nodes/ui/nodes_wiring.h"
+#include "shell/startup.h"
+#include "shell/ui/app_shell.h"
+#include "shell/ui/main_window.h"
+#include "shell/ui/nodes_wiring.h"
+#include "support/test_client_state.h"
 #include "text/gbk.h"
+#include "widgets/skin.h"
 
 namespace lanshu::ui {
 namespace {
@@ -90,7 +91,7 @@ void answerNextMessageBox(QString* text) {
 struct Rig {
   Rig() {
     initSkinResources();
-    shell = std::make_unique<AppShell>(startup);
+    shell = std::make_unique<AppShell>(startup, client.state);
     shell->start();
     nodes::NodeWindowHooks h;
     h.fetchList = [this](bool foreign) { return lists[foreign]; };
@@ -106,32 +107,32 @@ struct Rig {
     h.writeSetting = [this](const std::string& s, const std::string& k, const std::string& v) {
       settings[s + "/" + k] = v;
     };
-    h.currentGameNode = [this] { return gameNode; };
-    h.setCurrentGameNode = [this](nodes::GameNode n) { gameNode = std::move(n); };
-    h.currentNetworkNode = [this] { return networkNode; };
-    h.setCurrentNetworkNode = [this](nodes::NetworkNode n) { networkNode = std::move(n); };
-    h.keepNetworkListText = [](std::string) {};
     h.resendProxyLine = [this](const nodes::NetworkNode& n) { resent.push_back(n.name); };
-    nodes = InstallNodes(*shell, std::move(h));
+    windows = InstallNodes(*shell, startup, client.state.nodes, std::move(h));
   }
-  ~Rig() { released = true; }
+  ~Rig() {
+    released = true;
+    windows.reset();
+    startup.stopWorkers = {};  // it points at the node windows just gone
+  }
 
   QAbstractButton* button(const char* name) {
     return shell->mainWindow()->findChild<QAbstractButton*>(QString::fromUtf8(name));
   }
   std::string label(const char* name) { return text::gbkToUtf8(shell->port().text(name)); }
 
-  app::StartupHooks startup;
+  lanshu::testing::TestClientState client;
+  shell::StartupHooks startup;
   std::unique_ptr<AppShell> shell;
   std::map<bool, std::string> lists;
   std::map<std::string, int> latency;
   std::map<std::string, std::string> settings;
   std::string held;
   std::atomic<bool> released = false;
-  nodes::GameNode gameNode;
-  nodes::NetworkNode networkNode;
+  nodes::GameNode gameNode() const { return client.state.nodes.currentGameNode(); }
+  nodes::NetworkNode networkNode() const { return client.state.nodes.currentNetworkNode(); }
   std::vector<std::string> resent;
-  std::unique_ptr<NodesUi> nodes;
+  std::unique_ptr<NodesUi> windows;
 };
 
 TEST(NodeWindowsInShell, GameWindowFromTheGamePage) {
@@ -156,7 +157,7 @@ TEST(NodeWindowsInShell, GameWindowFromTheGamePage) {
     EXPECT_TRUE(list->isColumnHidden(2) && list->isColumnHidden(4));
     EXPECT_EQ(list->columnWidth(0), 300);
 
-    ASSERT_TRUE(waitFor([&] { return !rig.nodes->model(NodeWindowKind::Game).testing(); }));
+    ASSERT_TRUE(waitFor([&] { return !rig.windows->model(NodeWindowKind::Game).testing(); }));
     ASSERT_EQ(list->topLevelItemCount(), 3);
     EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("40ms"));
     EXPECT_FALSE(list->topLevelItem(0)->icon(1).isNull());
@@ -173,7 +174,7 @@ TEST(NodeWindowsInShell, GameWindowFromTheGamePage) {
   });
   rig.button("超级按钮_节点选择")->click();  // modal: returns when the window has closed
 
-  EXPECT_EQ(rig.gameNode, (nodes::GameNode{text::gbk("首尔"), "10.0.0.3", "u3", "k3"}));
+  EXPECT_EQ(rig.gameNode(), (nodes::GameNode{text::gbk("首尔"), "10.0.0.3", "u3", "k3"}));
   EXPECT_EQ(rig.label("标签_节点信息"), "当前节点：首尔");
   EXPECT_TRUE(rig.button("超级按钮_开始加速")->isEnabled());
 }
@@ -192,14 +193,14 @@ TEST(NodeWindowsInShell, NetworkWindowFromTheNetworkPage) {
     EXPECT_EQ(w.list()->columnCount(), 6);
     auto* close = w.findChild<QAbstractButton*>(QStringLiteral("超级按钮_关闭"));
     ASSERT_TRUE(waitFor([&] { return w.list()->topLevelItemCount() == 2; }))
-        << w.list()->topLevelItemCount() << " rows, testing " << rig.nodes->model(NodeWindowKind::Network).testing();
+        << w.list()->topLevelItemCount() << " rows, testing " << rig.windows->model(NodeWindowKind::Network).testing();
     // While the probe runs the cross refuses.
     answerNextMessageBox(&message);
     close->click();
     EXPECT_EQ(message, QStringLiteral("请等待测速完成。"));
     EXPECT_TRUE(w.isVisible());
     rig.released = true;
-    ASSERT_TRUE(waitFor([&] { return !rig.nodes->model(NodeWindowKind::Network).testing(); }));
+    ASSERT_TRUE(waitFor([&] { return !rig.windows->model(NodeWindowKind::Network).testing(); }));
     EXPECT_TRUE(w.list()->topLevelItem(0)->checkState(0) == Qt::Unchecked);  // automatic choice off
     w.list()->topLevelItem(0)->setCheckState(0, Qt::Checked);
     savePicture(&w, "network_node_window.png");
@@ -208,7 +209,7 @@ TEST(NodeWindowsInShell, NetworkWindowFromTheNetworkPage) {
   });
   rig.button("超级按钮_网络节点选择")->click();
 
-  EXPECT_EQ(rig.networkNode.address, "10.3.0.1");
+  EXPECT_EQ(rig.networkNode().address, "10.3.0.1");
   EXPECT_EQ(rig.label("标签_网络节点"), "当前节点：上海拨号");
   EXPECT_EQ(rig.label("标签_网络节点名称"), "上海拨号");
   EXPECT_TRUE(waitFor([&] { return rig.label("标签_网络VPN延迟") == "20"; }));
