@@ -65,17 +65,17 @@ TEST(QuitWhileProbing, TheNodeChoiceEndsWithTheSilentProbeAndTouchesNothingAfter
     probeEnd = SteadyClock::now().time_since_epoch().count();
     return 0;
   };
-  const nodes::GameNodeChoice choice{
-      app->shell->port(),
-      app->client.state.nodes,
-      app->workers,
-      nodes::NodeListSource{"127.0.0.1:1", ""},
-      silent,
-      [](const std::string&) {
-        std::string list;  // more silent nodes than are probed at once
-        for (int i = 1; i <= 20; ++i) list += "n||10.0.0." + std::to_string(i) + "||u||k\n";
-        return list;
-      }};
+  const nodes::GameNodeChoice choice{app->shell->port(),
+                                     app->client.state.nodes,
+                                     app->workers,
+                                     nodes::NodeListSource{"127.0.0.1:1", ""},
+                                     silent,
+                                     [](const std::string&) {
+                                       std::string list;  // more silent nodes than are probed at once
+                                       for (int i = 1; i <= 20; ++i)
+                                         list += "n||10.0.0." + std::to_string(i) + "||u||k\n";
+                                       return list;
+                                     }};
   const games::CurrentGame game{"1", "g", "", "1", "", true};
   nodes::StartChooseGameNode(true, app->client.state.currentGame.open(game), choice);
   waitFor(allInFlight);
