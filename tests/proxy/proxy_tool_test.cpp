@@ -149,3 +149,28 @@ TEST_F(ProxyToolTest, AToolOfAnotherUserIsSentNothing) {
 
 }  // namespace
 }  // namespace lanshu
+
+namespace lanshu {
+namespace {
+
+TEST_F(ProxyToolTest, TheCommandLineSendsOneCommandAndSaysWhetherItWasAcknowledged) {
+  const std::string cli = std::string(LANSHU_BINARY_DIR) + "/src/lanshu-cli";
+  if (!std::filesystem::exists(cli)) GTEST_SKIP() << "lanshu-cli is not built";
+  const auto run = [&](std::string* out) {
+    return testing::runCommand({"env", "XDG_CONFIG_HOME=" + m_dir.path() + "config",
+                                "XDG_STATE_HOME=" + m_dir.path() + "state", "XDG_DATA_HOME=" + m_dir.path() + "data",
+                                "XDG_RUNTIME_DIR=" + m_dir.path(), cli, "proxy", "send", "获取数据|1|2|3|4|5"},
+                               out);
+  };
+  std::string out;
+  EXPECT_EQ(run(&out), 1);
+  EXPECT_EQ(out, "lanshu-cli: no proxy tool is running for this user\n");
+  // The client made its private folder; the tool listens there under its default name.
+  ToolProcess tool(m_dir.path() + "lanshu/KingSockets5.sock", m_dir / "tool.out");
+  EXPECT_EQ(run(&out), 0);
+  EXPECT_EQ(out, "acknowledged\n");
+  EXPECT_NE(tool.output().find("command: 获取数据|1|2|3|4|5 (18 bytes)"), std::string::npos) << tool.output();
+}
+
+}  // namespace
+}  // namespace lanshu
