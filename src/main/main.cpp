@@ -17,6 +17,7 @@
 #include "platform/http_transport.h"
 #include "platform/icmp_probe.h"
 #include "platform/launcher.h"
+#include "platform/linux/demo_tunnel_facility.h"
 #include "platform/log_file.h"
 #include "platform/paths.h"
 #include "platform/routes.h"
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
 
   // The tunnel facility lives as long as the state that dials through it; the exit clean-up hangs
   // up through it and removes the split routes a network acceleration may have left.
-  const auto facility = platform::MakeDefaultTunnelFacility();
+  const auto facility = platform::MakeConfiguredTunnelFacility(service.facility);
   session::ClientState state(*facility);
   hooks.hangUpTunnel = [&state] { state.dialler.HangUpTunnel(); };
   hooks.applyRouteDeletion = [] {
