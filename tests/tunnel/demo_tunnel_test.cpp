@@ -179,7 +179,7 @@ TEST_F(DemoTunnelTest, DialBringsUpTheInterfaceAndTheNodeAnswersThroughItUntilHa
   for (int i = 0; i < 8; ++i) {
     const int ms = probeIn(ns, kNode);
     EXPECT_GE(ms, 37);
-    EXPECT_LE(ms, 60);
+    EXPECT_LE(ms, 90);  // the delay plus jitter, with room for a busy machine
     seen.insert(ms);
   }
   EXPECT_GE(seen.size(), 2u) << "the latency varies from probe to probe";

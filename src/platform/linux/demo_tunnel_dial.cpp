@@ -23,6 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::string_view kLog = "tunnel";
+constexpr std::size_t kMaxPendingAnswers = 1024;
 
 struct Pending {
   Clock::time_point due;
@@ -235,6 +236,7 @@ DemoDial::Served DemoDial::serve(int tun) {
     const auto size = static_cast<std::size_t>(n);
     const auto request = icmp::ParseEchoRequest(buffer, size);
     if (!request) continue;
+    if (pending.size() >= kMaxPendingAnswers) continue;  // a flood: drop, as a busy link would
     const double ms = std::max(0.5, DemoEchoBaseMs(config, dotted(request->destination)) + jitter(random));
     const auto due = Clock::now() + std::chrono::microseconds(static_cast<long long>(ms * 1000));
     pending.push({due, icmp::EchoReply(buffer, size, *request)});

@@ -18,8 +18,8 @@
 namespace lanshu::platform {
 
 struct DemoTunnelConfig {
-  // Between the steps of a dial (five pauses: about 150 ms from the dial to Connected).
-  std::chrono::milliseconds stepPause{30};
+  // Between the steps of a dial (six pauses: about 150 ms from the dial to Connected).
+  std::chrono::milliseconds stepPause{25};
   std::string localAddress = "10.8.0.7";
   std::string peerAddress = "10.8.0.1";
   // Echo delay per destination address (dotted); other addresses get a base of 15-64 ms worked
