@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
 #include "platform/adapters.h"
 #include "platform/icmp_probe.h"
 #include "platform/linux/demo_tunnel_facility.h"
@@ -309,6 +310,26 @@ TEST_F(DemoTunnelTest, DisconnectByEntryNameFromAnotherFacilityRemovesTheInterfa
   ASSERT_TRUE(recorder.waitFor(DialState::Idle, 3s));
   EXPECT_EQ(recorder.seen().back(), (Seen{gbk("断开连接"), DialState::Idle}));
   EXPECT_FALSE(interfaceExists(ns));
+}
+
+// The service configuration's choice, logged at start; only "demo" gives the demo tunnel.
+TEST(DemoTunnelChoice, OnlyDemoSelectsItAndTheChoiceIsLogged) {
+  std::string logged;
+  log::setSink([&](const log::Record& r) { logged += std::string(r.message) + "\n"; });
+  const auto demo = platform::MakeConfiguredTunnelFacility("demo");
+  const auto usual = platform::MakeConfiguredTunnelFacility("");
+  const auto unknown = platform::MakeConfiguredTunnelFacility("Demo");
+  log::setSink({});
+  ASSERT_TRUE(demo && usual && unknown);
+  EXPECT_NE(logged.find("tunnel facility: demo"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("unknown kind \"Demo\""), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("tunnel facility: demo"), logged.rfind("tunnel facility: demo")) << logged;
+  // The demo facility keeps its entries in memory: a name that cannot name an interface is refused.
+  RasEntry entry;
+  EXPECT_EQ(demo->setEntryProperties("", "has space", entry), 123);
+  EXPECT_EQ(demo->setEntryProperties("", "lanshu", entry), 0);
+  EXPECT_EQ(demo->deleteEntry("", "lanshu"), 0);
+  EXPECT_EQ(demo->deleteEntry("", "lanshu"), 623);
 }
 
 }  // namespace
