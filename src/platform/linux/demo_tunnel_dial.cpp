@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <queue>
 #include <random>
@@ -207,7 +208,8 @@ void DemoDial::run() {
 DemoDial::Served DemoDial::serve(int tun) {
   const DemoTunnelConfig& config = m_setup.config;
   std::mt19937 random(std::random_device{}());
-  std::uniform_real_distribution<double> jitter(-config.jitterMs, config.jitterMs);
+  const double spread = std::abs(config.jitterMs);
+  std::uniform_real_distribution<double> jitter(-spread, spread);
   std::priority_queue<Pending, std::vector<Pending>, std::greater<>> pending;
   unsigned char buffer[65536];
   for (;;) {
