@@ -194,10 +194,14 @@ TEST_F(DemoTunnelTest, DialBringsUpTheInterfaceAndTheNodeAnswersThroughItUntilHa
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(recorder.seen().size(), before) << "nothing is reported after a hang-up";
 
-  // The next dial finds the name free again.
+  // The next dial finds the name free again. A node on an address of the namespace's own (the
+  // back end's 127.0.0.1) connects too, but that address is never taken from the loopback.
   Recorder again;
-  ASSERT_TRUE(dialIn(ns, request(kNode), again).underWay);
+  ASSERT_TRUE(dialIn(ns, request("127.0.0.1"), again).underWay);
   ASSERT_TRUE(again.waitFor(DialState::Connected, 3s));
+  EXPECT_EQ(run(ns, {"ip", "route", "show", "table", "local", "127.0.0.1"}),
+            "local 127.0.0.1 dev lo proto kernel scope host src 127.0.0.1 \n");
+  EXPECT_LT(probeIn(ns, "127.0.0.1"), 5);
 }
 
 TEST_F(DemoTunnelTest, DefaultRouteOptionRoutesAllTrafficAndRemovingTheInterfaceLosesTheLink) {

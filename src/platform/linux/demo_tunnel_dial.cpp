@@ -177,7 +177,14 @@ void DemoDial::run() {
   Status up = tun::SetPointToPoint(m_setup.entryName, config.localAddress, config.peerAddress);
   const unsigned index = tun::InterfaceIndex(m_setup.entryName);
   if (up) up = tun::AllowLoopbackAddresses(index);
-  if (up) up = tun::AddLocalTableHostRoute(server.s_addr, index);
+  if (up) {
+    up = tun::AddLocalTableHostRoute(server.s_addr, index);
+    if (!up && up.error().code == EEXIST) {
+      log::warning(kLog, "demo tunnel: " + m_setup.server +
+                             " is an address of this namespace itself; its echo stays off the tunnel");
+      up = Status::ok();
+    }
+  }
   if (up && m_setup.defaultRoute) {
     auto r = tun::ReplaceDefaultRoute(index);
     if (r) {

@@ -199,7 +199,7 @@ Status AddLocalTableHostRoute(std::uint32_t destination, unsigned interfaceIndex
   std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
   nlmsghdr* message = mnl_nlmsg_put_header(buffer.data());
   message->nlmsg_type = RTM_NEWROUTE;
-  message->nlmsg_flags = NLM_F_CREATE | NLM_F_REPLACE;
+  message->nlmsg_flags = NLM_F_CREATE | NLM_F_EXCL;  // never over an address of our own (127.0.0.1)
   auto* rtm = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(message, sizeof(rtmsg)));
   rtm->rtm_family = AF_INET;
   rtm->rtm_dst_len = 32;

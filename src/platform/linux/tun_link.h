@@ -28,7 +28,8 @@ unsigned InterfaceIndex(const std::string& name);
 Status AllowLoopbackAddresses(unsigned interfaceIndex);
 
 // A host route in the local table: `destination` (network order) is reached through the
-// interface, even inside 127.0.0.0/8, whose block route lives in the same table.
+// interface, even inside 127.0.0.0/8, whose block route lives in the same table. An address of
+// this namespace's own (127.0.0.1, say) already has its /32 there: that is refused with EEXIST.
 Status AddLocalTableHostRoute(std::uint32_t destination, unsigned interfaceIndex);
 
 // The main table's IPv4 default routes, as the kernel listed them (netlink messages), so that
