@@ -48,7 +48,7 @@ void DemoTunnelDialToConnected(benchmark::State& state) {
   platform::DemoTunnelConfig config;
   config.stepPause = std::chrono::milliseconds(state.range(0));
   const auto facility = platform::MakeDemoTunnelFacility(config);
-  tunnel::setTunnelFacility(facility.get());
+  tunnel::Dialler dialler(*facility);
   tunnel::VpnEntryRequest request;
   request.entryName = "lanshu";
   request.serverAddress = "127.0.0.11";
@@ -57,18 +57,17 @@ void DemoTunnelDialToConnected(benchmark::State& state) {
   request.vpnStrategy = 1;
   for (auto _ : state) {
     Waiter waiter;
-    if (!tunnel::ConnectTunnel(request, waiter.observer()).underWay || !waiter.wait()) {
+    if (!dialler.ConnectTunnel(request, waiter.observer()).underWay || !waiter.wait()) {
       state.SkipWithError("the demo dial did not connect");
       break;
     }
     state.PauseTiming();
-    tunnel::HangUpTunnel();
+    dialler.HangUpTunnel();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!platform::FirstIpv4OfInterface("lanshu").empty() && std::chrono::steady_clock::now() < giveUp)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     state.ResumeTiming();
   }
-  tunnel::setTunnelFacility(nullptr);
 }
 
 // Argument: the pause between steps in ms (25 is the default; 0 shows the cost of the interface).

@@ -155,7 +155,7 @@ class DemoTunnelTest : public ::testing::Test {
     return ns.run({"ip", "link", "show", "dev", "lanshu"}) == 0;
   }
 
-  std::unique_ptr<platform::TunnelFacility> m_facility;
+  std::unique_ptr<TunnelFacility> m_facility;
   std::unique_ptr<Dialler> m_dialler;
 };
 
