@@ -75,7 +75,7 @@ Status UnpackArchive(const std::string& archive, const std::string& destDir) {
   archive_read_support_format_tar(in);
   struct archive* out = archive_write_disk_new();
   archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                          ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+                                          ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   archive_write_disk_set_standard_lookup(out);
   Status result = Status::ok();
   auto fail = [&](const std::string& why) {
@@ -84,7 +84,12 @@ Status UnpackArchive(const std::string& archive, const std::string& destDir) {
   if (archive_read_open_filename(in, archive.c_str(), 1 << 16) != ARCHIVE_OK) {
     fail(std::string("cannot open the release: ") + archive_error_string(in));
   }
-  const std::string base = withoutSlash(destDir) + "/";
+  // Entries are written under the real path of the folder (no symbolic link in it, so that the
+  // symbolic-link guard only ever meets links that the archive itself made); absolute paths and ".."
+  // inside the archive are refused before that.
+  std::error_code ec;
+  const std::string base = std::filesystem::canonical(withoutSlash(destDir), ec).string() + "/";
+  if (ec) fail("cannot unpack into " + destDir + ": " + ec.message());
   int entries = 0;
   while (result) {
     struct archive_entry* entry = nullptr;

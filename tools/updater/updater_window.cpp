@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
+#include "base/log.h"
 #include "platform/web_open.h"
 
 namespace lanshu::release {
@@ -83,6 +86,14 @@ void UpdaterWindow::start() {
 
 void UpdaterWindow::onFinished(Outcome outcome, const QString& detail) {
   if (m_worker.joinable()) m_worker.join();
+  static const char* const names[] = {"installed", "refused", "failed", "install folder not writable", "cancelled"};
+  const std::string line = std::string(names[static_cast<int>(outcome)]) + ": " + detail.toStdString();
+  if (outcome == Outcome::Installed) {
+    log::info("updater", line);
+  } else {
+    log::error("updater", line);
+  }
+  if (m_autoClose) std::fprintf(stderr, "lanshu-updater: %s\n", line.c_str());
   m_button->setEnabled(true);
   m_button->setText(QString::fromUtf8("关闭"));
   QPalette red = m_status->palette();
