@@ -65,8 +65,13 @@ void RunUpdaterJob(const UpdaterJob& job, const UpdaterEvents& events, const std
   const std::string archive = work + (xz ? "/release.tar.xz" : "/release.tar.gz");
 
   if (events.status) events.status("正在下载新版本…");
+  // curl reports many times a second: pass on only changes of a tenth of a percent.
+  std::int64_t shown = -1;
   const Progress progress = [&](std::int64_t done, std::int64_t total) {
-    if (events.progress) events.progress(done, total);
+    const std::int64_t permille = total > 0 ? done * 1000 / total : -2;
+    if (permille == shown || !events.progress) return;
+    shown = permille;
+    events.progress(done, total);
   };
   if (Status s = FetchToFile(job.address, archive, progress, cancel); !s) {
     return finish(cancel ? Outcome::Cancelled : Outcome::Failed, "下载失败：" + s.error().detail);

@@ -2,6 +2,7 @@
 # The version check, the announcement board and the updater under a real X server:
 #   - the demo back end at v3.0: no prompt; the board shows its six announcements (screenshot); a
 #     click on the first opens its address through the opener (a stand-in xdg-open that records);
+#   - without the application information: no prompt, start-up goes on, the board shows the reason;
 #   - a release v3.1 signed and placed by `lanshu-backend release`: the prompt "新版本提示" appears;
 #     Cancel ends the client and writes nothing;
 #   - OK: update.ini holds the download address (the updater read it), the client has ended, the updater it
@@ -115,6 +116,26 @@ grep -qx "http://127.0.0.1:18080/news/1.html" "$work/opened" || fail "the first 
 echo "v3.0: no prompt, six announcements, the first opens its address"
 kill "$client"
 wait "$client" 2>/dev/null
+
+# Without the application information: no prompt, start-up goes on, the board shows the reason.
+mv "$work/www/m/appinfo.txt" "$work/appinfo.txt"
+"$work/install/lanshu" >"$work/client-noinfo.log" 2>&1 &
+client=$!
+pids+=($client)
+for _ in $(seq 300); do [ "$(grep -c "main window ready" "$log")" -ge 2 ] && break; sleep 0.1; done
+[ "$(grep -c "main window ready" "$log")" -ge 2 ] || fail "start-up did not finish without the application information"
+grep -q "no application information .*not asking to update" "$log" || fail "the missing information was not logged"
+grep -q "the board shows 1 announcements" "$log" || fail "the board does not show the error line"
+[ ! -e "$work/install/update.ini" ] || fail "update.ini was written without the application information"
+main=$(waitWindow '^岚枢网游加速器$' "$client")
+sleep 0.3
+eval "$(xdotool getwindowgeometry --shell "$main")"
+/usr/bin/import -window root "$work/root.png"
+/usr/bin/convert "$work/root.png" -crop "212x230+$((X + 488))+$((Y + 210))" +repage "$out/announcement_board_error.png"
+kill "$client"
+wait "$client" 2>/dev/null
+mv "$work/appinfo.txt" "$work/www/m/appinfo.txt"
+echo "no application information: no prompt, start-up went on, the board shows the reason"
 
 # 2. A new version: release v3.1 (the stand-in client leaves a mark when started).
 cp "$demo/keys/release.key" "$work/release.key"
