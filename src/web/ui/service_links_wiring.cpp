@@ -39,7 +39,7 @@ std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& shell, app::StartupH
       const Status started = platform::HandOffToUpdater(setup.runDir, setup.updaterImage, updateIni);
       if (!started) log::error("version", "the updater could not be started: " + started.error().detail);
     };
-    return web::CheckVersion(*setup.serviceInfo, app::ClientVersion(), actions);
+    return web::CheckVersion(*setup.serviceInfo, web::kClientVersion, actions);
   };
 
   hooks.announcementText = [setup] { return web::AnnouncementText(*setup.serviceInfo); };
