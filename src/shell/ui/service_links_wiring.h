@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/startup.h"
 #include "base/result.h"
+#include "shell/startup.h"
 #include "web/announcements.h"
 #include "web/service_info.h"
 
@@ -31,6 +31,7 @@ struct ServiceLinks {
   web::AnnouncementLinks links;
 };
 
-std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& shell, app::StartupHooks& hooks, ServiceLinksSetup setup);
+std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& appShell, shell::StartupHooks& hooks,
+                                                  ServiceLinksSetup setup);
 
 }  // namespace lanshu::ui

@@ -12,12 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/click_routes.h"
-#include "app/ui/app_shell.h"
+#include "shell/click_routes.h"
+#include "shell/ui/app_shell.h"
+#include "shell/ui/service_links_wiring.h"
 #include "support/scratch_dir.h"
+#include "support/test_client_state.h"
 #include "text/gbk.h"
 #include "web/announcements.h"
-#include "web/ui/service_links_wiring.h"
 
 namespace lanshu::ui {
 namespace {
@@ -73,7 +74,7 @@ class ServiceLinksTest : public ::testing::Test {
   }
   void install(Result<web::ServiceInfo> info) {
     m_info = std::move(info);
-    m_shell = std::make_unique<AppShell>(m_hooks);
+    m_shell = std::make_unique<AppShell>(m_hooks, m_client.state);
     m_links =
         InstallServiceLinks(*m_shell, m_hooks, {&m_info, m_image, m_dir / "run/", "http://127.0.0.1:18080/kefu.html"});
     m_shell->mainWindow()->show();
@@ -86,7 +87,8 @@ class ServiceLinksTest : public ::testing::Test {
   std::string m_oldPath;
   std::string m_image = "#!/bin/sh\nexit 0\n";
   Result<web::ServiceInfo> m_info = Error{0, ""};
-  app::StartupHooks m_hooks;
+  shell::StartupHooks m_hooks;
+  lanshu::testing::TestClientState m_client;
   std::unique_ptr<AppShell> m_shell;
   std::unique_ptr<ServiceLinks> m_links;
 };
@@ -147,7 +149,7 @@ TEST_F(ServiceLinksTest, TheManualCheckSaysUpToDateOrWhyItCannotTell) {
     install(c.info);
     BoxWatcher watcher;
     watcher.arm(QMessageBox::Ok);
-    EXPECT_TRUE(app::DispatchClick("超级按钮_客服1"));
+    EXPECT_TRUE(shell::DispatchClick("超级按钮_客服1"));
     EXPECT_EQ(watcher.seen, 1);
     EXPECT_EQ(watcher.title.toStdString(), "信息：");
     EXPECT_EQ(watcher.text.toStdString(), c.says);

@@ -1,12 +1,12 @@
-#include "web/ui/service_links_wiring.h"
+#include "shell/ui/service_links_wiring.h"
 
 #include <QMessageBox>
 
-#include "app/click_routes.h"
-#include "app/ui/app_shell.h"
 #include "base/log.h"
 #include "platform/updater_handoff.h"
 #include "platform/web_open.h"
+#include "shell/click_routes.h"
+#include "shell/ui/app_shell.h"
 #include "text/gbk.h"
 #include "web/version_check.h"
 
@@ -26,10 +26,11 @@ bool askToUpdate(QWidget* parent) {
 
 }  // namespace
 
-std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& shell, app::StartupHooks& hooks, ServiceLinksSetup setup) {
+std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& appShell, shell::StartupHooks& hooks,
+                                                  ServiceLinksSetup setup) {
   auto state = std::make_unique<ServiceLinks>();
   ServiceLinks* links = state.get();
-  AppShell* s = &shell;
+  AppShell* s = &appShell;
 
   auto check = [s, setup] {
     web::VersionCheckActions actions;
@@ -56,13 +57,13 @@ std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& shell, app::StartupH
   };
 
   for (int k = 1; k <= web::kAnnouncementButtons; ++k) {
-    app::SetClickHandler(web::AnnouncementButtonName(k), [links, k] {
+    shell::SetClickHandler(web::AnnouncementButtonName(k), [links, k] {
       const std::string link = web::AnnouncementLink(links->links, k);
       if (!link.empty()) platform::OpenWebAddress(link);
     });
   }
-  app::SetClickHandler("超级按钮_客服", [chat = setup.chatLink] { platform::OpenWebAddress(chat); });
-  app::SetClickHandler("超级按钮_客服1", [s, setup, check] {
+  shell::SetClickHandler("超级按钮_客服", [chat = setup.chatLink] { platform::OpenWebAddress(chat); });
+  shell::SetClickHandler("超级按钮_客服1", [s, setup, check] {
     s->showSplash();
     const bool upToDate = check();
     s->destroySplash();
