@@ -27,7 +27,9 @@
 #include "shell/startup.h"
 #include "shell/ui/app_shell.h"
 #include "shell/ui/games_wiring.h"
+#include "shell/ui/service_links_wiring.h"
 #include "tunnel/route_files.h"
+#include "updater_image.h"
 #include "web/has_internet.h"
 #include "web/service_info.h"
 #include "widgets/qt_window_port.h"
@@ -103,6 +105,9 @@ int main(int argc, char** argv) {
     nodes::StartChooseGameNode(!game.regionIsChina(), page, nodeChoice);
   };
   const auto gamesUi = ui::InstallGames(shell, hooks, std::move(gamesInstall));
+  // Steps 10 to 12, the announcement and service buttons, the manual version check.
+  const auto serviceLinks =
+      ui::InstallServiceLinks(shell, hooks, {&serviceInfo, UpdaterImage(), p.runDir, service.chatLink});
   shell.start();
   int rc = 0;
   if (!shell.ended()) rc = QApplication::exec();
