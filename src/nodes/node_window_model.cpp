@@ -4,12 +4,11 @@
 
 #include "base/log.h"
 #include "nodes/node_controls.h"
-#include "nodes/node_window_controls.h"
 #include "text/gbk.h"
 
 namespace lanshu::nodes {
 
-using namespace window_controls;
+using namespace controls;
 
 // The rows of one load as ProbeRows sees them on the load worker: the addresses come from the
 // lines the worker listed, and every result is posted to the UI thread for that load only.

@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "nodes/node_window_controls.h"
+#include "nodes/node_controls.h"
 #include "nodes/ui/node_list_widget.h"
 #include "widgets/skin.h"
 #include "widgets/skin_widgets.h"
@@ -15,7 +15,7 @@ static void initNodesSkinResource() { Q_INIT_RESOURCE(nodes_skin); }
 namespace lanshu::ui {
 namespace {
 
-namespace names = nodes::window_controls;
+namespace names = nodes::controls;
 
 constexpr int kHeader = 30;  // the blue title band
 const QColor kBlue(45, 140, 240);

@@ -1,7 +1,7 @@
 #include "shell/ui/nodes_wiring.h"
 
 #include "config/settings.h"
-#include "nodes/node_window_controls.h"
+#include "nodes/node_controls.h"
 #include "shell/click_routes.h"
 #include "shell/ui/app_shell.h"
 #include "widgets/shadow_window.h"
@@ -34,9 +34,9 @@ std::unique_ptr<NodesUi> InstallNodes(AppShell& shell, shell::StartupHooks& hook
 
   NodesUi* nodesUi = ui.get();
   QWidget* owner = shell.mainWindow();
-  shell::SetClickHandler(nodes::window_controls::kOpenGameNodeWindow,
+  shell::SetClickHandler(nodes::controls::kOpenGameNodeWindow,
                          [nodesUi, owner] { nodesUi->openWindow(nodes::NodeWindowKind::Game, owner); });
-  shell::SetClickHandler(nodes::window_controls::kOpenNetworkNodeWindow,
+  shell::SetClickHandler(nodes::controls::kOpenNetworkNodeWindow,
                          [nodesUi, owner] { nodesUi->openWindow(nodes::NodeWindowKind::Network, owner); });
   // The windows' workers stop with the others, before the windows go.
   hooks.stopWorkers = [previous = std::move(hooks.stopWorkers), nodesUi] {
