@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "base/log.h"
 #include "web/http_text.h"
@@ -171,6 +172,7 @@ bool WebClient::SendBytes(const std::string& body) {
     for (int header : kOrder) {
       if (header == kContentType && !m_isPost) continue;
       if (m_added[header] || m_values[header].empty()) continue;
+      if (m_values[header].find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) continue;
       m_headerBlock += std::string(defaultHeaderName(header)) + m_values[header] + "\r\n";
       m_added[header] = true;
     }

@@ -194,6 +194,32 @@ TEST_F(HttpGetTest, SetCookieDeletionSpellingsRemoveOthersReplace) {
   }
 }
 
+// A Set-Cookie line is one cookie piece at most: without a ';' it must not take the lines after it
+// into the jar, and a line break inside a value never reaches the next request.
+TEST_F(HttpGetTest, SetCookieNeverCarriesOtherLinesIntoTheNextRequest) {
+  struct Case {
+    std::vector<std::string> lines;  // of the redirect
+    std::string cookie;              // Cookie line of the redirected request
+  } cases[] = {
+      {{"Set-Cookie: n=1", "X-Injected: yes", "Location: /next"}, "Cookie: n=1"},
+      {{"Set-Cookie: n=1  ", "Set-Cookie: m=2; path=/", "X-Injected: yes", "Location: /next"}, "Cookie: n=1; m=2"},
+      {{"Set-Cookie: n=1\rX-Injected: yes; path=/", "Location: /next"}, ""},
+      {{"Set-Cookie:", "X-Injected: yes; path=/", "Location: /next"}, ""},
+  };
+  for (const auto& c : cases) {
+    TestHttpServer server([&](const std::string& path, const std::string&) {
+      if (path == "/first") return Response(302, "Found", "", c.lines);
+      return Response(200, "OK", "done");
+    });
+    ASSERT_TRUE(server.ok());
+    EXPECT_EQ(HttpGet(server.url("/first")), "done");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(lineOf(requests[1], "Cookie"), c.cookie) << c.lines[0];
+    EXPECT_EQ(requests[1].find("X-Injected"), std::string::npos) << c.lines[0];
+  }
+}
+
 TEST_F(HttpGetTest, RedirectLoopEndsAsAFailedRequest) {
   TestHttpServer server(
       [](const std::string&, const std::string&) { return Response(302, "Found", "loop", {"Location: /loop"}); });

@@ -206,7 +206,8 @@ class CurlSession final : public HttpSession {
       const std::size_t end = lines.find("\r\n");
       std::string line(lines.substr(0, end));
       lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 2);
-      if (line.empty()) continue;
+      // A bare CR or LF inside a line would start a line the caller never gave.
+      if (line.empty() || line.find_first_of("\r\n") != std::string::npos) continue;
       const std::string lower = [&] {
         std::string l = line;
         for (auto& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
