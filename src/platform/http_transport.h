@@ -27,11 +27,11 @@ struct HttpSessionOptions {
   long connectTimeoutMs = 10000;
   long sendTimeoutMs = 20000;
   long receiveTimeoutMs = 30000;
-  long deadlineMs = kDefaultHttpDeadlineMs;         // whole request, redirects counted one by one
-  std::size_t maxBodyBytes = kMaxHttpBodyBytes;     // a longer body fails the request
-  std::string proxy;          // empty: direct access; else host[:port] of a named proxy
-  std::string proxyUser;      // secret: never logged
-  std::string proxyPassword;  // secret: never logged
+  long deadlineMs = kDefaultHttpDeadlineMs;      // whole request, redirects counted one by one
+  std::size_t maxBodyBytes = kMaxHttpBodyBytes;  // a longer body fails the request
+  std::string proxy;                             // empty: direct access; else host[:port] of a named proxy
+  std::string proxyUser;                         // secret: never logged
+  std::string proxyPassword;                     // secret: never logged
 };
 
 struct HttpRequest {

@@ -19,7 +19,17 @@ QImage readWithQt(std::string_view bytes, const char* format) {
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, format);
   reader.setDecideFormatFromContent(false);
+  // The size the header declares is checked before any pixel is allocated; the allocation limit
+  // holds for readers that cannot tell their size in advance.
+  const QSize declared = reader.size();
+  if (declared.isValid() && !PictureSizeAllowed(declared.width(), declared.height())) return {};
+  static const bool limited = [] {  // process-wide in Qt: set once, from whichever thread is first
+    QImageReader::setAllocationLimit(static_cast<int>(kMaxPicturePixels * 4 / (1024 * 1024)));
+    return true;
+  }();
+  (void)limited;
   QImage image = reader.read();
+  if (!image.isNull() && !PictureSizeAllowed(image.width(), image.height())) return {};
   return image;
 }
 
@@ -40,14 +50,22 @@ PictureKind RecognisePicture(std::string_view b) {
 
 QImage PictureFromBytes(std::string_view bytes) {
   switch (RecognisePicture(bytes)) {
-    case PictureKind::None: return {};
-    case PictureKind::Png: return DecodePng(bytes);
-    case PictureKind::Pcx: return DecodePcx(bytes);
-    case PictureKind::Jpeg: return readWithQt(bytes, "jpeg");
-    case PictureKind::Gif: return readWithQt(bytes, "gif");
-    case PictureKind::Bmp: return readWithQt(bytes, "bmp");
-    case PictureKind::Ico: return readWithQt(bytes, "ico");
-    case PictureKind::Cur: return readWithQt(bytes, "cur");
+    case PictureKind::None:
+      return {};
+    case PictureKind::Png:
+      return DecodePng(bytes);
+    case PictureKind::Pcx:
+      return DecodePcx(bytes);
+    case PictureKind::Jpeg:
+      return readWithQt(bytes, "jpeg");
+    case PictureKind::Gif:
+      return readWithQt(bytes, "gif");
+    case PictureKind::Bmp:
+      return readWithQt(bytes, "bmp");
+    case PictureKind::Ico:
+      return readWithQt(bytes, "ico");
+    case PictureKind::Cur:
+      return readWithQt(bytes, "cur");
   }
   return {};
 }
