@@ -8,6 +8,7 @@
 // libcurl (platform/linux/curl_transport.cpp) and is installed as the process default by
 // InstallHttpTransport() at start-up of every program (and by the tests that go to the network).
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ struct HttpSessionOptions {
   long receiveTimeoutMs = 30000;
   long deadlineMs = kDefaultHttpDeadlineMs;      // whole request, redirects counted one by one
   std::size_t maxBodyBytes = kMaxHttpBodyBytes;  // a longer body fails the request
+  // When set and true, the transfer stops within about a second (its owner is closing); the
+  // flag must outlive every request of the session.
+  const std::atomic<bool>* cancel = nullptr;
   std::string proxy;                             // empty: direct access; else host[:port] of a named proxy
   std::string proxyUser;                         // secret: never logged
   std::string proxyPassword;                     // secret: never logged

@@ -13,6 +13,7 @@ std::string HttpGetWithin(const std::string& url, const HttpGetLimits& limits) {
   client.Open(kDefaultUserAgent);
   client.SetDeadline(limits.deadlineMs);
   client.SetBodyLimit(limits.maxBodyBytes);
+  client.SetCancel(limits.cancel);
   client.OpenRequest("GET", url);
   client.SendText(std::string());
   std::string body = client.TakeBody();

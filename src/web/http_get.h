@@ -17,6 +17,7 @@ std::string HttpGet(const std::string& url);
 struct HttpGetLimits {
   long deadlineMs = platform::kDefaultHttpDeadlineMs;
   std::size_t maxBodyBytes = platform::kMaxHttpBodyBytes;
+  const std::atomic<bool>* cancel = nullptr;  // stops the request when it turns true
 };
 std::string HttpGetWithin(const std::string& url, const HttpGetLimits& limits);
 

@@ -305,6 +305,11 @@ void WebClient::SetDeadline(long ms) {
   if (m_session) m_session->configure(m_options);
 }
 
+void WebClient::SetCancel(const std::atomic<bool>* cancel) {
+  m_options.cancel = cancel;
+  if (m_session) m_session->configure(m_options);
+}
+
 void WebClient::SetBodyLimit(std::size_t bytes) {
   m_options.maxBodyBytes = std::min(bytes, platform::kMaxHttpBodyBytes);
   if (m_session) m_session->configure(m_options);

@@ -6,6 +6,7 @@
 //
 // Texts are GBK byte strings. Not thread-safe: one object belongs to one thread at a time.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,8 @@ class WebClient {
   void SetDeadline(long ms);
   // Largest body a request may deliver (at most platform::kMaxHttpBodyBytes).
   void SetBodyLimit(std::size_t bytes);
+  // A flag that stops the transfers of this client when it turns true (it must outlive them).
+  void SetCancel(const std::atomic<bool>* cancel);
   void SetProxy(const std::string& proxy, const std::string& user = {}, const std::string& password = {});
   bool SetCredentials(const std::string& user = {}, const std::string& password = {});
   void SetDecoding(bool on = true);

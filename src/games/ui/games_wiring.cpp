@@ -18,6 +18,9 @@ std::unique_ptr<GamesUi> InstallGames(AppShell& shell, app::StartupHooks& hooks,
   GamesWiring wiring;
   wiring.window = &shell.port();
   wiring.fetch = [](const std::string& url) { return web::HttpGet(url); };
+  wiring.iconFetch = [](const std::string& url, const std::atomic<bool>& cancelled) {
+    return web::HttpGetWithin(url, web::HttpGetLimits{games::kIconDeadlineMs, games::kMaxIconBodyBytes, &cancelled});
+  };
   wiring.catalogueUrl = "http://" + app::serviceConfig().backEndHost + "/m/gamelist.txt";
   wiring.loadMyGames = [] { return app::LoadMyGames(); };
   wiring.saveMyGames = [](const std::vector<std::int32_t>& games) { app::SaveMyGames(games); };

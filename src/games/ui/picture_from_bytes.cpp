@@ -74,6 +74,10 @@ games::PictureDecoder QtPictureDecoder() {
   return [](std::string_view bytes) -> games::PicturePtr {
     QImage image = PictureFromBytes(bytes);
     if (image.isNull()) return nullptr;
+    if (image.width() > kMaxIconSide || image.height() > kMaxIconSide) {
+      image = image.scaled(kMaxIconSide, kMaxIconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
     return std::make_shared<QtPicture>(std::move(image));
   };
 }
@@ -85,6 +89,14 @@ const QImage& QtPicture::scaledTo(QSize size) const {
                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
   }
   return m_scaled;
+}
+
+std::string QtPicture::encodedBytes() const {
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  if (!m_image.save(&buffer, "PNG")) return {};
+  return data.toStdString();
 }
 
 QImage imageOf(const games::PicturePtr& picture) {

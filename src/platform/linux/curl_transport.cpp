@@ -181,6 +181,11 @@ class CurlSession final : public HttpSession {
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, stallSeconds);
     if (m_options.deadlineMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, m_options.deadlineMs);
+    if (m_options.cancel) {
+      curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CurlSession::onProgress);
+      curl_easy_setopt(e, CURLOPT_XFERINFODATA, m_options.cancel);
+    }
     if (!m_options.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, m_options.userAgent.c_str());
     if (request.decodeContent) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
 
@@ -215,6 +220,11 @@ class CurlSession final : public HttpSession {
   }
 
  private:
+  // Called by curl at least once a second during a transfer: a non-zero answer aborts it.
+  static int onProgress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+  }
+
   // The caller's lines in their order; curl's own defaults that the caller did not ask for are
   // switched off, so that what goes out is the caller's header set.
   static curl_slist* headerList(const HttpRequest& request) {
