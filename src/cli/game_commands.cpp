@@ -29,16 +29,23 @@ int runGames(const std::vector<std::string>& args) {
     hooks.readSetting = app::ReadSetting;
     hooks.launch = platform::LaunchProgram;
     switch (games::StartGame(hooks, text::utf8ToGbk(args[1]))) {
-      case games::StartGameResult::Started: return 0;
-      case games::StartGameResult::NoPath: return failure("no path is set for game " + args[1]);
-      case games::StartGameResult::NotStarted: return failure("game " + args[1] + " could not be started (see the log)");
+      case games::StartGameResult::Started:
+        return 0;
+      case games::StartGameResult::NoPath:
+        return failure("no path is set for game " + args[1]);
+      case games::StartGameResult::NotStarted:
+        return failure("game " + args[1] + " could not be started (see the log)");
     }
     return 1;
   }
   if (args.size() > 1 || (args.size() == 1 && args[0].rfind("http", 0) != 0)) return usageError(usage);
   platform::InstallHttpTransport();
   const std::string url = args.empty() ? "http://" + app::serviceConfig().backEndHost + "/m/gamelist.txt" : args[0];
-  games::Catalogue catalogue(web::HttpGet, [](std::string_view) { return nullptr; });
+  games::Catalogue catalogue(
+      [](const std::string& icon) {
+        return web::HttpGetWithin(icon, web::HttpGetLimits{games::kIconDeadlineMs, games::kMaxIconBodyBytes});
+      },
+      [](std::string_view) { return nullptr; });
   catalogue.setCatalogueText(text::upToFirstZero(web::HttpGet(url)));
   if (catalogue.ParseCatalogue() != games::CatalogueStatus::Ok) {
     return failure(text::gbkToUtf8(games::catalogueErrorMessage()) + " (" + url + ")");

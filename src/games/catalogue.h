@@ -6,8 +6,8 @@
 // Thread: the UI thread only (start-up, drawing of the game list, the add-game window).
 
 #include <cstddef>
-#include <string>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>

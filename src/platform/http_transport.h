@@ -33,9 +33,9 @@ struct HttpSessionOptions {
   // When set and true, the transfer stops within about a second (its owner is closing); the
   // flag must outlive every request of the session.
   const std::atomic<bool>* cancel = nullptr;
-  std::string proxy;                             // empty: direct access; else host[:port] of a named proxy
-  std::string proxyUser;                         // secret: never logged
-  std::string proxyPassword;                     // secret: never logged
+  std::string proxy;          // empty: direct access; else host[:port] of a named proxy
+  std::string proxyUser;      // secret: never logged
+  std::string proxyPassword;  // secret: never logged
 };
 
 struct HttpRequest {

@@ -157,11 +157,12 @@ TEST(CatalogueIcons, BodiesAreBoundedAndOnlySmallOnesKept) {
 
   // In place (no requester): a body over the bound is never decoded.
   int decoded = 0;
-  Catalogue inPlace([](const std::string& url) { return url == "big" ? std::string(kMaxIconBodyBytes + 1, 'P') : "PIC"; },
-                    [&](std::string_view) -> PicturePtr {
-                      ++decoded;
-                      return std::make_shared<Reencoding>();
-                    });
+  Catalogue inPlace(
+      [](const std::string& url) { return url == "big" ? std::string(kMaxIconBodyBytes + 1, 'P') : "PIC"; },
+      [&](std::string_view) -> PicturePtr {
+        ++decoded;
+        return std::make_shared<Reencoding>();
+      });
   inPlace.setCatalogueText("1||A||r||big||1\n2||B||r||small||1");
   ASSERT_EQ(inPlace.ParseCatalogue(), CatalogueStatus::Ok);
   EXPECT_EQ(decoded, 1);

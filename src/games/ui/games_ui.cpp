@@ -33,7 +33,11 @@ GamesUi::GamesUi(GamesWiring wiring) : m_wiring(std::move(wiring)), m_catalogue(
   }
 }
 
-GamesUi::~GamesUi() = default;
+GamesUi::~GamesUi() {
+  // A drawing after this point (the canvas may outlive the area by a moment) asks nobody.
+  if (m_iconLoader) m_catalogue.setIconRequester([](const std::string&, const std::string&) {});
+  m_iconLoader.reset();
+}
 
 GameListWidget* GamesUi::createListWidget(QWidget* page) {
   games::GameListHooks hooks;

@@ -30,7 +30,7 @@ class GameListWidget;
 
 struct GamesWiring {
   app::WindowPort* window = nullptr;
-  web::Fetch fetch;          // HttpGet: the catalogue (and the icons when iconFetch is not given)
+  web::Fetch fetch;  // HttpGet: the catalogue (and the icons when iconFetch is not given)
   // The icons, fetched on worker threads of an IconLoader while the window runs; without it the
   // catalogue fetches them through `fetch` in place.
   games::IconFetch iconFetch;

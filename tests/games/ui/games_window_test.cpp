@@ -2,25 +2,26 @@
 // catalogue and the icons served over loopback to the real HttpGet and a real qmsoft.ini.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
-#include <QThread>
 #include <QWheelEvent>
-#include <sys/stat.h>
 
 #include "app/settings.h"
+#include "demo_backend.h"
 #include "games/ui/add_game_window.h"
 #include "games/ui/game_list_widget.h"
 #include "games/ui/game_path_dialog.h"
 #include "games/ui/game_skin.h"
 #include "games/ui/games_ui.h"
-#include "demo_backend.h"
 #include "picture_samples.h"
 #include "platform/file_store.h"
 #include "platform/http_transport.h"
@@ -54,11 +55,12 @@ class GamesWindow : public ::testing::Test {
   }
   void TearDown() override { app::setSettingsStore(nullptr); }
 
-  void start(const std::string& games) {
+  void start(const std::string& games, games::IconFetch iconFetch = {}) {
     writeFile(iniPath, "[GAME]\r\nlist=" + games + "\r\n");
     GamesWiring wiring;
     wiring.window = &window;
     wiring.fetch = [](const std::string& url) { return web::HttpGet(url); };
+    wiring.iconFetch = std::move(iconFetch);
     wiring.catalogueUrl = backend.server.url("/m/gamelist.txt");
     wiring.loadMyGames = [] { return app::LoadMyGames(); };
     wiring.saveMyGames = [](const std::vector<std::int32_t>& g) { app::SaveMyGames(g); };
@@ -101,8 +103,8 @@ class GamesWindow : public ::testing::Test {
     QApplication::sendEvent(target, &release);
   }
   void wheel(int delta) {
-    QWheelEvent event(QPointF(200, 100), list->mapToGlobal(QPointF(200, 100)), QPoint(), QPoint(0, delta),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent event(QPointF(200, 100), list->mapToGlobal(QPointF(200, 100)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(list, &event);
   }
 
@@ -126,10 +128,11 @@ TEST_F(GamesWindow, TheListShowsIconsScrollsAndTheCrossRemovesAGame) {
   start("1|2|3|4|5|");
   EXPECT_TRUE(near(iconColour(1), kRed)) << iconColour(1).name().toStdString();
   EXPECT_TRUE(near(iconColour(2), kGreen));
-  EXPECT_TRUE(near(iconColour(3), QColor(255, 0, 0))) << iconColour(3).name().toStdString();  // the one-pixel GIF, scaled
+  EXPECT_TRUE(near(iconColour(3), QColor(255, 0, 0)))
+      << iconColour(3).name().toStdString();  // the one-pixel GIF, scaled
   for (int row = 1; row <= 3; ++row) EXPECT_TRUE(nameDrawn(row)) << row;
   EXPECT_EQ(list->visibleImage().pixelColor(480, 100), QColor(212, 212, 212));  // the thumb
-  EXPECT_EQ(backend.server.requests().size(), 7u);  // the catalogue and every icon, once
+  EXPECT_EQ(backend.server.requests().size(), 7u);                              // the catalogue and every icon, once
 
   wheel(-120);  // down: games 2 to 4
   EXPECT_EQ(list->model().ListOffset(), 1);
@@ -139,7 +142,7 @@ TEST_F(GamesWindow, TheListShowsIconsScrollsAndTheCrossRemovesAGame) {
   EXPECT_EQ(list->model().ListOffset(), 1);
   wheel(-60);
   EXPECT_EQ(list->model().ListOffset(), 2);
-  EXPECT_TRUE(near(iconColour(3), kPurple));  // the PCX icon
+  EXPECT_TRUE(near(iconColour(3), kPurple));        // the PCX icon
   EXPECT_EQ(backend.server.requests().size(), 7u);  // rebuilds use the icon cache
 
   click(list, QPoint(460, 11));  // the cross of row 1: game 3
@@ -151,6 +154,33 @@ TEST_F(GamesWindow, TheListShowsIconsScrollsAndTheCrossRemovesAGame) {
   EXPECT_EQ(gameList(), "");
   EXPECT_FALSE(list->findChild<QLabel*>(QStringLiteral("图片框_没有游戏"))->isHidden());
   EXPECT_EQ(list->visibleImage().pixelColor(49, 47), QColor(Qt::white));
+}
+
+// As the program runs it: icons come from workers. A stalled icon server (a byte every 0.9 s)
+// holds neither the first drawing nor the other icons, and closing the area joins its workers.
+TEST_F(GamesWindow, IconsFillTheListAsTheyArriveWhileAStalledOneWaits) {
+  http::TestHttpServer stalled([](const std::string&, const std::string&) {
+    return http::Response(200, "OK", testing::encode(testing::solid(kRed, 32, 32), "png"));
+  });
+  ASSERT_TRUE(stalled.ok());
+  stalled.setTrickle(std::chrono::milliseconds(900));
+  std::string& catalogue = backend.files["/m/gamelist.txt"];
+  const std::string icon1 = backend.server.url("/m/icon/1.png");
+  catalogue.replace(catalogue.find(icon1), icon1.size(), stalled.url("/m/icon/1.png"));
+
+  start("1|2|3|", [](const std::string& url, const std::atomic<bool>& cancelled) {
+    return web::HttpGetWithin(url, web::HttpGetLimits{30000, games::kMaxIconBodyBytes, &cancelled});
+  });
+  for (int row = 1; row <= 3; ++row) EXPECT_TRUE(nameDrawn(row)) << row;  // drawn before any icon
+  const QDeadlineTimer limit(20000);
+  while (!(near(iconColour(2), kGreen) && near(iconColour(3), QColor(255, 0, 0))) && !limit.hasExpired()) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(10);
+  }
+  EXPECT_TRUE(near(iconColour(2), kGreen)) << iconColour(2).name().toStdString();
+  EXPECT_TRUE(near(iconColour(3), QColor(255, 0, 0))) << iconColour(3).name().toStdString();
+  EXPECT_EQ(iconColour(1), QColor(Qt::white));  // still on its way
+  ui.reset();                                   // the stalled download is cancelled and its worker joined
 }
 
 TEST_F(GamesWindow, TheAddGameWindowFindsAGameByAChineseSubstringAndAddsIt) {
