@@ -29,12 +29,9 @@ int runGames(const std::vector<std::string>& args) {
     hooks.readSetting = app::ReadSetting;
     hooks.launch = platform::LaunchProgram;
     switch (games::StartGame(hooks, text::utf8ToGbk(args[1]))) {
-      case games::StartGameResult::Started:
-        return 0;
-      case games::StartGameResult::NoPath:
-        return failure("no path is set for game " + args[1]);
-      case games::StartGameResult::NotStarted:
-        return failure("game " + args[1] + " could not be started (see the log)");
+      case games::StartGameResult::Started: return 0;
+      case games::StartGameResult::NoPath: return failure("no path is set for game " + args[1]);
+      case games::StartGameResult::NotStarted: return failure("game " + args[1] + " could not be started (see the log)");
     }
     return 1;
   }

@@ -73,11 +73,11 @@ std::vector<std::string> SearchGameRows(const std::vector<CatalogueRecord>& reco
 AddGameResult ClickGameRow(const std::vector<CatalogueRecord>& records, const std::optional<std::string>& selectedName,
                            std::vector<std::int32_t>& myGames) {
   if (!selectedName) return AddGameResult::Nothing;
-  auto record =
-      std::find_if(records.begin(), records.end(), [&](const CatalogueRecord& r) { return r.name == *selectedName; });
+  auto record = std::find_if(records.begin(), records.end(),
+                             [&](const CatalogueRecord& r) { return r.name == *selectedName; });
   if (record == records.end()) return AddGameResult::Nothing;
-  const bool listed =
-      std::any_of(myGames.begin(), myGames.end(), [&](std::int32_t id) { return text::DecimalText(id) == record->id; });
+  const bool listed = std::any_of(myGames.begin(), myGames.end(),
+                                  [&](std::int32_t id) { return text::DecimalText(id) == record->id; });
   if (listed) return AddGameResult::AlreadyListed;
   myGames.push_back(text::LeadingInteger(record->id));
   return AddGameResult::Added;

@@ -32,8 +32,8 @@ void GameListCanvas::put(DrawOp op) const {
 void GameListCanvas::copy() const { put(DrawOp{.kind = DrawOp::Kind::Copy}); }
 
 void GameListCanvas::rectangle(int x1, int y1, int x2, int y2, Rgb outline, Rgb fill) const {
-  put(DrawOp{
-      .kind = DrawOp::Kind::Rectangle, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2, .outline = outline, .fill = fill});
+  put(DrawOp{.kind = DrawOp::Kind::Rectangle, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2, .outline = outline,
+              .fill = fill});
 }
 
 int GameListCanvas::thumbStep() const { return count() > 0 ? kTrack / count() : 0; }
@@ -64,17 +64,10 @@ void GameListCanvas::DrawGameList(int a) {
     const std::string id = text::DecimalText(m_games[static_cast<std::size_t>(a + i - 1)]);
     const int top = 5 + kPitch * (i - 1);
     rectangle(5, top, 472, top + 86, kTileOutline, kWhite);
-    put(DrawOp{.kind = DrawOp::Kind::Icon,
-               .x1 = 25,
-               .y1 = top + 18,
-               .x2 = 48,
-               .y2 = 48,
-               .picture = m_catalogue.GameIconPicture(id)});
-    put(DrawOp{.kind = DrawOp::Kind::Text,
-               .x1 = 105,
-               .y1 = top + 32,
-               .outline = kNameColour,
-               .text = m_catalogue.GameName(id)});
+    put(DrawOp{.kind = DrawOp::Kind::Icon, .x1 = 25, .y1 = top + 18, .x2 = 48, .y2 = 48,
+                .picture = m_catalogue.GameIconPicture(id)});
+    put(DrawOp{.kind = DrawOp::Kind::Text, .x1 = 105, .y1 = top + 32, .outline = kNameColour,
+                .text = m_catalogue.GameName(id)});
     put(DrawOp{.kind = DrawOp::Kind::Button, .x1 = 355, .y1 = top + 29, .button = ButtonPicture::AccelerateNormal});
     put(DrawOp{.kind = DrawOp::Kind::Button, .x1 = 458, .y1 = top + 5, .button = ButtonPicture::RemoveNormal});
   }
@@ -91,12 +84,8 @@ void GameListCanvas::DrawArrivedIcon(const std::string& id) {
   for (int i = 1; i <= shown; ++i) {
     if (text::DecimalText(m_games[static_cast<std::size_t>(m_listOffset + i - 1)]) != id) continue;
     const int top = 5 + kPitch * (i - 1);
-    put(DrawOp{.kind = DrawOp::Kind::Icon,
-               .x1 = 25,
-               .y1 = top + 18,
-               .x2 = 48,
-               .y2 = 48,
-               .picture = m_catalogue.GameIconPicture(id)});
+    put(DrawOp{.kind = DrawOp::Kind::Icon, .x1 = 25, .y1 = top + 18, .x2 = 48, .y2 = 48,
+                .picture = m_catalogue.GameIconPicture(id)});
     drawn = true;
   }
   if (drawn) copy();
@@ -119,20 +108,16 @@ void GameListCanvas::DrawScrollThumb(int delta, bool move, bool highlight) {
 
 void GameListCanvas::DrawAccelerateButton(int row, bool hover) {
   if (row >= 1 && row <= 3) {
-    put(DrawOp{.kind = DrawOp::Kind::Button,
-               .x1 = 355,
-               .y1 = kAccelerateY[row - 1],
-               .button = hover ? ButtonPicture::AccelerateHover : ButtonPicture::AccelerateNormal});
+    put(DrawOp{.kind = DrawOp::Kind::Button, .x1 = 355, .y1 = kAccelerateY[row - 1],
+                .button = hover ? ButtonPicture::AccelerateHover : ButtonPicture::AccelerateNormal});
   }
   copy();
 }
 
 void GameListCanvas::DrawDeleteButton(int row, bool hover) {
   if (row >= 1 && row <= 3) {
-    put(DrawOp{.kind = DrawOp::Kind::Button,
-               .x1 = 458,
-               .y1 = kRemoveY[row - 1],
-               .button = hover ? ButtonPicture::RemoveHover : ButtonPicture::RemoveNormal});
+    put(DrawOp{.kind = DrawOp::Kind::Button, .x1 = 458, .y1 = kRemoveY[row - 1],
+                .button = hover ? ButtonPicture::RemoveHover : ButtonPicture::RemoveNormal});
   }
   copy();
 }

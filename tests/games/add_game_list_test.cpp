@@ -68,8 +68,7 @@ TEST(AddGameList, RowsMatchInsertingOneAfterTheOther) {
 
 TEST(AddGameList, SearchIsCaseSensitiveAndNeverMatchesInsideACharacter) {
   // "乤" is 0x81 0x61: its second byte is the letter 'a'.
-  const auto catalogue =
-      records({{"1", "穿越火线"}, {"2", "乤战"}, {"3", "LOL英雄联盟"}, {"4", "a乤"}, {"5", "火炬之光"}});
+  const auto catalogue = records({{"1", "穿越火线"}, {"2", "乤战"}, {"3", "LOL英雄联盟"}, {"4", "a乤"}, {"5", "火炬之光"}});
   struct Case {
     const char* search;
     Rows rows;

@@ -56,9 +56,9 @@ TEST(GameListCanvas, EmptyListShowsThePictureAndIgnoresTheMouse) {
 TEST(GameListCanvas, OneGameIsDrawnAsOneTileWithoutThumb) {
   Canvas c({9});
   c.canvas->DrawGameList(0);
-  EXPECT_EQ(c.take(),
-            (std::vector<std::string>{"clear", "hide-no-games", "rect 5,5 472,91 eeeeee/ffffff", "no-icon 25,23 48x48",
-                                      "text 105,37 G9", "accelerate 355,34", "remove 458,10", "copy"}));
+  EXPECT_EQ(c.take(), (std::vector<std::string>{"clear", "hide-no-games", "rect 5,5 472,91 eeeeee/ffffff",
+                                                "no-icon 25,23 48x48", "text 105,37 G9", "accelerate 355,34",
+                                                "remove 458,10", "copy"}));
 }
 
 // Icons fetched on workers arrive after the list was drawn: each is drawn into the tiles that show
@@ -83,10 +83,10 @@ TEST(GameListCanvas, HitTestFindsEachHotSpotWithItsExclusiveBounds) {
     int games, x, y, expected;
   };
   const Case cases[] = {
-      {1, 356, 35, 1},  {1, 446, 63, 1},  {1, 355, 35, 0},  {1, 356, 34, 0},  {1, 447, 40, 0}, {1, 400, 64, 0},
-      {1, 400, 140, 0}, {2, 400, 140, 2}, {3, 400, 230, 3}, {1, 459, 11, 5},  {1, 468, 19, 5}, {1, 469, 15, 0},
+      {1, 356, 35, 1},  {1, 446, 63, 1},  {1, 355, 35, 0}, {1, 356, 34, 0}, {1, 447, 40, 0}, {1, 400, 64, 0},
+      {1, 400, 140, 0}, {2, 400, 140, 2}, {3, 400, 230, 3}, {1, 459, 11, 5}, {1, 468, 19, 5}, {1, 469, 15, 0},
       {1, 458, 15, 0},  {2, 460, 105, 6}, {3, 460, 207, 7}, {3, 460, 208, 0}, {3, 480, 50, 0}, {4, 480, 6, 4},
-      {4, 480, 5, 0},   {4, 480, 220, 4}, {4, 480, 221, 0}, {4, 478, 50, 0},  {4, 483, 50, 0}, {0, 400, 40, 0},
+      {4, 480, 5, 0},   {4, 480, 220, 4}, {4, 480, 221, 0}, {4, 478, 50, 0}, {4, 483, 50, 0}, {0, 400, 40, 0},
   };
   for (const Case& k : cases) {
     Canvas c(std::vector<std::int32_t>(static_cast<std::size_t>(k.games), 1));
@@ -117,8 +117,8 @@ TEST(GameListCanvas, FourGamesScrollOneGamePerWheelStepAndStopAtBothEnds) {
   EXPECT_EQ(c.canvas->ThumbPosition(), 1);
 
   c.canvas->OnListMouseMove(480, 100);  // onto the thumb: highlighted, 3e long
-  EXPECT_EQ(c.take(), (std::vector<std::string>{"cursor hand", "clear 478,5 483x290",
-                                                "rect 478,5 483,221 e8e8e8/e8e8e8", "copy"}));
+  EXPECT_EQ(c.take(), (std::vector<std::string>{"cursor hand", "clear 478,5 483x290", "rect 478,5 483,221 e8e8e8/e8e8e8",
+                                                "copy"}));
 
   c.canvas->OnListWheel(-120);  // towards the user: down one game
   ops = c.take();
@@ -195,8 +195,8 @@ TEST(GameListCanvas, OpenGameFillsTheSingleGamePageAndStartsTheNodeChoice) {
   c.canvas->OpenGame(3);  // row 3 of a list scrolled by one: game 7
   EXPECT_EQ(c.pictures, (std::vector<std::string>{"图片框_游戏ICON=PIC7"}));
   EXPECT_EQ(c.window.takeCalls(),
-            (std::vector<std::string>{"setText 标签_单游戏名称 G7", "setPage 选择夹 2",
-                                      "setEnabled 超级按钮_开始加速 0", "setText 标签_节点信息 当前节点：测速中..."}));
+            (std::vector<std::string>{"setText 标签_单游戏名称 G7", "setPage 选择夹 2", "setEnabled 超级按钮_开始加速 0",
+                                      "setText 标签_节点信息 当前节点：测速中..."}));
   EXPECT_EQ(c.nodeChoices, (std::vector<std::string>{"7"}));
   const CurrentGame game = currentGame();
   EXPECT_EQ(game.key, "7");

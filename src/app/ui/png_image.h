@@ -9,8 +9,9 @@
 namespace lanshu::ui {
 
 // Every picture decoder refuses a picture larger than this before it allocates anything: icons
-// and skin pictures are small, and a few bytes of header must not cost a gigabyte.
-inline constexpr int kMaxPictureSide = 4096;
+// and skin pictures are small (the longest is an animation strip of 76 frames, 11400 x 150), and
+// a few bytes of header must not cost a gigabyte.
+inline constexpr int kMaxPictureSide = 16384;
 inline constexpr long long kMaxPicturePixels = 8LL * 1024 * 1024;  // 32 MiB at 4 bytes a pixel
 inline bool PictureSizeAllowed(long long width, long long height) {
   return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide &&

@@ -50,22 +50,14 @@ PictureKind RecognisePicture(std::string_view b) {
 
 QImage PictureFromBytes(std::string_view bytes) {
   switch (RecognisePicture(bytes)) {
-    case PictureKind::None:
-      return {};
-    case PictureKind::Png:
-      return DecodePng(bytes);
-    case PictureKind::Pcx:
-      return DecodePcx(bytes);
-    case PictureKind::Jpeg:
-      return readWithQt(bytes, "jpeg");
-    case PictureKind::Gif:
-      return readWithQt(bytes, "gif");
-    case PictureKind::Bmp:
-      return readWithQt(bytes, "bmp");
-    case PictureKind::Ico:
-      return readWithQt(bytes, "ico");
-    case PictureKind::Cur:
-      return readWithQt(bytes, "cur");
+    case PictureKind::None: return {};
+    case PictureKind::Png: return DecodePng(bytes);
+    case PictureKind::Pcx: return DecodePcx(bytes);
+    case PictureKind::Jpeg: return readWithQt(bytes, "jpeg");
+    case PictureKind::Gif: return readWithQt(bytes, "gif");
+    case PictureKind::Bmp: return readWithQt(bytes, "bmp");
+    case PictureKind::Ico: return readWithQt(bytes, "ico");
+    case PictureKind::Cur: return readWithQt(bytes, "cur");
   }
   return {};
 }

@@ -2,7 +2,6 @@
 // catalogue and the icons served over loopback to the real HttpGet and a real qmsoft.ini.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFileDialog>
@@ -10,18 +9,19 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QThread>
 #include <QWheelEvent>
+#include <sys/stat.h>
 
 #include "app/settings.h"
-#include "demo_backend.h"
 #include "games/ui/add_game_window.h"
 #include "games/ui/game_list_widget.h"
 #include "games/ui/game_path_dialog.h"
 #include "games/ui/game_skin.h"
 #include "games/ui/games_ui.h"
+#include "demo_backend.h"
 #include "picture_samples.h"
 #include "platform/file_store.h"
 #include "platform/http_transport.h"
@@ -103,8 +103,8 @@ class GamesWindow : public ::testing::Test {
     QApplication::sendEvent(target, &release);
   }
   void wheel(int delta) {
-    QWheelEvent event(QPointF(200, 100), list->mapToGlobal(QPointF(200, 100)), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent event(QPointF(200, 100), list->mapToGlobal(QPointF(200, 100)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(list, &event);
   }
 
@@ -128,11 +128,10 @@ TEST_F(GamesWindow, TheListShowsIconsScrollsAndTheCrossRemovesAGame) {
   start("1|2|3|4|5|");
   EXPECT_TRUE(near(iconColour(1), kRed)) << iconColour(1).name().toStdString();
   EXPECT_TRUE(near(iconColour(2), kGreen));
-  EXPECT_TRUE(near(iconColour(3), QColor(255, 0, 0)))
-      << iconColour(3).name().toStdString();  // the one-pixel GIF, scaled
+  EXPECT_TRUE(near(iconColour(3), QColor(255, 0, 0))) << iconColour(3).name().toStdString();  // the one-pixel GIF, scaled
   for (int row = 1; row <= 3; ++row) EXPECT_TRUE(nameDrawn(row)) << row;
   EXPECT_EQ(list->visibleImage().pixelColor(480, 100), QColor(212, 212, 212));  // the thumb
-  EXPECT_EQ(backend.server.requests().size(), 7u);                              // the catalogue and every icon, once
+  EXPECT_EQ(backend.server.requests().size(), 7u);  // the catalogue and every icon, once
 
   wheel(-120);  // down: games 2 to 4
   EXPECT_EQ(list->model().ListOffset(), 1);
@@ -142,7 +141,7 @@ TEST_F(GamesWindow, TheListShowsIconsScrollsAndTheCrossRemovesAGame) {
   EXPECT_EQ(list->model().ListOffset(), 1);
   wheel(-60);
   EXPECT_EQ(list->model().ListOffset(), 2);
-  EXPECT_TRUE(near(iconColour(3), kPurple));        // the PCX icon
+  EXPECT_TRUE(near(iconColour(3), kPurple));  // the PCX icon
   EXPECT_EQ(backend.server.requests().size(), 7u);  // rebuilds use the icon cache
 
   click(list, QPoint(460, 11));  // the cross of row 1: game 3
@@ -180,7 +179,7 @@ TEST_F(GamesWindow, IconsFillTheListAsTheyArriveWhileAStalledOneWaits) {
   EXPECT_TRUE(near(iconColour(2), kGreen)) << iconColour(2).name().toStdString();
   EXPECT_TRUE(near(iconColour(3), QColor(255, 0, 0))) << iconColour(3).name().toStdString();
   EXPECT_EQ(iconColour(1), QColor(Qt::white));  // still on its way
-  ui.reset();                                   // the stalled download is cancelled and its worker joined
+  ui.reset();  // the stalled download is cancelled and its worker joined
 }
 
 TEST_F(GamesWindow, TheAddGameWindowFindsAGameByAChineseSubstringAndAddsIt) {

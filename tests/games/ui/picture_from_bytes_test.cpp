@@ -141,22 +141,22 @@ std::string gifClaiming(int width, int height) {
   return b;
 }
 
-// Every decoder refuses a picture over 4096 pixels a side or 8 Mi pixels in all from its header,
+// Every decoder refuses a picture over 16384 pixels a side or 8 Mi pixels in all from its header,
 // before it allocates: a few bytes never cost a gigabyte. Pictures at the bound still decode.
 TEST(PictureFromBytes, EveryDecoderRefusesAPictureOverTheBound) {
   // Complete pictures just over the bound (they decode without it), and small files whose header
   // claims a huge picture.
-  const QImage tooWide = solid(Qt::green, 4097, 1);
+  const QImage tooWide = solid(Qt::green, 16385, 1);
   const QImage tooMany = solid(Qt::green, 4096, 2049);
   const struct {
     const char* what;
     std::string bytes;
   } refused[] = {
-      {"png 4097 x 1", encode(tooWide, "png")},
+      {"png 16385 x 1", encode(tooWide, "png")},
       {"png 4096 x 2049", encode(tooMany, "png")},
-      {"pcx 4097 x 1", pcx(tooWide, true)},
-      {"bmp 4097 x 1", encode(tooWide, "bmp")},
-      {"jpeg 4097 x 1", encode(tooWide, "jpeg")},
+      {"pcx 16385 x 1", pcx(tooWide, true)},
+      {"bmp 16385 x 1", encode(tooWide, "bmp")},
+      {"jpeg 16385 x 1", encode(tooWide, "jpeg")},
       {"png claiming 16384 x 16384", pngClaiming(16384, 16384)},
       {"pcx claiming 4096 x 2049", pcxClaiming(4096, 2049)},
       {"bmp claiming 16384 x 16384", bmpClaiming(16384, 16384)},
@@ -164,9 +164,9 @@ TEST(PictureFromBytes, EveryDecoderRefusesAPictureOverTheBound) {
   };
   for (const auto& c : refused) EXPECT_TRUE(PictureFromBytes(c.bytes).isNull()) << c.what;
 
-  const QImage wide = solid(Qt::green, 4096, 1);
+  const QImage wide = solid(Qt::green, 16384, 1);
   for (const auto& bytes : {encode(wide, "png"), pcx(wide, true), encode(wide, "bmp"), encode(wide, "jpeg")}) {
-    EXPECT_EQ(PictureFromBytes(bytes).size(), QSize(4096, 1)) << static_cast<int>(RecognisePicture(bytes));
+    EXPECT_EQ(PictureFromBytes(bytes).size(), QSize(16384, 1)) << static_cast<int>(RecognisePicture(bytes));
   }
 }
 
