@@ -1,14 +1,16 @@
 // lanshu-backend: the substitute service back end.
 //   lanshu-backend publish SRC DST [--base-url URL] [--key-file FILE]
 //   lanshu-backend serve --dir DIR [--port N] [--bind ADDR]
+//   lanshu-backend keygen DIR | release --key K --version V [--base-url URL] ARCHIVE TREE
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/service_config.h"
+#include "config/service_config.h"
 #include "publish.h"
+#include "release_commands.h"
 #include "serve.h"
 
 namespace {
@@ -16,14 +18,16 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: lanshu-backend publish SRC DST [--base-url URL] [--key-file FILE]\n"
-               "       lanshu-backend serve --dir DIR [--port N] [--bind ADDR]\n");
+               "       lanshu-backend serve --dir DIR [--port N] [--bind ADDR]\n"
+               "       lanshu-backend keygen DIR\n"
+               "       lanshu-backend release --key DIR/release.key --version V [--base-url URL] ARCHIVE TREE\n");
   return 2;
 }
 
 int publish(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   lanshu::backend::PublishOptions options;
-  options.nodeListKey = lanshu::app::DefaultServiceConfig().nodeListKey;
+  options.nodeListKey = lanshu::config::DefaultServiceConfig().nodeListKey;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--base-url" && i + 1 < args.size()) {
       options.baseUrl = args[++i];
@@ -94,5 +98,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "publish") return publish(args);
   if (command == "serve") return serve(args);
+  if (command == "keygen") return lanshu::backend::KeygenCommand(args);
+  if (command == "release") return lanshu::backend::ReleaseCommand(args);
   return usage();
 }

@@ -1,8 +1,7 @@
 #include "games/icon_loader.h"
 
+#include <stop_token>
 #include <utility>
-
-#include "base/log.h"
 
 namespace lanshu::games {
 
@@ -21,21 +20,27 @@ IconLoader::~IconLoader() {
     m_jobs.clear();
   }
   m_wake.notify_all();
-  for (auto& worker : m_workers) worker.join();
+  m_workers.stopAll();
   m_alive.reset();  // tasks still queued on the UI thread now deliver nothing
 }
 
 void IconLoader::request(std::string id, std::string url) {
-  std::lock_guard lock(m_mutex);
-  m_jobs.push_back({std::move(id), std::move(url)});
-  if (m_jobs.size() > m_idle && m_workers.size() < m_maxWorkers) m_workers.emplace_back([this] { work(); });
+  bool another = false;
+  {
+    std::lock_guard lock(m_mutex);
+    m_jobs.push_back({std::move(id), std::move(url)});
+    if (m_jobs.size() > m_idle && m_started < m_maxWorkers) {
+      ++m_started;
+      another = true;
+    }
+  }
   m_wake.notify_one();
+  if (another) m_workers.start("icon-fetch", [this](std::stop_token) { work(); });
 }
 
 // Thread "icon-fetch": takes jobs until the loader closes; fetches and decodes, then posts the
 // result to the UI thread.
 void IconLoader::work() {
-  log::setThreadName("icon-fetch");
   for (;;) {
     Job job;
     {

@@ -1,7 +1,7 @@
 #pragma once
 // IconLoader: downloads and decodes game icons on worker threads of its own, a few at a time, and
 // hands each result to the UI thread through `post`, so that a slow or stalled icon server never
-// holds the window. Self-contained: it owns its threads and joins them in its destructor.
+// holds the window. It owns its workers (a base::Workers of its own) and joins them in its destructor.
 //
 // Threads: construct, request() and destroy on the UI thread. The workers ("icon-fetch") run the
 // fetch and the decoder only; `onIcon` runs on the UI thread (inside the posted task), and never
@@ -15,9 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "base/workers.h"
 #include "games/picture.h"
 
 namespace lanshu::games {
@@ -64,7 +63,8 @@ class IconLoader {
   std::condition_variable m_wake;
   std::deque<Job> m_jobs;
   std::size_t m_idle = 0;
-  std::vector<std::thread> m_workers;
+  std::size_t m_started = 0;
+  base::Workers m_workers;
 };
 
 }  // namespace lanshu::games

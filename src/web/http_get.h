@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/http_transport.h"
+#include "web/http_transport.h"
 
 namespace lanshu::web {
 
@@ -15,8 +15,8 @@ std::string HttpGet(const std::string& url);
 
 // Bounds of one HttpGet: the whole request's deadline and the largest body; past either it fails.
 struct HttpGetLimits {
-  long deadlineMs = platform::kDefaultHttpDeadlineMs;
-  std::size_t maxBodyBytes = platform::kMaxHttpBodyBytes;
+  long deadlineMs = kDefaultHttpDeadlineMs;
+  std::size_t maxBodyBytes = kMaxHttpBodyBytes;
   const std::atomic<bool>* cancel = nullptr;  // stops the request when it turns true
 };
 std::string HttpGetWithin(const std::string& url, const HttpGetLimits& limits);

@@ -29,10 +29,10 @@ WebClient::~WebClient() { Destroy(); }
 void WebClient::Destroy() { Close(); }
 
 bool WebClient::Open(const std::string& userAgent) {
-  m_options = platform::HttpSessionOptions{};
+  m_options = HttpSessionOptions{};
   m_options.userAgent = userAgent;
   m_options.maxConnectionsPerServer = 50;
-  if (auto transport = platform::httpTransport()) m_session = transport->openSession(m_options);
+  if (auto transport = httpTransport()) m_session = transport->openSession(m_options);
 
   m_readBuffer = {static_cast<char*>(std::calloc(kReadPiece, 1)), std::free};
   m_readCapacity = m_readBuffer ? kReadPiece : 0;
@@ -72,7 +72,7 @@ bool WebClient::Reopen(const std::string& userAgent) {
 std::unique_ptr<WebClient> WebClient::Clone() const {
   auto copy = std::make_unique<WebClient>();
   if (m_session) {
-    if (auto transport = platform::httpTransport()) copy->m_session = transport->openSession(m_options);
+    if (auto transport = httpTransport()) copy->m_session = transport->openSession(m_options);
   }
   copy->m_followRedirects = m_followRedirects;
   copy->m_decodeContent = m_decodeContent;
@@ -190,7 +190,7 @@ bool WebClient::SendBytes(const std::string& body) {
   if (!cookies.empty()) headers += "Cookie: " + cookies + "\r\n";
   if (m_isPost) headers += "Content-Length: " + std::to_string(body.size()) + "\r\n";
 
-  platform::HttpRequest& params = m_request->params;
+  HttpRequest& params = m_request->params;
   params.headerLines = headers;
   params.body = m_isPost ? body : std::string();
   params.decodeContent = m_decodeContent;
@@ -253,8 +253,8 @@ void WebClient::readResponseHeaders() {
 // body is neither copied step by step nor held twice.
 const std::string& WebClient::ReadBody(int pieceLimit) {
   if (!m_request || !m_request->response || !m_body.empty() || !m_readBuffer) return m_body;
-  platform::HttpResponse& response = *m_request->response;
-  const std::size_t limit = std::min(m_options.maxBodyBytes, platform::kMaxHttpBodyBytes);
+  HttpResponse& response = *m_request->response;
+  const std::size_t limit = std::min(m_options.maxBodyBytes, kMaxHttpBodyBytes);
   auto fail = [&](const char* why) -> const std::string& {
     log::debug("http", std::string(why) + ", request failed: " + m_currentUrl);
     m_body.clear();
@@ -264,12 +264,12 @@ const std::string& WebClient::ReadBody(int pieceLimit) {
   };
   if (pieceLimit <= 0) {
     switch (response.takeBody(m_body)) {
-      case platform::HttpResponse::Take::Taken:
+      case HttpResponse::Take::Taken:
         if (m_body.size() > limit) return fail("response body over the size bound");
         return m_body;
-      case platform::HttpResponse::Take::Failed:
+      case HttpResponse::Take::Failed:
         return fail("response body cut short, too large or late");
-      case platform::HttpResponse::Take::Unsupported:
+      case HttpResponse::Take::Unsupported:
         break;
     }
   }
@@ -311,7 +311,7 @@ void WebClient::SetCancel(const std::atomic<bool>* cancel) {
 }
 
 void WebClient::SetBodyLimit(std::size_t bytes) {
-  m_options.maxBodyBytes = std::min(bytes, platform::kMaxHttpBodyBytes);
+  m_options.maxBodyBytes = std::min(bytes, kMaxHttpBodyBytes);
   if (m_session) m_session->configure(m_options);
 }
 

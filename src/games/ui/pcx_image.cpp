@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/ui/png_image.h"
+#include "widgets/png_image.h"
 
 namespace lanshu::ui {
 namespace {
