@@ -53,6 +53,7 @@ void NodeWindowModel::stopWorkers() {
     ++m_generation;
     ++m_delayProbe;
   }
+  m_stopped = true;  // nothing starts after the clean-up (a window closed by the exit itself)
   for (auto& worker : m_workers) worker.thread.request_stop();
   m_workers.clear();  // joins
 }
@@ -292,6 +293,7 @@ void NodeWindowModel::startDelayProbe(const std::string& address) {
 }
 
 void NodeWindowModel::spawn(bool isLoad, std::function<void(std::stop_token)> body) {
+  if (m_stopped) return;
   auto done = std::make_shared<bool>(false);
   Worker worker;
   worker.done = done;

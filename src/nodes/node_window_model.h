@@ -85,7 +85,7 @@ class NodeWindowModel {
   bool testing() const;
 
   // Stops every worker of the model and joins them (the exit clean-up; the destructor does it too).
-  // Results still on their way are dropped.
+  // Results still on their way are dropped, and no worker starts afterwards.
   void stopWorkers();
 
  private:
@@ -121,6 +121,7 @@ class NodeWindowModel {
     bool isLoad = false;         // a list load (else the latency probe after closing)
   };
   std::vector<Worker> m_workers;  // UI thread only
+  bool m_stopped = false;         // stopWorkers has run; UI thread only
 };
 
 }  // namespace lanshu::nodes

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nodes/node_window_fixture.h"
@@ -323,6 +324,26 @@ TEST(NetworkNodeWindow, EmptyListAnswersChooseANode) {
   EXPECT_EQ(rig.list.rowCount(), 0);
   EXPECT_FALSE(rig.model->confirmClicked());
   EXPECT_EQ(rig.messages(), (Strings{"请选择一个节点"}));
+}
+
+TEST(GameNodeWindow, StoppedWorkersDropTheirResultsAndNoneStartsAfter) {
+  NodeWindowRig rig(NodeWindowKind::Game);
+  gameRig(rig, true);
+  rig.prober.held = {"10.0.0.1"};
+  rig.open();
+  ASSERT_TRUE(rig.ui.pumpUntil([&] { return rig.prober.askedCount() == 3; }));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(50ms);
+    rig.prober.release();  // the probe held by the load ends; stopWorkers joins it
+  });
+  rig.model->stopWorkers();  // the exit clean-up
+  releaser.join();
+  rig.ui.pumpUntil([] { return false; }, 200ms);
+  for (const auto& latency : rig.list.column(NodeColumn::Latency)) EXPECT_EQ(latency, "...");
+  EXPECT_TRUE(rig.list.ticked().empty());
+  rig.model->tabClicked(false);
+  rig.ui.pumpUntil([] { return false; }, 200ms);
+  EXPECT_EQ(rig.server.fetchCount(), 1);
 }
 
 }  // namespace
