@@ -259,5 +259,61 @@ TEST_F(DialStandInTest, HangUpByEntryNameFindsPppdByItsPidFile) {
   EXPECT_TRUE(waitUntil([&] { return interfaceOf(ns).empty(); }, 5s));
 }
 
+// A second dial of a connected entry is refused with 602 before anything starts, whether this
+// process or another one (another facility, as a second lanshu-cli has) holds the link; the first
+// link stays up and no second pppd is started.
+TEST_F(DialStandInTest, SecondDialOfAConnectedEntryIsRefusedAndTheLinkStays) {
+  testing::NetNamespace ns("twice");
+  ASSERT_TRUE(ns.ok());
+  Recorder recorder;
+  {
+    testing::NetNamespace::Enter inside(ns);
+    ASSERT_TRUE(ConnectTunnel(request("pw"), recorder.observer()).underWay);
+  }
+  ASSERT_TRUE(recorder.waitFor(DialState::Connected, 5s));
+  std::ifstream pidIn(m_dir + "ppp-lanshu.pid");
+  long firstPid = 0;
+  ASSERT_TRUE(pidIn >> firstPid);
+
+  // This process again, through the dialler.
+  Recorder second;
+  {
+    testing::NetNamespace::Enter inside(ns);
+    const ConnectResult again = ConnectTunnel(request("pw"), second.observer());
+    EXPECT_FALSE(again.underWay);
+    EXPECT_EQ(again.errorText, gbk("端口已经打开！"));
+  }
+  // Another process: its own facility, the same machine's pid files.
+  platform::TunnelFacilityConfig config;
+  config.privateDir = m_dir + "other/";
+  fs::create_directories(config.privateDir);
+  config.pppdPath = kStandIn;
+  config.pluginPath = kPlugin;
+  config.pidDir = m_dir;
+  auto other = platform::MakeLinuxTunnelFacility(config);
+  const VpnEntryRequest r = request("pw");
+  ASSERT_EQ(other->setEntryProperties(r.phonebookPath, r.entryName, BuildRasEntry(r)), 0);
+  platform::DialHandle handle = 0;
+  bool notified = false;
+  EXPECT_EQ(other->dial(
+                r.phonebookPath, BuildDialParams(r), [&](std::uint32_t, std::uint32_t) { notified = true; }, &handle),
+            602);
+  EXPECT_EQ(other->errorString(602), gbk("指定的端口已经打开。"));
+  other.reset();
+  EXPECT_FALSE(notified);
+  EXPECT_TRUE(fs::is_empty(config.privateDir)) << "nothing was written for the refused dial";
+
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(second.seen().empty());
+  EXPECT_EQ(recorder.seen().back().state, DialState::Connected) << "the first link stays up";
+  EXPECT_NE(interfaceOf(ns).find("inet 10.8.0.7 peer 10.8.0.1/32"), std::string::npos);
+  std::ifstream pidAgain(m_dir + "ppp-lanshu.pid");
+  long pidNow = 0;
+  EXPECT_TRUE(pidAgain >> pidNow);
+  EXPECT_EQ(pidNow, firstPid);
+  HangUpTunnel();
+  EXPECT_TRUE(waitUntil([&] { return interfaceOf(ns).empty(); }, 5s));
+}
+
 }  // namespace
 }  // namespace lanshu::tunnel

@@ -19,18 +19,22 @@
 
 #include "base/log.h"
 #include "platform/linux/ipsec_config.h"
+#include "platform/linux/kernel_support.h"
 #include "platform/linux/pppd_options.h"
 #include "platform/linux/pppd_report.h"
 
 extern char** environ;
 
 namespace lanshu::platform {
+
+const char* const kCharonControlSocket = "/var/run/charon.vici";
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const char* const kViciSocket = "/var/run/charon.vici";
+const char* const kViciSocket = kCharonControlSocket;
 
 std::string confPath(const TunnelFacilityConfig& c, const std::string& name) {
   return c.privateDir + "swanctl-" + name + ".conf";
@@ -116,12 +120,16 @@ bool viciAnswers() {
   return ok;
 }
 
+}  // namespace
+
 // charon keeps running between dials, as the system's IKE daemon does; there is no systemd here.
-Status ensureCharon(const TunnelFacilityConfig& config) {
+Status EnsureCharon(const TunnelFacilityConfig& config) {
   if (viciAnswers()) return Status::ok();
   const std::string settings = config.privateDir + "strongswan.conf";
+  const bool userSpaceEsp = !KernelHasEsp();
+  if (userSpaceEsp) log::info("tunnel", "the kernel has no ESP: charon carries ESP in user space (IKEv2 only)");
   if (const Status s = WritePrivateFile(
-          settings, ipsec::CharonConfText(config.ikeRetransmitTries, config.ikeRetransmitTimeoutSeconds));
+          settings, ipsec::CharonConfText(config.ikeRetransmitTries, config.ikeRetransmitTimeoutSeconds, userSpaceEsp));
       !s)
     return s;
   const pid_t charon = spawn({config.charonPath}, -1, {"STRONGSWAN_CONF=" + settings}, true);
@@ -142,6 +150,8 @@ Status ensureCharon(const TunnelFacilityConfig& config) {
   return Status::failure(633, "charon does not answer on " + std::string(kViciSocket));
 }
 
+namespace {
+
 class IpsecDial : public TunnelDial {
  public:
   explicit IpsecDial(IpsecDialSetup setup) : m_setup(std::move(setup)), m_notify(m_setup.notifier) {}
@@ -161,10 +171,12 @@ class IpsecDial : public TunnelDial {
   void hangUp() override { m_hungUp.store(true); }
   bool hungUp() const override { return m_hungUp.load(); }
   bool finished() const override { return m_finished.load(); }
+  bool connected() const override { return m_connected.load() && !m_finished.load(); }
   bool onOwnThread() const override { return std::this_thread::get_id() == m_thread.get_id(); }
 
  private:
   void notify(std::uint32_t state, std::uint32_t error) {
+    if (state == tunnel::kRascsConnected && error == 0) m_connected.store(true);
     m_notify(state, error, [this] { return m_hungUp.load(); });
   }
   void fail(std::uint32_t state, std::uint32_t error) {
@@ -172,6 +184,7 @@ class IpsecDial : public TunnelDial {
     notify(state, error);
   }
   bool ikev2() const { return m_setup.entry.dwVpnStrategy == tunnel::kVsIkev2Only; }
+  bool withIke() const { return ikev2() || !m_setup.settings.l2tpWithoutIpsec; }
 
   // Runs on the facility's dial thread "tunnel-dial".
   void run() {
@@ -180,7 +193,25 @@ class IpsecDial : public TunnelDial {
     const std::string& name = m_setup.entryName;
     notify(tunnel::kRascsOpenPort, 0);
     notify(tunnel::kRascsPortOpened, 0);
-    if (const Status s = ensureCharon(c); !s) {
+    if (!withIke()) {
+      log::warning("tunnel", "L2TP of " + name +
+                                 " is dialled without IPsec (tunnel settings): the link is unencrypted apart from "
+                                 "what PPP provides");
+      for (const std::uint32_t s :
+           {tunnel::kRascsConnectDevice, tunnel::kRascsDeviceConnected, tunnel::kRascsAllDevicesConnected})
+        notify(s, 0);
+      runL2tp();
+      return cleanUp();
+    }
+    // L2TP/IPsec needs transport mode, which only the kernel's own IPsec does: without ESP in the
+    // kernel the negotiation could only end in an SA that cannot be installed.
+    if (!ikev2() && !KernelHasEsp()) {
+      log::error("tunnel", "L2TP/IPsec of " + name +
+                               " cannot be dialled: this kernel has no ESP (module esp4) for IPsec transport mode");
+      cleanUp();
+      return fail(tunnel::kRascsPortOpened, 789);
+    }
+    if (const Status s = EnsureCharon(c); !s) {
       log::error("tunnel", s.error().detail);
       cleanUp();
       return fail(tunnel::kRascsPortOpened, 633);
@@ -324,8 +355,10 @@ class IpsecDial : public TunnelDial {
       ::kill(xl2tpd, SIGTERM);  // its pppd goes with it
       ::waitpid(xl2tpd, nullptr, 0);
     }
-    std::atomic<bool> never{false};
-    runTool({c.swanctlPath, "--terminate", "--ike", m_setup.entryName, "--timeout", "5"}, nullptr, never);
+    if (withIke() && viciAnswers()) {
+      std::atomic<bool> never{false};
+      runTool({c.swanctlPath, "--terminate", "--ike", m_setup.entryName, "--timeout", "5"}, nullptr, never);
+    }
     m_finished.store(true);
   }
 
@@ -333,6 +366,7 @@ class IpsecDial : public TunnelDial {
   GuardedNotifier m_notify;
   std::atomic<bool> m_hungUp{false};
   std::atomic<bool> m_finished{false};
+  std::atomic<bool> m_connected{false};
   std::atomic<pid_t> m_xl2tpd{-1};
   std::thread m_thread;
 };
@@ -348,7 +382,11 @@ Result<std::unique_ptr<TunnelDial>> StartIpsecDial(IpsecDialSetup setup) {
   in.userName = setup.userName;
   in.password = setup.password;
   in.preSharedKey = setup.preSharedKey;
-  auto text = ipsec::SwanctlConfText(in);
+  in.legacyCiphers = setup.settings.allowLegacyCiphers;
+  const bool withIke = in.ikev2 || !setup.settings.l2tpWithoutIpsec;
+  if (!withIke && !pppd::IsUsableServerAddress(setup.serverAddress))
+    return R::failure(868, "the server address is not a host name or IPv4 address");
+  auto text = withIke ? ipsec::SwanctlConfText(in) : Result<std::string>(std::string());
   if (!text) return R::failure(text.error().code, text.error().detail);
   if (!in.ikev2) {
     // Checked now, so that a refused dial is told at once rather than on the dial's thread.
@@ -361,7 +399,8 @@ Result<std::unique_ptr<TunnelDial>> StartIpsecDial(IpsecDialSetup setup) {
     check.l2tp = true;
     if (auto ok = pppd::OptionsText(check); !ok) return R::failure(ok.error().code, ok.error().detail);
   }
-  if (const Status s = WritePrivateFile(confPath(setup.config, setup.entryName), text.value()); !s)
+  if (const Status s = withIke ? WritePrivateFile(confPath(setup.config, setup.entryName), text.value()) : Status::ok();
+      !s)
     return R::failure(633, s.error().detail);
   auto dial = std::make_unique<IpsecDial>(std::move(setup));
   dial->begin();
@@ -373,14 +412,22 @@ void TerminateIpsec(const TunnelFacilityConfig& config, const std::string& entry
   std::atomic<bool> never{false};
   runTool({config.swanctlPath, "--terminate", "--ike", entryName, "--timeout", "5"}, nullptr, never);
   // An xl2tpd that a dial of another process left behind.
-  std::ifstream in(config.privateDir + "xl2tpd-" + entryName + ".pid");
-  long pid = 0;
-  if (in >> pid && pid > 1) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string command;
-    std::getline(comm, command);
-    if (command == "xl2tpd") ::kill(static_cast<pid_t>(pid), SIGTERM);
-  }
+  if (const long pid = LiveXl2tpdOf(config, entryName); pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
+}
+
+long LiveXl2tpdOf(const TunnelFacilityConfig& config, const std::string& entryName) {
+  if (!pppd::IsUsableEntryName(entryName)) return 0;
+  const std::string program = config.xl2tpdPath.substr(config.xl2tpdPath.rfind('/') + 1);
+  return LiveProcessOfPidFile(config.privateDir + "xl2tpd-" + entryName + ".pid", program);
+}
+
+bool IpsecSaExists(const TunnelFacilityConfig& config, const std::string& entryName) {
+  if (!pppd::IsUsableEntryName(entryName) || !viciAnswers()) return false;
+  std::atomic<bool> never{false};
+  std::string output;
+  if (runTool({config.swanctlPath, "--list-sas", "--ike", entryName}, &output, never) != 0) return false;
+  return output.find(entryName + ":") != std::string::npos &&
+         (output.find("ESTABLISHED") != std::string::npos || output.find("CONNECTING") != std::string::npos);
 }
 
 }  // namespace lanshu::platform
