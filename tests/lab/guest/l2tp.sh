@@ -1,0 +1,136 @@
+# L2TP scenarios of the lab (sourced by scenarios.sh): without IPsec (the IPsec repair's setting),
+# then L2TP/IPsec with a pre-shared key (strategy 3) through the kernel's own IPsec.
+mkdir -p /etc/xl2tpd /root/.config/lanshu /root/.local/state/lanshu
+cat >/etc/xl2tpd/lns.conf <<'CONF'
+[global]
+listen-addr = 10.99.0.2
+[lns default]
+ip range = 10.8.1.7-10.8.1.9
+local ip = 10.8.1.1
+require chap = yes
+refuse pap = yes
+require authentication = yes
+name = l2tpd
+pppoptfile = /etc/ppp/lns-options
+length bit = yes
+CONF
+cat >/etc/ppp/lns-options <<'CONF'
+name l2tpd
+refuse-pap
+refuse-chap
+refuse-mschap
+require-mschap-v2
+nodefaultroute
+nobsdcomp
+nodeflate
+lcp-echo-interval 5
+lcp-echo-failure 3
+CONF
+SV /usr/sbin/xl2tpd -D -c /etc/xl2tpd/lns.conf -C /run/xl2tpd/lns-control -p /run/xl2tpd/lns.pid </dev/null >/dev/null 2>&1 &
+LNS=$!
+L2TP_STATES_END="连接成功/"
+
+# l2tp_link NAME OUTFILE: the checks of a connected L2TP link, then its hang-up
+l2tp_link() {
+  if C $IP -4 -o addr show dev lanshu | grep -q 'inet 10.8.1.7 peer 10.8.1.1/32'; then
+    pass "$1: interface lanshu has the negotiated address 10.8.1.7"
+  else
+    fail "$1: interface lanshu has the negotiated address 10.8.1.7"
+    info "$(C $IP -4 -o addr show 2>&1 | tr '\n' ' ')"
+  fi
+  check "$1: ping through the tunnel" C ping -c 2 -W 5 10.8.1.1
+  check "$1: tunnel-address names the tunnel's address" sh -c "$IP netns exec client $CLI tunnel-address | grep -qx 10.8.1.7"
+  C $CLI dial --server $SERVER --user player --strategy 3 --password-file /lab/pw --key-file /lab/psk </dev/null >/tmp/l2 2>&1
+  if grep -q '端口已经打开' /tmp/l2; then pass "$1: a second dial while connected is refused (602)"; else
+    fail "$1: a second dial while connected is refused (602)"
+    info "$(tr '\n' ' ' </tmp/l2)"
+  fi
+  check "$1: the first link stays up" C ping -c 1 -W 5 10.8.1.1
+  check "$1: hangup" C $CLI hangup
+  check "$1: the dialling process sees the link go and ends" wait_gone $DIAL 30
+  check "$1: the interface is gone" wait_no_interface 10
+}
+
+S=l2tp-without-ipsec
+if want l2tp; then
+printf '[l2tp]\nlegacyciphers=0\nipsec=0\n' >/root/.config/lanshu/tunnel.ini
+: >/root/.local/state/lanshu/lanshu.log
+dial /tmp/l1 3 /lab/pw --key-file /lab/psk
+if wait_line /tmp/l1 90 '^connected'; then
+  pass "dial connects"
+  check "the log warns that the link is unencrypted" grep -q 'without IPsec.*unencrypted' /root/.local/state/lanshu/lanshu.log
+  check "no IKE step: no SA in the kernel" sh -c "[ -z \"\$($IP netns exec client $IP xfrm state)\" ]"
+  l2tp_link "without IPsec" /tmp/l1
+else
+  fail "dial connects"
+  info "$(tr '\n' ' ' </tmp/l1)"
+  kill $DIAL 2>/dev/null
+fi
+
+fi
+
+S=l2tp-ipsec-psk
+if want l2tp-ipsec; then
+rm -f /root/.config/lanshu/tunnel.ini
+cat >/etc/lab-server-strongswan.conf <<'CONF'
+charon {
+  install_dns = no
+  plugins {
+    include /etc/strongswan.d/charon/*.conf
+    resolve { load = no }
+    kernel-libipsec { load = no }
+  }
+}
+CONF
+cat >/etc/lab-server-swanctl.conf <<'CONF'
+connections {
+  l2tp {
+    version = 1
+    local_addrs = 10.99.0.2
+    proposals = aes256-sha256-modp2048
+    local { auth = psk }
+    remote { auth = psk }
+    children {
+      l2tp {
+        mode = transport
+        local_ts = dynamic[udp/1701]
+        remote_ts = dynamic[udp]
+        esp_proposals = aes256-sha256
+      }
+    }
+  }
+}
+secrets {
+  ike-lab { secret = "lab-psk-key" }
+}
+CONF
+# The server's charon gets a /run of its own: charon's control socket and pid file have fixed paths,
+# and the client's charon (started by lanshu-cli) uses the shared ones.
+SV sh -c 'mount -t tmpfs server-run /run &&
+  STRONGSWAN_CONF=/etc/lab-server-strongswan.conf /usr/lib/ipsec/charon >/tmp/server-charon.log 2>&1 &
+  n=0; while [ $n -lt 100 ] && [ ! -S /run/charon.vici ]; do sleep 0.1; n=$((n+1)); done
+  /usr/sbin/swanctl --load-all --noprompt --file /etc/lab-server-swanctl.conf' >/tmp/server-swanctl.log 2>&1
+if grep -q "loaded connection 'l2tp'" /tmp/server-swanctl.log; then pass "the server's IKE daemon loads its connection"; else
+  fail "the server's IKE daemon loads its connection"
+  sed 's/^/INFO server: /' /tmp/server-swanctl.log /tmp/server-charon.log | tail -n 20
+fi
+: >/root/.local/state/lanshu/lanshu.log
+dial /tmp/l3 3 /lab/pw --key-file /lab/psk
+if wait_line /tmp/l3 120 '^connected'; then
+  pass "dial connects"
+  check "ESP in transport mode in the kernel" sh -c "$IP netns exec client $IP xfrm state | grep -q 'mode transport'"
+  check "charon runs ESP in the kernel, not in user space" sh -c "! grep -q 'ESP in user space' /root/.local/state/lanshu/lanshu.log && ! $IP netns exec client $IP link show ipsec0"
+  l2tp_link "L2TP/IPsec" /tmp/l3
+  check "the IPsec SA is gone after the hang-up" sh -c "[ -z \"\$($IP netns exec client $IP xfrm state)\" ]"
+else
+  fail "dial connects"
+  info "$(tr '\n' ' ' </tmp/l3)"
+  tail -n 30 /root/.local/state/lanshu/lanshu.log | sed 's/^/INFO log: /'
+  kill $DIAL 2>/dev/null
+fi
+
+fi
+
+S=ikev2-eap
+skip "IKEv2 with EAP-MSCHAPv2 against a lab certificate authority is not in the lab yet"
+kill $LNS 2>/dev/null
