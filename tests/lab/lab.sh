@@ -20,7 +20,7 @@ skip_all() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip_all "needs root (the guest's files are assembled with their owners)"
-for tool in qemu-system-x86_64 busybox dpkg-deb; do
+for tool in qemu-system-x86_64 busybox dpkg-deb openssl; do
   command -v "$tool" >/dev/null || skip_all "$tool is not installed (scripts/setup installs it)"
 done
 for f in src/lanshu-cli src/lanshu-report.so; do
@@ -103,6 +103,19 @@ printf 'root:x:0:0:root:/root:/bin/sh\n' >"$root/etc/passwd"
 printf 'root:x:0:\n' >"$root/etc/group"
 printf '127.0.0.1 localhost\n' >"$root/etc/hosts"
 cp "$here"/guest/* "$root/lab/"
+# A lab certificate authority and the IKEv2 server's certificate (its identity is its address).
+pki=$work/pki
+mkdir -p "$pki" "$root"/lab/server-swanctl/{x509,x509ca,private}
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=lanshu lab CA" -keyout "$pki/ca.key" \
+  -out "$pki/ca.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -subj "/CN=10.99.0.2" -keyout "$pki/server.key" -out "$pki/server.csr" 2>/dev/null
+printf 'subjectAltName=IP:10.99.0.2\nextendedKeyUsage=serverAuth\n' >"$pki/ext"
+openssl x509 -req -in "$pki/server.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -CAcreateserial -days 2 \
+  -extfile "$pki/ext" -out "$pki/server.pem" 2>/dev/null
+cp "$pki/ca.pem" "$root/lab/server-swanctl/x509ca/"
+cp "$pki/server.pem" "$root/lab/server-swanctl/x509/"
+cp "$pki/server.key" "$root/lab/server-swanctl/private/"
+cp "$pki/ca.pem" "$root/etc/swanctl/x509ca/lanshu-lab-ca.pem"  # the client trusts it as a system authority
 chmod +x "$root/lab/init" "$root/lab/scenarios.sh"
 ln -s lab/init "$root/init"
 (cd "$root" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1) >"$work/initrd.gz"

@@ -35,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 const char* const kViciSocket = kCharonControlSocket;
+const char* const kSystemAuthorities = "/etc/swanctl/x509ca";
 
 std::string confPath(const TunnelFacilityConfig& c, const std::string& name) {
   return c.privateDir + "swanctl-" + name + ".conf";
@@ -152,6 +153,16 @@ Status EnsureCharon(const TunnelFacilityConfig& config) {
 
 namespace {
 
+// swanctl takes credentials from the folders beside the file it loads (our private folder): the
+// authorities that IKEv2 servers are checked against are the system's (/etc/swanctl/x509ca).
+void linkSystemAuthorities(const TunnelFacilityConfig& config) {
+  const std::string link = config.privateDir + "x509ca";
+  struct stat st {};
+  if (::lstat(link.c_str(), &st) == 0) return;
+  if (::symlink(kSystemAuthorities, link.c_str()) != 0)
+    log::warning("tunnel", "cannot link " + link + ": the system's IKE authorities are not loaded");
+}
+
 class IpsecDial : public TunnelDial {
  public:
   explicit IpsecDial(IpsecDialSetup setup) : m_setup(std::move(setup)), m_notify(m_setup.notifier) {}
@@ -216,6 +227,7 @@ class IpsecDial : public TunnelDial {
       cleanUp();
       return fail(tunnel::kRascsPortOpened, 633);
     }
+    if (ikev2()) linkSystemAuthorities(c);
     std::string output;
     if (runTool({c.swanctlPath, "--load-all", "--noprompt", "--file", confPath(c, name)}, &output, m_hungUp) != 0) {
       log::warning("tunnel", "swanctl --load-all: " + output);

@@ -69,10 +69,13 @@ fi
 
 fi
 
-S=l2tp-ipsec-psk
-if want l2tp-ipsec; then
-rm -f /root/.config/lanshu/tunnel.ini
-cat >/etc/lab-server-strongswan.conf <<'CONF'
+# The server's strongSwan: L2TP/IPsec (IKEv1, PSK, transport mode) and IKEv2 (certificate of a lab
+# authority, EAP-MSCHAPv2, addresses from a pool). It gets a /run of its own: charon's control
+# socket and pid file have fixed paths, and the client's charon (started by lanshu-cli) uses those.
+start_server_charon() {
+  [ -n "${SERVER_CHARON:-}" ] && return 0
+  SERVER_CHARON=1
+  cat >/lab/server-swanctl/strongswan.conf <<'CONF'
 charon {
   install_dns = no
   plugins {
@@ -82,7 +85,7 @@ charon {
   }
 }
 CONF
-cat >/etc/lab-server-swanctl.conf <<'CONF'
+  cat >/lab/server-swanctl/swanctl.conf <<'CONF'
 connections {
   l2tp {
     version = 1
@@ -99,21 +102,55 @@ connections {
       }
     }
   }
+  ikev2 {
+    version = 2
+    local_addrs = 10.99.0.2
+    pools = lab-pool
+    send_certreq = no
+    local {
+      auth = pubkey
+      certs = server.pem
+      id = 10.99.0.2
+    }
+    remote {
+      auth = eap-mschapv2
+      eap_id = %any
+    }
+    children {
+      ikev2 {
+        local_ts = 10.77.0.0/24
+      }
+    }
+  }
+}
+pools {
+  lab-pool { addrs = 10.8.2.7/32 }
 }
 secrets {
   ike-lab { secret = "lab-psk-key" }
+  eap-player {
+    id = player
+    secret = "s3cret pass"
+  }
 }
 CONF
-# The server's charon gets a /run of its own: charon's control socket and pid file have fixed paths,
-# and the client's charon (started by lanshu-cli) uses the shared ones.
-SV sh -c 'mount -t tmpfs server-run /run &&
-  STRONGSWAN_CONF=/etc/lab-server-strongswan.conf /usr/lib/ipsec/charon >/tmp/server-charon.log 2>&1 &
-  n=0; while [ $n -lt 100 ] && [ ! -S /run/charon.vici ]; do sleep 0.1; n=$((n+1)); done
-  /usr/sbin/swanctl --load-all --noprompt --file /etc/lab-server-swanctl.conf' >/tmp/server-swanctl.log 2>&1
-if grep -q "loaded connection 'l2tp'" /tmp/server-swanctl.log; then pass "the server's IKE daemon loads its connection"; else
-  fail "the server's IKE daemon loads its connection"
-  sed 's/^/INFO server: /' /tmp/server-swanctl.log /tmp/server-charon.log | tail -n 20
-fi
+  SV $IP route add 10.8.2.0/24 via 10.99.0.1  # the pool's addresses are behind the client's link
+  SV sh -c 'mount -t tmpfs server-run /run &&
+    STRONGSWAN_CONF=/lab/server-swanctl/strongswan.conf /usr/lib/ipsec/charon >/tmp/server-charon.log 2>&1 &
+    n=0; while [ $n -lt 100 ] && [ ! -S /run/charon.vici ]; do sleep 0.1; n=$((n+1)); done
+    /usr/sbin/swanctl --load-all --noprompt --file /lab/server-swanctl/swanctl.conf' >/tmp/server-swanctl.log 2>&1
+  if grep -q "loaded connection 'l2tp'" /tmp/server-swanctl.log && grep -q "loaded connection 'ikev2'" /tmp/server-swanctl.log; then
+    pass "the server's IKE daemon loads its connections"
+  else
+    fail "the server's IKE daemon loads its connections"
+    sed 's/^/INFO server: /' /tmp/server-swanctl.log /tmp/server-charon.log | tail -n 20
+  fi
+}
+
+S=l2tp-ipsec-psk
+if want l2tp-ipsec; then
+rm -f /root/.config/lanshu/tunnel.ini
+start_server_charon
 : >/root/.local/state/lanshu/lanshu.log
 dial /tmp/l3 3 /lab/pw --key-file /lab/psk
 if wait_line /tmp/l3 120 '^connected'; then
@@ -132,5 +169,36 @@ fi
 fi
 
 S=ikev2-eap
-skip "IKEv2 with EAP-MSCHAPv2 against a lab certificate authority is not in the lab yet"
+if want ikev2; then
+start_server_charon
+dial /tmp/k1 7 /lab/badpw
+wait_gone $DIAL 120
+if grep -q '^failed	691|' /tmp/k1; then pass "a wrong EAP password gives 691"; else
+  fail "a wrong EAP password gives 691"
+  info "$(tr '\n' ' ' </tmp/k1)"
+fi
+: >/root/.local/state/lanshu/lanshu.log
+dial /tmp/k2 7 /lab/pw
+if wait_line /tmp/k2 120 '^connected'; then
+  pass "dial connects (server checked against the lab authority)"
+  check "ESP in tunnel mode in the kernel" sh -c "$IP netns exec client $IP xfrm state | grep -q 'mode tunnel'"
+  check "the virtual address from the server's pool is set" sh -c "$IP netns exec client $IP -4 -o addr | grep -q 'inet 10.8.2.7/'"
+  check "a host behind the server answers through the tunnel" C ping -c 2 -W 5 10.77.0.1
+  C $CLI dial --server $SERVER --user player --strategy 7 --password-file /lab/pw </dev/null >/tmp/k3 2>&1
+  if grep -q '端口已经打开' /tmp/k3; then pass "a second dial while connected is refused (602)"; else
+    fail "a second dial while connected is refused (602)"
+    info "$(tr '\n' ' ' </tmp/k3)"
+  fi
+  check "the first link stays up" C ping -c 1 -W 5 10.77.0.1
+  check "hangup" C $CLI hangup
+  check "the dialling process sees the link go and ends" wait_gone $DIAL 30
+  check "the dial printed the disconnection" grep -q '^idle	断开连接' /tmp/k2
+  check "the IPsec SA is gone after the hang-up" sh -c "[ -z \"\$($IP netns exec client $IP xfrm state)\" ]"
+else
+  fail "dial connects (server checked against the lab authority)"
+  info "$(tr '\n' ' ' </tmp/k2)"
+  tail -n 30 /root/.local/state/lanshu/lanshu.log | sed 's/^/INFO log: /'
+  kill $DIAL 2>/dev/null
+fi
+fi
 kill $LNS 2>/dev/null

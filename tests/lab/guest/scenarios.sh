@@ -8,6 +8,7 @@ export HOME=/root ASAN_OPTIONS=detect_leaks=0
 mkdir -p /root /run/xl2tpd
 S=setup
 set -m  # job control: background dials keep SIGINT, as a Ctrl-C needs
+case $- in *m*) ;; *) echo "INFO setup: no job control: background dials ignore SIGINT" ;; esac
 
 pass() { echo "PASS $S: $1"; }
 fail() { echo "FAIL $S: $1"; }
@@ -120,7 +121,10 @@ dial() {
   pw=$3
   shift 3
   : >"$out"
-  C $CLI dial --server $SERVER --user player --strategy "$strategy" --password-file "$pw" "$@" </dev/null >"$out" 2>&1 &
+  # A simple command (no shell function) in the background: $! is lanshu-cli itself, since
+  # `ip netns exec` replaces itself with it, so signals sent to $DIAL reach the dial.
+  $IP netns exec client $CLI dial --server $SERVER --user player --strategy "$strategy" --password-file "$pw" "$@" \
+    </dev/null >"$out" 2>&1 &
   DIAL=$!
 }
 PPTP_STATES="正在打开端口/端口打开/正在连接设备/设备已连接上/所有设备已连接上/开始认证/认证通过/连接中请等待.../连接中请等待.../连接中请等待.../连接成功/"
