@@ -102,6 +102,21 @@ connections {
       }
     }
   }
+  legacy {
+    version = 1
+    local_addrs = 10.99.0.3
+    proposals = 3des-sha1-modp1024
+    local { auth = psk }
+    remote { auth = psk }
+    children {
+      legacy {
+        mode = transport
+        local_ts = dynamic[udp/1701]
+        remote_ts = dynamic[udp]
+        esp_proposals = 3des-sha1
+      }
+    }
+  }
   ikev2 {
     version = 2
     local_addrs = 10.99.0.2
@@ -166,6 +181,40 @@ else
   kill $DIAL 2>/dev/null
 fi
 
+fi
+
+# A server that knows only 3DES, SHA-1 and MODP-1024: 789 until the repair's first setting allows them.
+S=l2tp-legacy-ciphers
+if want l2tp-legacy; then
+rm -f /root/.config/lanshu/tunnel.ini
+start_server_charon
+SV $IP addr add 10.99.0.3/24 dev veth-s
+sed -e 's/^listen-addr = .*/listen-addr = 10.99.0.3/' -e 's/10\.8\.1\./10.8.3./g' /etc/xl2tpd/lns.conf >/etc/xl2tpd/lns-legacy.conf
+SV /usr/sbin/xl2tpd -D -c /etc/xl2tpd/lns-legacy.conf -C /run/xl2tpd/legacy-control -p /run/xl2tpd/legacy.pid </dev/null >/dev/null 2>&1 &
+LEGACY_LNS=$!
+$IP netns exec client $CLI dial --server 10.99.0.3 --user player --strategy 3 --password-file /lab/pw --key-file /lab/psk \
+  </dev/null >/tmp/g1 2>&1
+if grep -q '^failed	789|' /tmp/g1; then pass "without the setting: 789 (no proposal chosen)"; else
+  fail "without the setting: 789 (no proposal chosen)"
+  info "$(tr '\n' ' ' </tmp/g1)"
+fi
+printf '[l2tp]\nlegacyciphers=1\nipsec=1\n' >/root/.config/lanshu/tunnel.ini
+$IP netns exec client $CLI dial --server 10.99.0.3 --user player --strategy 3 --password-file /lab/pw --key-file /lab/psk \
+  </dev/null >/tmp/g2 2>&1 &
+DIAL=$!
+if wait_line /tmp/g2 120 '^connected'; then
+  pass "with legacyciphers=1 the dial connects"
+  check "3DES in the kernel's SA" sh -c "$IP netns exec client $IP xfrm state | grep -q 'des3_ede'"
+  check "ping through the tunnel" C ping -c 2 -W 5 10.8.3.1
+  check "hangup" C $CLI hangup
+  check "the dialling process sees the link go and ends" wait_gone $DIAL 30
+else
+  fail "with legacyciphers=1 the dial connects"
+  info "$(tr '\n' ' ' </tmp/g2)"
+  kill $DIAL 2>/dev/null
+fi
+rm -f /root/.config/lanshu/tunnel.ini
+kill $LEGACY_LNS 2>/dev/null
 fi
 
 S=ikev2-eap
