@@ -268,7 +268,7 @@ TEST_F(DialStandInTest, SecondDialOfAConnectedEntryIsRefusedAndTheLinkStays) {
   Recorder recorder;
   {
     testing::NetNamespace::Enter inside(ns);
-    ASSERT_TRUE(ConnectTunnel(request("pw"), recorder.observer()).underWay);
+    ASSERT_TRUE(m_dialler->ConnectTunnel(request("pw"), recorder.observer()).underWay);
   }
   ASSERT_TRUE(recorder.waitFor(DialState::Connected, 5s));
   std::ifstream pidIn(m_dir + "ppp-lanshu.pid");
@@ -279,7 +279,7 @@ TEST_F(DialStandInTest, SecondDialOfAConnectedEntryIsRefusedAndTheLinkStays) {
   Recorder second;
   {
     testing::NetNamespace::Enter inside(ns);
-    const ConnectResult again = ConnectTunnel(request("pw"), second.observer());
+    const ConnectResult again = m_dialler->ConnectTunnel(request("pw"), second.observer());
     EXPECT_FALSE(again.underWay);
     EXPECT_EQ(again.errorText, gbk("端口已经打开！"));
   }
@@ -311,7 +311,7 @@ TEST_F(DialStandInTest, SecondDialOfAConnectedEntryIsRefusedAndTheLinkStays) {
   long pidNow = 0;
   EXPECT_TRUE(pidAgain >> pidNow);
   EXPECT_EQ(pidNow, firstPid);
-  HangUpTunnel();
+  m_dialler->HangUpTunnel();
   EXPECT_TRUE(waitUntil([&] { return interfaceOf(ns).empty(); }, 5s));
 }
 

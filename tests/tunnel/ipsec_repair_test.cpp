@@ -172,14 +172,12 @@ class L2tpDialTest : public ::testing::Test {
                                      "seen-control &\n"
                                      "trap 'exit 0' TERM\nwhile :; do sleep 0.05; done\n");
     m_facility = platform::MakeLinuxTunnelFacility(m_config);
-    tunnel::setTunnelFacility(m_facility.get());
-    tunnel::setDialPause([](int) {});
+    m_dialler = std::make_unique<tunnel::Dialler>(*m_facility, [](int) {});
   }
   void TearDown() override {
-    tunnel::HangUpTunnel();
-    tunnel::setTunnelFacility(nullptr);
+    if (m_dialler) m_dialler->HangUpTunnel();
+    m_dialler.reset();  // first: a dial ending now must not call into a dialler being destroyed
     m_facility.reset();
-    tunnel::setDialPause(nullptr);
   }
   std::string script(const std::string& name, const std::string& body) {
     const std::string path = m_dir.path() + name;
@@ -204,7 +202,7 @@ class L2tpDialTest : public ::testing::Test {
     std::condition_variable changed;
     std::vector<std::string> seen;
     bool failed = false;
-    const auto started = tunnel::ConnectTunnel(request(), [&](const std::string& text, tunnel::DialState state) {
+    const auto started = m_dialler->ConnectTunnel(request(), [&](const std::string& text, tunnel::DialState state) {
       std::lock_guard lock(mutex);
       seen.push_back(text);
       failed = failed || state == tunnel::DialState::Failed;
@@ -215,8 +213,8 @@ class L2tpDialTest : public ::testing::Test {
     changed.wait_for(lock, wait, [&] { return failed; });
     std::vector<std::string> copy = seen;
     lock.unlock();
-    tunnel::HangUpTunnel();
-    tunnel::setTunnelFacility(nullptr);
+    m_dialler->HangUpTunnel();
+    m_dialler.reset();
     m_facility.reset();  // joins the dial: nothing more arrives
     return copy;
   }
@@ -225,6 +223,7 @@ class L2tpDialTest : public ::testing::Test {
   ScratchFolder m_dir;
   platform::TunnelFacilityConfig m_config;
   std::unique_ptr<platform::TunnelFacility> m_facility;
+  std::unique_ptr<tunnel::Dialler> m_dialler;
 };
 
 // After the repair, the next strategy-3 dial has no IKE step: xl2tpd dials the server directly

@@ -15,8 +15,9 @@ class TunnelDial {
   // Ends the dial; its notifier is not called again. Any thread, returns at once.
   virtual void hangUp() = 0;
   virtual bool hungUp() const = 0;
-  virtual bool finished() const = 0;     // the tools have exited and the thread is done reporting
-  virtual bool connected() const = 0;    // Connected was reported and the link has not ended since
+  virtual bool finished() const = 0;  // the tools have exited and the thread is done reporting
+  // Connected was reported and the link has not ended since.
+  virtual bool connected() const { return false; }
   virtual bool onOwnThread() const = 0;  // true when called from the dial's own thread
 };
 
