@@ -16,6 +16,7 @@
 
 #include "platform/tunnel_facility.h"
 #include "support/netns.h"
+#include "support/tunnel/charon_turn.h"
 #include "text/gbk.h"
 #include "tunnel/dial.h"
 
@@ -139,6 +140,9 @@ class DialStandInTest : public ::testing::Test {
     return false;
   }
 
+  // A dial of an entry whose IKE SA a charon holds is refused (602): no charon of another test may
+  // be setting one up for "lanshu" meanwhile.
+  testing::CharonTurn m_charonTurn;
   std::string m_dir;
   std::unique_ptr<platform::TunnelFacility> m_facility;
   std::unique_ptr<Dialler> m_dialler;
