@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "platform/linux/demo_tunnel_facility.h"
 #include "platform/program_start.h"
 #include "platform/tunnel_facility.h"
 
@@ -28,7 +29,7 @@ Context::Context(config::ServiceConfig service) : m_service(std::move(service)) 
 Context::~Context() = default;
 
 tunnel::TunnelFacility& Context::facility() {
-  if (!m_facility) m_facility = platform::MakeDefaultTunnelFacility();
+  if (!m_facility) m_facility = platform::MakeConfiguredTunnelFacility(m_service.facility);
   return *m_facility;
 }
 

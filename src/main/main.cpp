@@ -3,9 +3,10 @@
 // event loop until the main window is gone.
 //
 // Ownership, in the order of creation (and the reverse order of destruction): the Qt application,
-// the program's start (log, configuration, settings store), the tunnel facility, the client's state (ClientState), the windows (AppShell),
-// then the workers. The workers go first: they are stopped and joined in the exit clean-up, and
-// again on the way out, before any window or state they were given is destroyed.
+// the program's start (log, configuration, settings store), the tunnel facility, the client's state
+// (ClientState), the windows (AppShell), then the workers. The workers go first: they are stopped
+// and joined in the exit clean-up, and again on the way out, before any window or state they were
+// given is destroyed.
 #include <QApplication>
 
 #include "base/log.h"
@@ -14,15 +15,21 @@
 #include "nodes/game_node_choice.h"
 #include "platform/icmp_probe.h"
 #include "platform/launcher.h"
+#include "platform/linux/demo_tunnel_facility.h"
 #include "platform/program_start.h"
 #include "platform/routes.h"
 #include "platform/single_instance.h"
 #include "platform/tunnel_facility.h"
+#include "platform/updater_handoff.h"
+#include "platform/web_open.h"
 #include "session/client_state.h"
 #include "shell/startup.h"
 #include "shell/ui/app_shell.h"
 #include "shell/ui/games_wiring.h"
+#include "shell/ui/nodes_wiring.h"
+#include "shell/ui/service_links_wiring.h"
 #include "tunnel/route_files.h"
+#include "updater_image.h"
 #include "web/has_internet.h"
 #include "web/service_info.h"
 #include "widgets/qt_window_port.h"
@@ -60,7 +67,7 @@ int main(int argc, char** argv) {
 
   // The tunnel facility lives as long as the state that dials through it; the exit clean-up hangs
   // up through it and removes the split routes a network acceleration may have left.
-  const auto facility = platform::MakeDefaultTunnelFacility();
+  const auto facility = platform::MakeConfiguredTunnelFacility(service.facility);
   session::ClientState state(*facility);
   hooks.hangUpTunnel = [&state] { state.dialler.HangUpTunnel(); };
   hooks.applyRouteDeletion = [] {
@@ -92,6 +99,18 @@ int main(int argc, char** argv) {
     nodes::StartChooseGameNode(!game.regionIsChina(), page, nodeChoice);
   };
   const auto gamesUi = ui::InstallGames(shell, hooks, std::move(gamesInstall));
+  // The node windows of the game page and the network page; their workers stop with the others.
+  const auto nodeWindows = ui::InstallNodes(
+      shell, hooks, state.nodes,
+      ui::ProcessNodeWindowHooks(nodes::NodeListSource{service.backEndHost, service.nodeListKey},
+                                 [](const std::string& address) { return platform::ProbeNode(address); }));
+  // Steps 10 to 12, the announcement and service buttons, the manual version check.
+  ui::ServiceLinksSetup links{&serviceInfo, service.chatLink, {}, {}};
+  links.openWebAddress = [](const std::string& address) { return platform::OpenWebAddress(address); };
+  links.handOffToUpdater = [runDir = start.folders().runDir](const std::string& updateIni) {
+    return platform::HandOffToUpdater(runDir, UpdaterImage(), updateIni);
+  };
+  const auto serviceLinks = ui::InstallServiceLinks(shell, hooks, std::move(links));
   shell.start();
   int rc = 0;
   if (!shell.ended()) rc = QApplication::exec();
