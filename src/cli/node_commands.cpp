@@ -72,7 +72,7 @@ int listNodes(const Args& args, Context& context) {
   std::vector<std::string> addresses;  // of the listed lines, in order
   std::vector<size_t> lineOf;
   for (size_t i = 0; i < lines.size(); ++i) {
-    char number[16];
+    char number[24];
     std::snprintf(number, sizeof number, "%3zu ", i + 1);
     std::string& d = described[i];
     d = number;
