@@ -22,6 +22,7 @@
 #include "platform/tunnel_facility.h"
 #include "tunnel/dial.h"
 #include "tunnel/route_files.h"
+#include "tunnel/ui/game_session_ui.h"
 #include "web/has_internet.h"
 #include "web/service_info.h"
 
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
       return platform::ProbeNode(address);
     });
   });
+  // The start button, the accelerating and success pages, the timer and the tray's "停止加速".
+  ui::GameSessionUi gameSession(shell, hooks);
   shell.start();
   int rc = 0;
   if (!shell.ended()) rc = QApplication::exec();
