@@ -1,0 +1,179 @@
+// The game session in the real main window: the start button on an opened game, the accelerating
+// and success pages with a real ICMP latency, the game's routes applied by netlink on the tunnel's
+// interface, the tray tip, the elapsed-time timer, the restart when the interface goes, and the
+// stop button. The tunnel itself is a TUN interface "lanshu" of a test network namespace; the dial
+// goes through the real dialler to a recording facility whose notifications the test sends from a
+// thread of its own, as a facility would.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "app/acceleration_flags.h"
+#include "app/click_routes.h"
+#include "app/ui/app_shell.h"
+#include "app/ui/main_window.h"
+#include "app/ui/skin.h"
+#include "games/current_game.h"
+#include "nodes/current_nodes.h"
+#include "platform/http_transport.h"
+#include "support/http/test_http_server.h"
+#include "support/netns.h"
+#include "support/scratch_dir.h"
+#include "support/tunnel/recording_tunnel_facility.h"
+#include "text/gbk.h"
+#include "tunnel/dial.h"
+#include "tunnel/ui/game_session_ui.h"
+
+namespace lanshu::ui {
+namespace {
+
+using namespace std::chrono_literals;
+namespace http = lanshu::testing::http;
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+void makeTunnel(const lanshu::testing::NetNamespace& ns) {
+  ns.ip({"tuntap", "add", "dev", "lanshu", "mode", "tun"});
+  ns.ip({"addr", "add", "10.8.0.7", "peer", "10.8.0.1", "dev", "lanshu"});
+  ns.ip({"link", "set", "lanshu", "up"});
+}
+
+// Pages as screenshots for the README when LANSHU_SCREENSHOT_DIR names a folder.
+void screenshot(QWidget* window, const char* name) {
+  const char* dir = std::getenv("LANSHU_SCREENSHOT_DIR");
+  if (dir == nullptr || window == nullptr) return;
+  QCoreApplication::processEvents();
+  window->grab().save(QDir(QString::fromUtf8(dir)).filePath(QString::fromUtf8(name)));
+}
+
+class GameSessionWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LANSHU_REQUIRE_NETNS();
+    ::setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);  // the private temporary folder
+    initSkinResources();
+    platform::InstallHttpTransport();
+    tunnel::setTunnelFacility(&m_facility);
+    tunnel::setDialPause([](int) {});
+  }
+  void TearDown() override {
+    tunnel::setTunnelFacility(nullptr);
+    tunnel::setDialPause(nullptr);
+  }
+  // Plays the facility's notification thread.
+  void notify(std::uint32_t state, std::uint32_t error = 0) {
+    if (m_notifier.joinable()) m_notifier.join();
+    platform::DialNotifier n = m_facility.notifier;
+    m_notifier = std::thread([n, state, error] { n(state, error); });
+  }
+  int dials() {
+    return static_cast<int>(std::count_if(m_facility.calls.begin(), m_facility.calls.end(),
+                                          [](const std::string& c) { return c.rfind("dial ", 0) == 0; }));
+  }
+
+  lanshu::testing::ScratchDir m_runtime;
+  lanshu::testing::RecordingTunnelFacility m_facility;
+  std::thread m_notifier;
+};
+
+TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
+  lanshu::testing::NetNamespace ns("game");
+  ASSERT_TRUE(ns.ok());
+  makeTunnel(ns);
+  lanshu::testing::NetNamespace::Enter inside(ns);  // the UI thread, and every thread it starts
+  http::TestHttpServer backend([](const std::string& path, const std::string&) {
+    return path == "/m/route/7.txt"
+               ? http::Response(200, "OK", "add 10.200.0.0 mask 255.255.0.0 IP METRIC default IF IFZ\r\n")
+               : http::Response(404, "Not Found", "");
+  });
+  ASSERT_TRUE(backend.ok());
+  QImage icon(32, 32, QImage::Format_RGB32);
+  icon.fill(QColor(220, 30, 30));
+  QByteArray png;
+  QBuffer buffer(&png);
+  icon.save(&buffer, "PNG");
+  games::setCurrentGame(
+      {"7", text::gbk("魔兽世界"), backend.url("/m/route/7.txt"), "1", png.toStdString(), true});
+  nodes::setCurrentGameNode({text::gbk("香港一线"), "127.0.0.1", "player", "node-key"});
+
+  app::StartupHooks hooks;
+  AppShell shell(hooks);
+  GameSessionUi game(shell, hooks);
+  QtWindowPort& port = shell.port();
+  MainWindow* window = shell.mainWindow();
+  window->show();
+  port.setPage("选择夹", 2);
+  port.setEnabled("超级按钮_开始加速", true);
+  auto shown = [&](int page) { return port.page("选择夹") == page; };
+  auto utf8 = [&](const char* control) { return text::gbkToUtf8(port.text(control)); };
+
+  ASSERT_TRUE(app::DispatchClick("超级按钮_开始加速"));
+  ASSERT_TRUE(waitFor([&] { return shown(3) && utf8("标签_状态2") == "正在 建立高速连接..."; }));
+  EXPECT_EQ(utf8("标签_状态1"), "完成 准备高速通道");
+  EXPECT_EQ(dials(), 1);
+  EXPECT_EQ(m_facility.lastDial.szPhoneNumber, "127.0.0.1");
+  screenshot(window, "accelerating.png");
+
+  notify(tunnel::kRascsConnected);
+  ASSERT_TRUE(waitFor([&] { return shown(4); }));
+  EXPECT_TRUE(app::GameAccelerationActive().load());
+  EXPECT_EQ(utf8("标签_节点名称"), "香港一线");
+  EXPECT_EQ(utf8("标签_模式名称"), "模式二");
+  EXPECT_GT(std::stoi(utf8("标签_成功延迟")), 0);  // a real echo from the node
+  EXPECT_EQ(shell.trayIcon()->toolTip().toStdString(), "加速成功！ 加速线路：香港一线");
+  std::string routes;
+  ns.run({"ip", "-4", "route", "show", "dev", "lanshu"}, &routes);
+  EXPECT_NE(routes.find("10.200.0.0/16 via 10.8.0.7"), std::string::npos) << routes;
+  ASSERT_TRUE(waitFor([&] { return utf8("标签_链接时间") == "00:02"; }, 4s)) << utf8("标签_链接时间");
+  // The opened game's icon on both pages.
+  for (const char* box : {"图片框_加速中游戏图标", "图片框_加速成功游戏图标"}) {
+    auto* picture = qobject_cast<QWidget*>(port.find(box));
+    ASSERT_NE(picture, nullptr) << box;
+    const QImage seen = picture->grab().toImage();
+    EXPECT_EQ(seen.pixelColor(seen.width() / 2, seen.height() / 2), QColor(220, 30, 30)) << box;
+  }
+  screenshot(window, "success.png");
+
+  // The tunnel goes: the next tick stops, and a second later the same node is dialled again.
+  ns.ip({"link", "del", "lanshu"});
+  ASSERT_TRUE(waitFor([&] { return shown(2); }, 3s));
+  EXPECT_FALSE(app::GameAccelerationActive().load());
+  ASSERT_TRUE(waitFor([&] { return shown(3) && dials() == 2; }, 3s));
+  makeTunnel(ns);
+  notify(tunnel::kRascsConnected);
+  ASSERT_TRUE(waitFor([&] { return shown(4); }));
+
+  ASSERT_TRUE(app::DispatchClick("超级按钮_断开连接"));
+  EXPECT_TRUE(shown(2));
+  EXPECT_FALSE(app::GameAccelerationActive().load());
+  EXPECT_EQ(m_facility.calls.back(), "hangUp 41");
+
+  // A failed dial: the error page, its caption, and the way back.
+  ASSERT_TRUE(app::DispatchClick("超级按钮_开始加速"));
+  ASSERT_TRUE(waitFor([&] { return shown(3) && dials() == 3 && utf8("标签_状态2") == "正在 建立高速连接..."; }));
+  m_facility.message = text::gbk("L2TP 连接尝试失败，因为安全层在初始化与远程计算机的协商时遇到一个处理错误。");
+  notify(0, 789);
+  ASSERT_TRUE(waitFor([&] { return utf8("标签_状态1") == "出错 准备高速通道"; }));
+  EXPECT_EQ(utf8("超级按钮_返回游戏界面"), "修复789错误");
+  EXPECT_EQ(utf8("标签_错误信息").rfind("789|", 0), 0u);
+  screenshot(window, "error.png");
+  if (m_notifier.joinable()) m_notifier.join();
+}
+
+}  // namespace
+}  // namespace lanshu::ui
