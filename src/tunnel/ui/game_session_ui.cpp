@@ -60,7 +60,12 @@ GameSessionUi::GameSessionUi(AppShell& shell, app::StartupHooks& hooks, tunnel::
   } else {
     log::error("game", "the window has no elapsed-time timer");
   }
-  hooks.stopAccelerationFromTray = [this] { return m_session->stopFromTray(); };
+  // The tray's "停止加速": the game acceleration when it is active, else what was there before
+  // (the network acceleration's stop); with nothing running the shell says "您还未加速！".
+  hooks.stopAccelerationFromTray = [this, before = hooks.stopAccelerationFromTray] {
+    if (m_session->stopFromTray()) return true;
+    return before ? before() : false;
+  };
 }
 
 GameSessionUi::~GameSessionUi() {

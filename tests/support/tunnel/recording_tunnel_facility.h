@@ -1,7 +1,9 @@
 #pragma once
 // A tunnel facility that records the calls it gets, for tests of the entry and dialler logic.
 // The dial's notifier is kept so that a test can play the notifications the facility would send.
+// Calls may come from any thread; a test that reads while dials run takes `mutex` (or snapshot()).
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,19 +22,23 @@ class RecordingTunnelFacility : public platform::TunnelFacility {
   platform::DialNotifier notifier;
 
   int deleteEntry(const std::string& book, const std::string& name) override {
+    std::lock_guard lock(mutex);
     calls.push_back("delete " + book + " " + name);
     return 623;
   }
   int setEntryProperties(const std::string& book, const std::string& name, const tunnel::RasEntry&) override {
+    std::lock_guard lock(mutex);
     calls.push_back("properties " + book + " " + name);
     return propertiesResult;
   }
   int setCredentials(const std::string& book, const std::string& name, const tunnel::RasCredentials& c) override {
+    std::lock_guard lock(mutex);
     calls.push_back("credentials " + book + " " + name + " mask=" + std::to_string(c.dwMask));
     return 0;
   }
   int dial(const std::string& book, const tunnel::RasDialParams& params, platform::DialNotifier n,
            platform::DialHandle* handle) override {
+    std::lock_guard lock(mutex);
     calls.push_back("dial " + book + " " + params.szEntryName);
     lastDial = params;
     notifier = std::move(n);
@@ -40,11 +46,28 @@ class RecordingTunnelFacility : public platform::TunnelFacility {
     return dialResult;
   }
   std::optional<std::string> errorString(int code) override {
+    std::lock_guard lock(mutex);
     calls.push_back("errorString " + std::to_string(code));
     return message;
   }
-  void hangUp(platform::DialHandle handle) override { calls.push_back("hangUp " + std::to_string(handle)); }
-  void disconnectEntry(const std::string& name) override { calls.push_back("disconnect " + name); }
+  void hangUp(platform::DialHandle handle) override {
+    std::lock_guard lock(mutex);
+    calls.push_back("hangUp " + std::to_string(handle));
+  }
+  void disconnectEntry(const std::string& name) override {
+    std::lock_guard lock(mutex);
+    calls.push_back("disconnect " + name);
+  }
+  std::vector<std::string> snapshot() {
+    std::lock_guard lock(mutex);
+    return calls;
+  }
+  platform::DialNotifier lastNotifier() {
+    std::lock_guard lock(mutex);
+    return notifier;
+  }
+
+  std::mutex mutex;
 };
 
 }  // namespace lanshu::testing

@@ -78,11 +78,12 @@ class GameSessionWindowTest : public ::testing::Test {
   // Plays the facility's notification thread.
   void notify(std::uint32_t state, std::uint32_t error = 0) {
     if (m_notifier.joinable()) m_notifier.join();
-    platform::DialNotifier n = m_facility.notifier;
+    platform::DialNotifier n = m_facility.lastNotifier();
     m_notifier = std::thread([n, state, error] { n(state, error); });
   }
   int dials() {
-    return static_cast<int>(std::count_if(m_facility.calls.begin(), m_facility.calls.end(),
+    const std::vector<std::string> calls = m_facility.snapshot();
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(),
                                           [](const std::string& c) { return c.rfind("dial ", 0) == 0; }));
   }
 
@@ -126,7 +127,10 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
   ASSERT_TRUE(waitFor([&] { return shown(3) && utf8("标签_状态2") == "正在 建立高速连接..."; }));
   EXPECT_EQ(utf8("标签_状态1"), "完成 准备高速通道");
   EXPECT_EQ(dials(), 1);
-  EXPECT_EQ(m_facility.lastDial.szPhoneNumber, "127.0.0.1");
+  {
+    std::lock_guard lock(m_facility.mutex);
+    EXPECT_EQ(m_facility.lastDial.szPhoneNumber, "127.0.0.1");
+  }
   screenshot(window, "accelerating.png");
 
   notify(tunnel::kRascsConnected);
@@ -161,12 +165,15 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
   ASSERT_TRUE(app::DispatchClick("超级按钮_断开连接"));
   EXPECT_TRUE(shown(2));
   EXPECT_FALSE(app::GameAccelerationActive().load());
-  EXPECT_EQ(m_facility.calls.back(), "hangUp 41");
+  EXPECT_EQ(m_facility.snapshot().back(), "hangUp 41");
 
   // A failed dial: the error page, its caption, and the way back.
   ASSERT_TRUE(app::DispatchClick("超级按钮_开始加速"));
   ASSERT_TRUE(waitFor([&] { return shown(3) && dials() == 3 && utf8("标签_状态2") == "正在 建立高速连接..."; }));
-  m_facility.message = text::gbk("L2TP 连接尝试失败，因为安全层在初始化与远程计算机的协商时遇到一个处理错误。");
+  {
+    std::lock_guard lock(m_facility.mutex);
+    m_facility.message = text::gbk("L2TP 连接尝试失败，因为安全层在初始化与远程计算机的协商时遇到一个处理错误。");
+  }
   notify(0, 789);
   ASSERT_TRUE(waitFor([&] { return utf8("标签_状态1") == "出错 准备高速通道"; }));
   EXPECT_EQ(utf8("超级按钮_返回游戏界面"), "修复789错误");

@@ -1,0 +1,105 @@
+// The time from a click of the start button to the success page, minus the 1000 ms that the
+// success step waits on purpose, with the demo tunnel inside a network namespace of its own (needs
+// root): the accelerating page, the route list download from a local server, the dial's states, the
+// routes applied by netlink on the TUN interface, the probe through it and the success page's
+// writes. Target: under 300 ms on loopback.
+//
+//   build/release/bench/game_session_bench
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#if __has_include("platform/linux/demo_tunnel_facility.h")
+#include "platform/game_session_platform.h"
+#include "platform/http_transport.h"
+#include "platform/linux/demo_tunnel_facility.h"
+#include "support/http/test_http_server.h"
+#include "support/netns.h"
+#include "support/recording_window_port.h"
+#include "support/scratch_dir.h"
+#include "support/tunnel/manual_session_host.h"
+#include "tunnel/dial.h"
+#include "tunnel/game_session.h"
+#define LANSHU_HAVE_DEMO_TUNNEL 1
+#endif
+
+namespace {
+
+#ifdef LANSHU_HAVE_DEMO_TUNNEL
+using namespace lanshu;
+
+void ClickToSuccessPage(benchmark::State& state) {
+  if (::geteuid() != 0) {
+    state.SkipWithError("needs root for its network namespace");
+    return;
+  }
+  testing::ScratchDir runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  testing::NetNamespace ns("bench");
+  if (!ns.ok()) {
+    state.SkipWithError("no network namespace");
+    return;
+  }
+  testing::NetNamespace::Enter inside(ns);
+  platform::InstallHttpTransport();
+  testing::http::TestHttpServer backend([](const std::string&, const std::string&) {
+    return testing::http::Response(200, "OK",
+                                   "add 127.0.60.0 mask 255.255.255.0 IP METRIC default IF IFZ\r\n"
+                                   "add 127.0.61.0 mask 255.255.255.0 IP METRIC default IF IFZ");
+  });
+  const auto facility = platform::MakeDemoTunnelFacility();
+  tunnel::setTunnelFacility(facility.get());
+  testing::RecordingWindowPort port;
+  testing::ManualSessionHost host;
+  std::atomic<bool> active{false};
+  std::atomic<std::int32_t> elapsed{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  tunnel::GameSessionState seen = tunnel::GameSessionState::NotAccelerating;
+  tunnel::GameSessionParts parts;
+  platform::AddPlatformGameSessionParts(parts);
+  parts.port = &port;
+  parts.host = &host;
+  parts.gameAccelerationActive = &active;
+  parts.elapsedSeconds = &elapsed;
+  parts.stateChanged = [&](tunnel::GameSessionState s) {
+    std::lock_guard lock(mutex);
+    seen = s;
+    changed.notify_all();
+  };
+  tunnel::GameSession session(std::move(parts));
+  const tunnel::GameSessionTarget target{"bench node", "127.0.0.11", "demo-hk1", "hkkey11", backend.url("/r.txt"), ""};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    session.startGameAcceleration(target);
+    bool reached = false;
+    {
+      std::unique_lock lock(mutex);
+      reached = changed.wait_for(lock, std::chrono::seconds(10), [&] {
+        return seen == tunnel::GameSessionState::Accelerated || seen == tunnel::GameSessionState::Error;
+      }) && seen == tunnel::GameSessionState::Accelerated;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime((ms - 1000.0) / 1000.0);
+    if (!reached) {
+      state.SkipWithError("the success page was not reached");
+      break;
+    }
+    session.StopGameAcceleration();
+    std::lock_guard lock(mutex);
+    seen = tunnel::GameSessionState::NotAccelerating;
+  }
+  tunnel::HangUpTunnel();
+  tunnel::setTunnelFacility(nullptr);
+}
+
+BENCHMARK(ClickToSuccessPage)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
