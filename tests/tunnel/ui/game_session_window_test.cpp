@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
+#include <QFile>
 #include <QDir>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -58,7 +58,7 @@ void screenshot(QWidget* window, const char* name) {
   const char* dir = std::getenv("LANSHU_SCREENSHOT_DIR");
   if (dir == nullptr || window == nullptr) return;
   QCoreApplication::processEvents();
-  window->grab().save(QDir(QString::fromUtf8(dir)).filePath(QString::fromUtf8(name)));
+  window->grab().save(QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("game-") + QString::fromUtf8(name)));
 }
 
 class GameSessionWindowTest : public ::testing::Test {
@@ -103,13 +103,13 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
                : http::Response(404, "Not Found", "");
   });
   ASSERT_TRUE(backend.ok());
-  QImage icon(32, 32, QImage::Format_RGB32);
-  icon.fill(QColor(220, 30, 30));
-  QByteArray png;
-  QBuffer buffer(&png);
-  icon.save(&buffer, "PNG");
+  // The demo back end's icon of 星海远征 (48 x 48, the size of the boxes).
+  QFile iconFile(QStringLiteral(LANSHU_SOURCE_DIR "/backend/demo/icons/xinghai.png"));
+  ASSERT_TRUE(iconFile.open(QIODevice::ReadOnly));
+  const QByteArray png = iconFile.readAll();
+  const QImage icon = QImage::fromData(png).convertToFormat(QImage::Format_RGB32);
   games::setCurrentGame(
-      {"7", text::gbk("魔兽世界"), backend.url("/m/route/7.txt"), "1", png.toStdString(), true});
+      {"1", text::gbk("星海远征"), backend.url("/m/route/7.txt"), "1", png.toStdString(), true});
   nodes::setCurrentGameNode({text::gbk("香港一线"), "127.0.0.1", "player", "node-key"});
 
   app::StartupHooks hooks;
@@ -149,7 +149,9 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
     auto* picture = qobject_cast<QWidget*>(port.find(box));
     ASSERT_NE(picture, nullptr) << box;
     const QImage seen = picture->grab().toImage();
-    EXPECT_EQ(seen.pixelColor(seen.width() / 2, seen.height() / 2), QColor(220, 30, 30)) << box;
+    for (const QPoint at : {QPoint(24, 24), QPoint(12, 30), QPoint(36, 18)}) {
+      EXPECT_EQ(seen.pixelColor(at), icon.pixelColor(at)) << box;
+    }
   }
   screenshot(window, "success.png");
 
