@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/service_config.h"
+#include "config/service_config.h"
 #include "publish.h"
 #include "serve.h"
 
@@ -23,7 +23,7 @@ int usage() {
 int publish(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   lanshu::backend::PublishOptions options;
-  options.nodeListKey = lanshu::app::DefaultServiceConfig().nodeListKey;
+  options.nodeListKey = lanshu::config::DefaultServiceConfig().nodeListKey;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--base-url" && i + 1 < args.size()) {
       options.baseUrl = args[++i];

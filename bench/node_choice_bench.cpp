@@ -37,8 +37,9 @@ void GameNodeChoiceTwentyNodesTenSilent(benchmark::State& state) {
   }
   lanshu::testing::NetNamespace::Enter inside(net.ns());
   lanshu::testing::RecordingWindowPort window;
+  lanshu::nodes::CurrentNodes current;
   for (auto _ : state) {
-    const auto chosen = lanshu::nodes::chooseGameNodeFromList(list, window, lanshu::platform::ProbeNode);
+    const auto chosen = lanshu::nodes::chooseGameNodeFromList(list, window, current, lanshu::platform::ProbeNode);
     if (!chosen || chosen->address != "10.77.4.1") state.SkipWithError("the fastest node was not chosen");
   }
 }

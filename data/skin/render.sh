@@ -12,13 +12,13 @@ rm -f "$here"/png/*.png
 QT_QPA_PLATFORM=offscreen "$work/render_skin" "$here/png"
 ls "$here/png" | wc -l | xargs echo "skin: pictures written:"
 # The resource list that carries the pictures inside the client.
-qrc="$here/../../src/app/ui/skin.qrc"
+qrc="$here/../../src/widgets/skin.qrc"
 {
   echo '<!DOCTYPE RCC><RCC version="1.0">'
   echo '  <qresource prefix="/">'
   for f in "$here"/png/*.png; do
     n=$(basename "$f")
-    echo "    <file alias=\"skin/$n\">../../../data/skin/png/$n</file>"
+    echo "    <file alias=\"skin/$n\">../../data/skin/png/$n</file>"
   done
   echo '  </qresource>'
   echo '</RCC>'

@@ -1,7 +1,7 @@
 // lanshu-cli paths | settings get SECTION KEY [DEFAULT] | settings set SECTION KEY VALUE
 #include <cstdio>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "cli/command.h"
 #include "platform/paths.h"
 #include "text/gbk.h"
@@ -24,12 +24,12 @@ int runSettings(const std::vector<std::string>& args) {
   std::vector<std::string> gbkArgs;
   for (std::size_t i = 1; i < args.size(); ++i) gbkArgs.push_back(text::utf8ToGbk(args[i]));
   if (args[0] == "get" && (gbkArgs.size() == 2 || gbkArgs.size() == 3)) {
-    const std::string value = app::ReadSetting(gbkArgs[0], gbkArgs[1], gbkArgs.size() == 3 ? gbkArgs[2] : "");
+    const std::string value = config::ReadSetting(gbkArgs[0], gbkArgs[1], gbkArgs.size() == 3 ? gbkArgs[2] : "");
     std::printf("%s\n", text::gbkToUtf8(value).c_str());
     return 0;
   }
   if (args[0] == "set" && gbkArgs.size() == 3) {
-    if (!app::WriteSetting(gbkArgs[0], gbkArgs[1], gbkArgs[2])) {
+    if (!config::WriteSetting(gbkArgs[0], gbkArgs[1], gbkArgs[2])) {
       return failure("could not write [" + args[1] + "] " + args[2] + " (see the log)");
     }
     return 0;

@@ -3,16 +3,59 @@
 // commands with a static CommandRegistration; main() dispatches on the first argument.
 // Conventions: results on stdout (UTF-8), errors as one clear line on stderr and a non-zero exit.
 
+#include <concepts>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "config/service_config.h"
+#include "session/client_state.h"
+#include "tunnel/tunnel_facility.h"
+
 namespace lanshu::cli {
+
+// What main() has set up and hands to the command that runs: the service configuration and, for
+// the commands that dial, the client's state over this machine's tunnel facility.
+class Context {
+ public:
+  explicit Context(config::ServiceConfig service);
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  const config::ServiceConfig& service() const { return m_service; }
+  // Made on first use, so that commands that never dial start no facility.
+  tunnel::TunnelFacility& facility();
+  session::ClientState& state();
+
+ private:
+  config::ServiceConfig m_service;
+  std::unique_ptr<tunnel::TunnelFacility> m_facility;
+  std::unique_ptr<session::ClientState> m_state;
+};
+
+using Args = std::vector<std::string>;
+
+// A command's routine: int(const Args&, Context&), or int(const Args&) for one that needs nothing.
+class CommandRun {
+ public:
+  template <typename F>
+  requires std::invocable<F&, const Args&, Context&> CommandRun(F f) : m_run(std::move(f)) {}
+  template <typename F>
+  requires(!std::invocable<F&, const Args&, Context&> && std::invocable<F&, const Args&>) CommandRun(F f)
+      : m_run([f = std::move(f)](const Args& args, Context&) { return f(args); }) {}
+
+  int operator()(const Args& args, Context& context) const { return m_run(args, context); }
+
+ private:
+  std::function<int(const Args&, Context&)> m_run;
+};
 
 struct Command {
   std::string name;   // first word: "paths", "settings", "probe", ...
   std::string usage;  // one line: "settings get SECTION KEY [DEFAULT]"
-  std::function<int(const std::vector<std::string>& args)> run;  // args after the name
+  CommandRun run;     // args after the name
 };
 
 std::vector<Command>& commands();

@@ -4,8 +4,8 @@
 //   games launch: starts the stored executable of game ID, as the success page's button does
 #include <cstdio>
 
-#include "app/service_config.h"
-#include "app/settings.h"
+#include "config/service_config.h"
+#include "config/settings.h"
 #include "cli/command.h"
 #include "games/catalogue.h"
 #include "games/game_path.h"
@@ -18,15 +18,15 @@
 namespace lanshu::cli {
 namespace {
 
-int runGames(const std::vector<std::string>& args) {
+int runGames(const Args& args, Context& context) {
   const std::string usage = "usage: lanshu-cli games [URL] | games my | games launch ID";
   if (args.size() == 1 && args[0] == "my") {
-    for (std::int32_t id : app::LoadMyGames()) std::printf("%d\n", id);
+    for (std::int32_t id : config::LoadMyGames()) std::printf("%d\n", id);
     return 0;
   }
   if (args.size() == 2 && args[0] == "launch") {
     games::GamePathHooks hooks;
-    hooks.readSetting = app::ReadSetting;
+    hooks.readSetting = config::ReadSetting;
     hooks.launch = platform::LaunchProgram;
     switch (games::StartGame(hooks, text::utf8ToGbk(args[1]))) {
       case games::StartGameResult::Started: return 0;
@@ -37,7 +37,7 @@ int runGames(const std::vector<std::string>& args) {
   }
   if (args.size() > 1 || (args.size() == 1 && args[0].rfind("http", 0) != 0)) return usageError(usage);
   platform::InstallHttpTransport();
-  const std::string url = args.empty() ? "http://" + app::serviceConfig().backEndHost + "/m/gamelist.txt" : args[0];
+  const std::string url = args.empty() ? "http://" + context.service().backEndHost + "/m/gamelist.txt" : args[0];
   games::Catalogue catalogue(web::HttpGet, [](std::string_view) { return nullptr; });
   catalogue.setCatalogueText(text::upToFirstZero(web::HttpGet(url)));
   if (catalogue.ParseCatalogue() != games::CatalogueStatus::Ok) {

@@ -3,13 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "app/service_config.h"
-#include "app/settings.h"
+#include "config/service_config.h"
+#include "config/settings.h"
 #include "base/log.h"
 #include "cli/command.h"
 #include "platform/file_store.h"
 #include "platform/log_file.h"
 #include "platform/paths.h"
+#include "platform/tunnel_facility.h"
 
 namespace lanshu::cli {
 
@@ -28,16 +29,17 @@ int failure(const std::string& message) {
   return 1;
 }
 
-// Common start-up of every command: the folders, the log file, the service configuration and
-// the settings file, as the window client has them.
-void startUp() {
-  using namespace lanshu;
-  log::setThreadName("main");
-  const platform::Paths& p = platform::paths();
-  platform::InstallLogFile(p.stateDir);
-  app::setServiceConfig(platform::LoadServiceConfigFile(p.configDir + "service.ini"));
-  static platform::FileSettingsStore store(p.configDir + "qmsoft.ini");
-  app::setSettingsStore(&store);
+Context::Context(config::ServiceConfig service) : m_service(std::move(service)) {}
+Context::~Context() = default;
+
+tunnel::TunnelFacility& Context::facility() {
+  if (!m_facility) m_facility = platform::MakeDefaultTunnelFacility();
+  return *m_facility;
+}
+
+session::ClientState& Context::state() {
+  if (!m_state) m_state = std::make_unique<session::ClientState>(facility());
+  return *m_state;
 }
 
 }  // namespace lanshu::cli
@@ -53,9 +55,24 @@ int main(int argc, char** argv) {
     return argc < 2 ? 2 : 0;
   }
   const std::string name = argv[1];
-  startUp();
-  for (const auto& c : all) {
-    if (c.name == name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+  // Common start-up of every command: the folders, the log file, the service configuration and
+  // the settings file, as the window client has them.
+  lanshu::log::setThreadName("main");
+  const lanshu::platform::Paths& p = lanshu::platform::paths();
+  lanshu::platform::InstallLogFile(p.stateDir);
+  lanshu::platform::FileSettingsStore store(p.configDir + "qmsoft.ini");
+  lanshu::config::setSettingsStore(&store);
+  int rc = -1;
+  {
+    Context context(lanshu::platform::LoadServiceConfigFile(p.configDir + "service.ini"));
+    for (const auto& c : all) {
+      if (c.name == name) {
+        rc = c.run(std::vector<std::string>(argv + 2, argv + argc), context);
+        break;
+      }
+    }
   }
+  lanshu::config::setSettingsStore(nullptr);
+  if (rc >= 0) return rc;
   return usageError("unknown command '" + name + "' (lanshu-cli --help lists them)");
 }

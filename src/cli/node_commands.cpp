@@ -56,7 +56,11 @@ std::string latencyColumn(bool probeThem, const std::string& address) {
   return "  " + nodes::latencyText(platform::ProbeNode(address));
 }
 
-int listNodes(const std::vector<std::string>& args) {
+nodes::NodeListSource listSource(const Context& context) {
+  return {context.service().backEndHost, context.service().nodeListKey};
+}
+
+int listNodes(const Args& args, Context& context) {
   bool foreign = true;
   std::vector<std::string> flags;
   if (!parseListChoice(args, {"--probe"}, &foreign, &flags)) {
@@ -64,7 +68,7 @@ int listNodes(const std::vector<std::string>& args) {
   }
   const bool probeThem = !flags.empty();
   platform::InstallHttpTransport();
-  const std::string list = nodes::FetchNodeList(foreign);
+  const std::string list = nodes::FetchNodeList(listSource(context), foreign);
   if (list.empty()) return failure("the node list is empty or could not be fetched");
   // The node windows' reading: lines end in CR LF, four fields a game node, five a network node.
   const auto lines = nodes::cutLinesAtCrLf(list);
@@ -87,13 +91,13 @@ int listNodes(const std::vector<std::string>& args) {
   return 0;
 }
 
-int choose(const std::vector<std::string>& args) {
+int choose(const Args& args, Context& context) {
   bool foreign = true;
   std::vector<std::string> flags;
   if (!parseListChoice(args, {}, &foreign, &flags)) return usageError("usage: lanshu-cli choose --foreign|--domestic");
   platform::InstallHttpTransport();
   // The game page's choice: LF-cut lines, probed one after another, ties to the later line.
-  const auto best = nodes::fastestGameLine(nodes::FetchNodeList(foreign), platform::ProbeNode);
+  const auto best = nodes::fastestGameLine(nodes::FetchNodeList(listSource(context), foreign), platform::ProbeNode);
   if (best.line < 0) {
     std::printf("%s\n", "没有可用的节点");
     return 1;

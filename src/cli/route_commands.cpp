@@ -4,7 +4,6 @@
 #include "cli/command.h"
 #include "platform/adapters.h"
 #include "platform/routes.h"
-#include "tunnel/dial.h"
 #include "tunnel/route_files.h"
 
 namespace lanshu::cli {
@@ -34,8 +33,7 @@ int runRoutes(const std::vector<std::string>& args) {
 
 int runTunnelAddress(const std::vector<std::string>& args) {
   if (args.size() > 1) return usageError("usage: lanshu-cli tunnel-address [ENTRY]");
-  std::string entry = args.empty() ? tunnel::connectedEntryName() : args[0];
-  if (entry.empty()) entry = kEntryName;
+  const std::string entry = args.empty() ? std::string(kEntryName) : args[0];
   const std::string address = platform::TunnelAddress(entry);
   if (address.empty()) return failure("no tunnel: interface '" + entry + "' is missing or has no IPv4 address");
   std::printf("%s\n", address.c_str());

@@ -169,14 +169,13 @@ const char* stateName(tunnel::DialState s) {
   return "?";
 }
 
-int runDial(const std::vector<std::string>& args) {
+int runDial(const Args& args, Context& context) {
   Parsed p = parseRequest(args);
   if (!p.error.empty())
     return usageError(p.error +
                       "\nusage: lanshu-cli dial --server S --user U --strategy N --password-file F "
                       "[--key-file F] [--route-all]");
-  std::unique_ptr<platform::TunnelFacility> facility = platform::MakeDefaultTunnelFacility();
-  tunnel::setTunnelFacility(facility.get());
+  tunnel::Dialler& dialler = context.state().dialler;
   std::mutex mutex;
   std::condition_variable changed;
   bool ended = false;
@@ -199,9 +198,8 @@ int runDial(const std::vector<std::string>& args) {
     if (state == tunnel::DialState::Idle) ended = true;  // the link went away after connecting
     changed.notify_all();
   };
-  const tunnel::ConnectResult started = tunnel::ConnectTunnel(p.request, observer);
+  const tunnel::ConnectResult started = dialler.ConnectTunnel(p.request, observer);
   if (!started.underWay) {
-    tunnel::setTunnelFacility(nullptr);
     return failure(text::gbkToUtf8(started.errorText));
   }
   std::thread waiter([&] {
@@ -216,11 +214,9 @@ int runDial(const std::vector<std::string>& args) {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return ended; });
   }
-  tunnel::HangUpTunnel();
+  dialler.HangUpTunnel();
   ::kill(::getpid(), SIGTERM);  // ends the waiter (blocked signal, taken by sigwait)
   waiter.join();
-  tunnel::setTunnelFacility(nullptr);
-  facility.reset();
   return exitCode;
 }
 

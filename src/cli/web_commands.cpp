@@ -18,10 +18,10 @@ int runGet(const std::vector<std::string>& args) {
   return std::fflush(stdout) == 0 ? 0 : failure("write failed");
 }
 
-int runOnline(const std::vector<std::string>& args) {
+int runOnline(const Args& args, Context& context) {
   if (!args.empty()) return usageError("usage: online");
   platform::InstallHttpTransport();
-  return web::HasInternet() ? 0 : 1;
+  return web::HasInternetAt(context.service().testPage) ? 0 : 1;
 }
 
 const CommandRegistration getCommand{Command{"get", "get URL", runGet}};

@@ -1,35 +1,24 @@
 #include "games/current_game.h"
 
-#include <mutex>
 #include <utility>
 
 #include "text/leading_integer.h"
 
 namespace lanshu::games {
-namespace {
-
-std::mutex& gameMutex() {
-  static std::mutex m;
-  return m;
-}
-
-CurrentGame& storedGame() {
-  static CurrentGame g;
-  return g;
-}
-
-}  // namespace
 
 bool CurrentGame::regionIsChina() const { return text::LeadingInteger(region) == 0; }
 
-void setCurrentGame(CurrentGame game) {
-  std::lock_guard lock(gameMutex());
-  storedGame() = std::move(game);
+base::Generation::Ticket CurrentGameSlot::open(CurrentGame game) {
+  {
+    std::lock_guard lock(m_mutex);
+    std::swap(m_game, game);
+  }
+  return m_page.advance();
 }
 
-CurrentGame currentGame() {
-  std::lock_guard lock(gameMutex());
-  return storedGame();
+CurrentGame CurrentGameSlot::currentGame() const {
+  std::lock_guard lock(m_mutex);
+  return m_game;
 }
 
 }  // namespace lanshu::games

@@ -223,7 +223,7 @@ void GameListCanvas::OpenGame(int row) {
   const std::string iconBytes = m_catalogue.GameIconBytes(id);
   if (m_hooks.showPictureBytes) m_hooks.showPictureBytes("图片框_游戏ICON", iconBytes);
   CurrentGame game{id, record->name, record->routeListUrl, record->region, iconBytes, true};
-  setCurrentGame(game);
+  const base::Generation::Ticket page = m_hooks.currentGame ? m_hooks.currentGame->open(game) : base::Generation::Ticket{};
   if (m_hooks.window) {
     m_hooks.window->setText("标签_单游戏名称", record->name);
     m_hooks.window->setPage("选择夹", 2);  // "单个游戏"
@@ -231,7 +231,7 @@ void GameListCanvas::OpenGame(int row) {
     m_hooks.window->setText("标签_节点信息", text::gbk("当前节点：测速中..."));
   }
   if (m_hooks.startNodeChoice) {
-    m_hooks.startNodeChoice(game);
+    m_hooks.startNodeChoice(game, page);
   } else {
     log::warning("games", "no automatic node choice is installed");
   }

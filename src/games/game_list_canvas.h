@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window_port.h"
+#include "port/window_port.h"
 #include "games/catalogue.h"
 #include "games/current_game.h"
 #include "games/draw_op.h"
@@ -27,11 +27,14 @@ struct CanvasPoint {
 // What the canvas needs from the rest of the program.
 struct GameListHooks {
   std::function<void(const DrawOp&)> draw;  // carries out one operation (required)
-  app::WindowPort* window = nullptr;        // the main window's controls (OpenGame)
+  port::WindowPort* window = nullptr;        // the main window's controls (OpenGame)
   // Puts picture bytes (empty: none) into a picture box of the main window.
   std::function<void(const std::string& control, const std::string& bytes)> showPictureBytes;
-  // Starts the automatic node choice for the game just opened, on a worker thread.
-  std::function<void(const CurrentGame&)> startNodeChoice;
+  // Where an opened game goes (required for OpenGame): the program's current game slot.
+  CurrentGameSlot* currentGame = nullptr;
+  // Starts the automatic node choice for the game just opened, on a worker thread; `page` is the
+  // opened page's ticket, which the choice's result must still match to be shown.
+  std::function<void(const CurrentGame&, base::Generation::Ticket page)> startNodeChoice;
   std::function<void(const std::vector<std::int32_t>&)> saveMyGames;
   // The catalogue is empty or malformed: the caller shows the message and ends the program.
   std::function<void()> catalogueFailed;

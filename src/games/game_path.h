@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/window_port.h"
+#include "port/window_port.h"
 
 namespace lanshu::games {
 
@@ -18,7 +18,7 @@ struct GamePathHooks {
   std::function<bool(const std::string& section, const std::string& key, const std::string& value)> writeSetting;
   // Starts the path (GBK) as one program, detached; false when it could not be started.
   std::function<bool(const std::string& path)> launch;
-  app::WindowPort* window = nullptr;
+  port::WindowPort* window = nullptr;
 };
 
 // The stored value that means "no path" ("未设置游戏路径", GBK).

@@ -1,30 +1,37 @@
 // The window client: the folders, the log, the service configuration and the settings file; the
 // start checks (one instance, connectivity); then the main window, its start-up steps and the
 // event loop until the main window is gone.
+//
+// Ownership, in the order of creation (and the reverse order of destruction): the Qt application,
+// the settings store, the tunnel facility, the client's state (ClientState), the windows (AppShell),
+// then the workers. The workers go first: they are stopped and joined in the exit clean-up, and
+// again on the way out, before any window or state they were given is destroyed.
 #include <QApplication>
 
-#include "app/service_config.h"
-#include "app/settings.h"
-#include "app/startup.h"
-#include "app/ui/app_shell.h"
-#include "app/ui/qt_window_port.h"
-#include "app/ui/skin.h"
 #include "base/log.h"
-#include "games/ui/games_wiring.h"
+#include "base/workers.h"
+#include "config/service_config.h"
+#include "config/settings.h"
 #include "nodes/game_node_choice.h"
 #include "platform/file_store.h"
 #include "platform/http_transport.h"
 #include "platform/icmp_probe.h"
+#include "platform/launcher.h"
 #include "platform/log_file.h"
 #include "platform/paths.h"
 #include "platform/routes.h"
 #include "platform/single_instance.h"
 #include "platform/tunnel_facility.h"
-#include "tunnel/dial.h"
+#include "session/client_state.h"
+#include "shell/startup.h"
+#include "shell/ui/app_shell.h"
+#include "shell/ui/games_wiring.h"
 #include "tunnel/route_files.h"
 #include "tunnel/ui/game_session_ui.h"
 #include "web/has_internet.h"
 #include "web/service_info.h"
+#include "widgets/qt_window_port.h"
+#include "widgets/skin.h"
 
 namespace {
 
@@ -43,30 +50,30 @@ int main(int argc, char** argv) {
 
   const platform::Paths& p = platform::paths();
   platform::InstallLogFile(p.stateDir);
-  app::setServiceConfig(platform::LoadServiceConfigFile(p.configDir + "service.ini"));
-  static platform::FileSettingsStore store(p.configDir + "qmsoft.ini");
-  app::setSettingsStore(&store);
+  const config::ServiceConfig service = platform::LoadServiceConfigFile(p.configDir + "service.ini");
+  platform::FileSettingsStore store(p.configDir + "qmsoft.ini");
+  config::setSettingsStore(&store);
   platform::InstallHttpTransport();
 
   ui::initSkinResources();
   QApplication::setFont(ui::uiFont(13));
 
-  app::StartupHooks& hooks = app::startupHooks();
+  shell::StartupHooks hooks;
   hooks.acquireSingleInstance = [] { return platform::AcquireSingleInstance(); };
-  hooks.hasInternet = [] { return web::HasInternet(); };
-  hooks.setBackEndHost = [] { log::info("startup", "back end " + app::serviceConfig().backEndHost); };
+  hooks.hasInternet = [&service] { return web::HasInternetAt(service.testPage); };
+  hooks.setBackEndHost = [&service] { log::info("startup", "back end " + service.backEndHost); };
   // The application information is asked for once; its texts stay empty when it is unavailable.
-  static Result<web::ServiceInfo> serviceInfo = Error{0, "not asked yet"};
-  hooks.obtainServiceInfo = [] {
-    serviceInfo = web::FetchServiceInfo();
+  Result<web::ServiceInfo> serviceInfo = Error{0, "not asked yet"};
+  hooks.obtainServiceInfo = [&service, &serviceInfo] {
+    serviceInfo = web::FetchServiceInfo(web::HttpGet, service.backEndHost);
     if (!serviceInfo) log::warning("startup", "application information unavailable: " + serviceInfo.error().detail);
   };
 
-  // The tunnel facility lives as long as the event loop; the exit clean-up hangs up through it and
-  // removes the split routes a network acceleration may have left.
+  // The tunnel facility lives as long as the state that dials through it; the exit clean-up hangs
+  // up through it and removes the split routes a network acceleration may have left.
   const auto facility = platform::MakeDefaultTunnelFacility();
-  tunnel::setTunnelFacility(facility.get());
-  hooks.hangUpTunnel = [] { tunnel::HangUpTunnel(); };
+  session::ClientState state(*facility);
+  hooks.hangUpTunnel = [&state] { state.dialler.HangUpTunnel(); };
   hooks.applyRouteDeletion = [] {
     const auto folder = platform::TempRouteFolder();
     platform::ApplyRouteFile(folder.pathOf(tunnel::kForeignDeleteRouteFile));
@@ -74,21 +81,34 @@ int main(int argc, char** argv) {
 
   {
     StartBoxes boxes;
-    if (app::StartProgram(hooks, boxes) != app::StartDecision::LoadMainWindow) return 0;
+    if (shell::StartProgram(hooks, boxes) != shell::StartDecision::LoadMainWindow) return 0;
   }
 
-  ui::AppShell shell(hooks);
-  // Opening a game starts the automatic node choice for its region on a worker thread.
-  const auto games = ui::InstallGames(shell, hooks, [&shell](const games::CurrentGame& game) {
-    nodes::StartChooseGameNode(!game.regionIsChina(), shell.port(), [](const std::string& address) {
-      return platform::ProbeNode(address);
-    });
-  });
+  ui::AppShell shell(hooks, state);
+  base::Workers workers;
+  hooks.stopWorkers = [&shell, &workers] {
+    shell.port().releaseWaiters();
+    workers.stopAll();
+  };
+
+  // Opening a game starts the automatic node choice for its region on a worker.
+  const nodes::GameNodeChoice nodeChoice{shell.port(), state.nodes, workers,
+                                         nodes::NodeListSource{service.backEndHost, service.nodeListKey},
+                                         [](const std::string& address) { return platform::ProbeNode(address); }};
+  ui::GamesInstall gamesInstall;
+  gamesInstall.currentGame = &state.currentGame;
+  gamesInstall.catalogueUrl = "http://" + service.backEndHost + "/m/gamelist.txt";
+  gamesInstall.launch = [](const std::string& path) { return platform::LaunchProgram(path); };
+  gamesInstall.startNodeChoice = [&nodeChoice](const games::CurrentGame& game, base::Generation::Ticket page) {
+    nodes::StartChooseGameNode(!game.regionIsChina(), page, nodeChoice);
+  };
+  const auto gamesUi = ui::InstallGames(shell, hooks, std::move(gamesInstall));
   // The start button, the accelerating and success pages, the timer and the tray's "停止加速".
-  ui::GameSessionUi gameSession(shell, hooks);
+  ui::GameSessionUi gameSession(shell, hooks, state, workers);
   shell.start();
   int rc = 0;
   if (!shell.ended()) rc = QApplication::exec();
-  tunnel::setTunnelFacility(nullptr);
+  hooks.stopWorkers();
+  config::setSettingsStore(nullptr);
   return rc;
 }

@@ -24,15 +24,15 @@ std::optional<NetworkNode> drawDialupLine(std::string_view listText, Random& ran
   }
 }
 
-bool DrawDialupNode(Random& random, app::WindowPort& window) {
-  auto node = drawDialupLine(keptNetworkListText(), random);
+bool DrawDialupNode(CurrentNodes& nodes, Random& random, port::WindowPort& window) {
+  auto node = drawDialupLine(nodes.keptNetworkListText(), random);
   if (!node) {
     log::warning("nodes", "automatic node change: the network node list holds no dial-up line; node kept");
     return false;
   }
   window.setText(controls::kNetworkNode, text::gbk("当前节点：") + node->name);
   window.setText(controls::kNetworkNodeName, node->name);
-  setCurrentNetworkNode(std::move(*node));
+  nodes.setCurrentNetworkNode(std::move(*node));
   return true;
 }
 

@@ -5,8 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "app/window_port.h"
+#include "port/window_port.h"
 #include "base/clock.h"
+#include "nodes/current_nodes.h"
 #include "nodes/node_line.h"
 
 namespace lanshu::nodes {
@@ -18,9 +19,9 @@ namespace lanshu::nodes {
 // returns nullopt at once instead of looping.
 std::optional<NetworkNode> drawDialupLine(std::string_view listText, Random& random);
 
-// Draws from keptNetworkListText(). On success the current network node becomes the drawn line,
+// Draws from nodes.keptNetworkListText(). On success the current network node becomes the drawn line,
 // 标签_网络节点 reads "当前节点：" + name and 标签_网络节点名称 the name; returns true. When the text
 // holds no dial-up line it changes nothing, logs why and returns false.
-bool DrawDialupNode(Random& random, app::WindowPort& window);
+bool DrawDialupNode(CurrentNodes& nodes, Random& random, port::WindowPort& window);
 
 }  // namespace lanshu::nodes

@@ -5,11 +5,16 @@
 // starts at 999 ms), so a node answering in exactly 999 ms can still be chosen.
 
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
-#include "app/window_port.h"
+#include "base/generation.h"
+#include "base/workers.h"
+#include "nodes/current_nodes.h"
 #include "nodes/latency.h"
 #include "nodes/node_line.h"
+#include "nodes/node_list.h"
+#include "port/window_port.h"
 #include "web/http_get.h"
 
 namespace lanshu::nodes {
@@ -21,27 +26,45 @@ struct FastestGameLine {
 };
 
 // Cuts the list at each LF, probes the second field of every four-field line and keeps the
-// fastest one. Probes run sequentially on the calling thread.
-FastestGameLine fastestGameLine(std::string_view listText, const Prober& probe);
+// fastest one. Probes run sequentially on the calling thread; a stop request ends the probing
+// before the next line (the lines probed so far count).
+FastestGameLine fastestGameLine(std::string_view listText, const Prober& probe, std::stop_token stop = {});
 
 // Steps that come before the worker starts: the start button is disabled and the label reads
 // "当前节点：测速中...".
-void showGameNodeChoiceRunning(app::WindowPort& window);
+void showGameNodeChoiceRunning(port::WindowPort& window);
 
-// The choice over a list text already fetched: on success the label reads "当前节点：" + name,
-// the current game node is replaced and the start button is enabled; without an answering line
-// the label reads "没有可用的节点" and the button stays disabled. Returns the chosen node.
-std::optional<GameNode> chooseGameNodeFromList(std::string_view listText, app::WindowPort& window, const Prober& probe);
+// Shows a finished choice: on success the label reads "当前节点：" + name, the current game node
+// is replaced and the start button is enabled; without an answering line the label reads
+// "没有可用的节点" and the button stays disabled. Returns the chosen node.
+std::optional<GameNode> applyGameNodeChoice(FastestGameLine best, port::WindowPort& window, CurrentNodes& nodes);
+
+// fastestGameLine, then applyGameNodeChoice, on the calling thread.
+std::optional<GameNode> chooseGameNodeFromList(std::string_view listText, port::WindowPort& window, CurrentNodes& nodes,
+                                               const Prober& probe);
 
 // Fetches the foreign (regionFlag != 0) or domestic list and chooses from it. Blocks for the fetch
 // and up to 0.9 s per node: call it on a worker thread.
-std::optional<GameNode> ChooseGameNode(bool foreign, app::WindowPort& window, const Prober& probe,
+std::optional<GameNode> ChooseGameNode(const NodeListSource& source, bool foreign, port::WindowPort& window,
+                                       CurrentNodes& nodes, const Prober& probe,
                                        const web::Fetch& fetch = web::HttpGet);
 
-// What opening a game's page does: shows the running state, then runs ChooseGameNode on a new
-// detached worker thread ("node-choice") and returns at once. A choice still running from an
-// earlier opening is not stopped; whichever finishes last sets the label, button and node.
-// `window` must outlive the thread (it is the main window's port).
-void StartChooseGameNode(bool foreign, app::WindowPort& window, Prober probe);
+// What the automatic choice of an opened page works with. The program keeps one; the port, the
+// nodes and the workers outlive every worker it starts (the workers are joined first).
+struct GameNodeChoice {
+  port::WindowPort& window;  // the main window's
+  CurrentNodes& nodes;
+  base::Workers& workers;
+  NodeListSource source;
+  Prober probe;
+  web::Fetch fetch = web::HttpGet;
+};
+
+// What opening a game's page does: shows the running state, then runs the fetch and the probes on
+// a worker ("node-choice") and returns at once. The result goes back to the UI thread
+// (WindowPort::postTask) and is shown, and becomes the current game node, only while `page` is
+// still the page shown: a choice for a page that has been left or replaced since is dropped.
+// Stopping the workers ends a running choice before its next probe.
+void StartChooseGameNode(bool foreign, base::Generation::Ticket page, const GameNodeChoice& choice);
 
 }  // namespace lanshu::nodes

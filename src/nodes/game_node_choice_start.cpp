@@ -1,25 +1,36 @@
-// Kept apart from game_node_choice.cpp: these use the process's service configuration and threads.
-#include <thread>
+// Kept apart from game_node_choice.cpp: the fetch and the worker.
 #include <utility>
 
 #include "base/log.h"
 #include "nodes/game_node_choice.h"
-#include "nodes/node_list.h"
 
 namespace lanshu::nodes {
 
-std::optional<GameNode> ChooseGameNode(bool foreign, app::WindowPort& window, const Prober& probe,
-                                       const web::Fetch& fetch) {
-  return chooseGameNodeFromList(FetchNodeList(foreign, fetch), window, probe);
+std::optional<GameNode> ChooseGameNode(const NodeListSource& source, bool foreign, port::WindowPort& window,
+                                       CurrentNodes& nodes, const Prober& probe, const web::Fetch& fetch) {
+  return chooseGameNodeFromList(FetchNodeListFrom(source.backEndHost, source.key, foreign, fetch), window, nodes,
+                                probe);
 }
 
-void StartChooseGameNode(bool foreign, app::WindowPort& window, Prober probe) {
-  showGameNodeChoiceRunning(window);
-  // Thread: "node-choice", one per opened game page; it ends with the choice.
-  std::thread([foreign, &window, probe = std::move(probe)] {
-    log::setThreadName("node-choice");
-    ChooseGameNode(foreign, window, probe);
-  }).detach();
+void StartChooseGameNode(bool foreign, base::Generation::Ticket page, const GameNodeChoice& choice) {
+  showGameNodeChoiceRunning(choice.window);
+  port::WindowPort& window = choice.window;
+  CurrentNodes& nodes = choice.nodes;
+  choice.workers.start("node-choice", [foreign, page, &window, &nodes, source = choice.source, probe = choice.probe,
+                                       fetch = choice.fetch](std::stop_token stop) {
+    const std::string list = FetchNodeListFrom(source.backEndHost, source.key, foreign, fetch);
+    if (stop.stop_requested()) return;
+    FastestGameLine best = fastestGameLine(list, probe, stop);
+    if (stop.stop_requested()) return;
+    // Applied on the UI thread, where pages are opened: the check and the writes cannot be overtaken.
+    window.postTask([page, &window, &nodes, best = std::move(best)]() mutable {
+      if (!page.current()) {
+        log::info("nodes", "node choice for a page no longer shown: dropped");
+        return;
+      }
+      applyGameNodeChoice(std::move(best), window, nodes);
+    });
+  });
 }
 
 }  // namespace lanshu::nodes

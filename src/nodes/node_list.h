@@ -24,7 +24,15 @@ std::string decipherNodeList(std::string_view key, std::string_view body);
 std::string FetchNodeListFrom(std::string_view backEndHost, std::string_view key, bool foreign,
                               const web::Fetch& fetch);
 
-// The same from the service configuration of this process (serviceConfig()).
-std::string FetchNodeList(bool foreign, const web::Fetch& fetch = web::HttpGet);
+// Where the lists come from: the back end's host and the lists' key (service configuration).
+struct NodeListSource {
+  std::string backEndHost;
+  std::string key;
+};
+
+// FetchNodeListFrom the source's host under its key.
+inline std::string FetchNodeList(const NodeListSource& source, bool foreign, const web::Fetch& fetch = web::HttpGet) {
+  return FetchNodeListFrom(source.backEndHost, source.key, foreign, fetch);
+}
 
 }  // namespace lanshu::nodes

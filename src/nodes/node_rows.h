@@ -5,7 +5,7 @@
 //
 // Columns, in order: 节点名称, 延迟, IP, 用户名, 密码 and, in the network window only, 端口.
 // Threads: ProbeRows calls it from the window's list-load worker thread; an implementation over
-// widgets marshals the calls to the UI thread in order (as app::WindowPort does).
+// widgets marshals the calls to the UI thread in order (as port::WindowPort does).
 
 #include <string>
 

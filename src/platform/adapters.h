@@ -21,15 +21,11 @@ std::string FirstIpv4OfInterface(const std::string& interfaceName);
 // The tunnel's own address: the first IPv4 address of the interface named after the connected
 // dial-up entry (pass the dialler's connectedEntryName); "" when there is no tunnel.
 std::string TunnelAddress(const std::string& entryName);
-// The same for the entry the dialler has connected (tunnel::connectedEntryName()).
-std::string TunnelAddress();
 
 // InterfaceIndexFor over the kernel's address table; 0 when it cannot be read or nothing matches.
 std::uint32_t InterfaceIndexFor(const std::string& address);
 
 // The lookups FillGameRoutes uses, for the tunnel of `entryName`.
 tunnel::TunnelLookups KernelTunnelLookups(std::string entryName);
-// The lookups for whatever entry the dialler has connected at the time of each call.
-tunnel::TunnelLookups KernelTunnelLookups();
 
 }  // namespace lanshu::platform

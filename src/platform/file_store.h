@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/service_config.h"
-#include "app/settings.h"
+#include "config/service_config.h"
+#include "config/settings.h"
 #include "base/result.h"
 
 namespace lanshu::platform {
@@ -20,7 +20,7 @@ Result<std::string> ReadFileBytes(const std::string& path);
 Status ReplaceFileAtomically(const std::string& path, const std::string& bytes, unsigned mode = 0600);
 
 // The settings file at a given path (qmsoft.ini in paths().configDir for the client).
-class FileSettingsStore final : public app::SettingsStore {
+class FileSettingsStore final : public config::SettingsStore {
  public:
   explicit FileSettingsStore(std::string path) : m_path(std::move(path)) {}
   bool read(std::string& bytes) override;
@@ -34,6 +34,6 @@ class FileSettingsStore final : public app::SettingsStore {
 // The service configuration from the file at `path` (service.ini); defaults when it is missing.
 // Since the file may carry the service's secrets, a file that other users may read is logged as
 // such (never its values).
-app::ServiceConfig LoadServiceConfigFile(const std::string& path);
+config::ServiceConfig LoadServiceConfigFile(const std::string& path);
 
 }  // namespace lanshu::platform

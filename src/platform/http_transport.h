@@ -1,81 +1,21 @@
 #pragma once
-// The HTTP stack under the web client. The web client keeps the program's own rules (default
-// header lines, cookie jar, redirects, body reading); the stack below only moves one request and
-// its response, and must not add rules of its own: no cookie engine, no automatic redirect, no
-// cache. TLS certificates and host names are always verified, and only http and https are spoken.
-//
-// The interface is header-only so that the logic layer can use it; the Linux implementation is
-// libcurl (platform/linux/curl_transport.cpp) and is installed as the process default by
-// InstallHttpTransport() at start-up of every program (and by the tests that go to the network).
+// The platform's HTTP stack (libcurl on Linux) behind web::HttpTransport.
 
-#include <cstddef>
 #include <memory>
 #include <string>
 
+#include "web/http_transport.h"
+
 namespace lanshu::platform {
 
-// Largest body a request may deliver; a longer one is a failed request rather than exhausted memory.
-inline constexpr std::size_t kMaxHttpBodyBytes = 64u * 1024u * 1024u;
-
-// What the "internet handle" carries: one per web client, shared by its connections.
-struct HttpSessionOptions {
-  std::string userAgent;
-  int maxConnectionsPerServer = 50;
-  long connectTimeoutMs = 10000;
-  long sendTimeoutMs = 20000;
-  long receiveTimeoutMs = 30000;
-  std::string proxy;          // empty: direct access; else host[:port] of a named proxy
-  std::string proxyUser;      // secret: never logged
-  std::string proxyPassword;  // secret: never logged
-};
-
-struct HttpRequest {
-  std::string method = "GET";
-  bool secure = false;  // https
-  std::string host;
-  int port = 80;
-  std::string path = "/";      // from the first '/', query included
-  std::string headerLines;     // "Name: value\r\n" lines, sent in this order after the Host line
-  std::string body;            // sent only when not empty or when the method is POST
-  bool decodeContent = false;  // let the stack undo content encodings
-  std::string user;            // connection credentials (secret)
-  std::string password;        // secret
-};
-
-// The answer to one request, read as the web client asks for it.
-class HttpResponse {
- public:
-  virtual ~HttpResponse() = default;
-  // Status line and header lines, each ending in "\r\n", then the closing "\r\n"; empty when no
-  // response arrived (refused, unreachable, TLS failure, time-out before the headers).
-  virtual const std::string& rawHeaders() const = 0;
-  // Copies up to `capacity` body bytes into `buffer`: the count, 0 at the end of the body, or -1 when
-  // the transfer failed (bytes delivered before stay delivered).
-  virtual long read(char* buffer, std::size_t capacity) = 0;
-};
-
-class HttpSession {
- public:
-  virtual ~HttpSession() = default;
-  // Sends one request and waits for the response headers. Never null: a failure gives a response
-  // with empty headers and an empty body.
-  virtual std::unique_ptr<HttpResponse> send(const HttpRequest& request) = 0;
-  // Applies new options (time-outs, proxy, ...) to later requests.
-  virtual void configure(const HttpSessionOptions& options) = 0;
-  // A stack-specific option by number; false when the stack does not know it.
-  virtual bool setOption(int option, const std::string& value) = 0;
-};
-
-class HttpTransport {
- public:
-  virtual ~HttpTransport() = default;
-  virtual std::unique_ptr<HttpSession> openSession(const HttpSessionOptions& options) = 0;
-};
-
-// The process default, used by every web client. Set once at start-up (before other threads use
-// it); null until then, and then every request fails.
-void setHttpTransport(std::shared_ptr<HttpTransport> transport);
-std::shared_ptr<HttpTransport> httpTransport();
+using web::HttpRequest;
+using web::HttpResponse;
+using web::HttpSession;
+using web::HttpSessionOptions;
+using web::HttpTransport;
+using web::httpTransport;
+using web::kMaxHttpBodyBytes;
+using web::setHttpTransport;
 
 // The platform's own HTTP stack (libcurl on Linux). caBundleFile empty: the system's trust store;
 // else the PEM file of the certificate authorities to trust instead (a private deployment, tests).

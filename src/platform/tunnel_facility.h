@@ -1,55 +1,17 @@
 #pragma once
-// The tunnel facility: the remote-access operations that the dial-up entry and the dialler need,
-// in the form the rest of the client speaks (entry, credential and dial records). Linux builds it
-// from pppd + pptp-linux (PPTP), xl2tpd + strongSwan (L2TP/IPsec) and strongSwan (IKEv2).
+// The Linux tunnel facility (pppd, pptp-linux, xl2tpd, strongSwan) behind tunnel::TunnelFacility.
 
 #include <chrono>
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "tunnel/dial_params.h"
-#include "tunnel/vpn_entry.h"
+#include "tunnel/tunnel_facility.h"
 
 namespace lanshu::platform {
 
-// Identifies one dial; 0 is "no dial".
-using DialHandle = std::uint64_t;
-
-// (connection state, error code): called for every state change of a dial, on a thread of the
-// facility, never on the thread that called dial(). A non-zero error ends the dial.
-using DialNotifier = std::function<void(std::uint32_t state, std::uint32_t error)>;
-
-class TunnelFacility {
- public:
-  virtual ~TunnelFacility() = default;
-
-  // An empty phonebook is the facility's default phonebook. Results: 0 success, else an error code.
-  virtual int deleteEntry(const std::string& phonebook, const std::string& entryName) = 0;
-  virtual int setEntryProperties(const std::string& phonebook, const std::string& entryName,
-                                 const tunnel::RasEntry& entry) = 0;
-  virtual int setCredentials(const std::string& phonebook, const std::string& entryName,
-                             const tunnel::RasCredentials& credentials) = 0;
-
-  // Starts the dial and returns at once: 0 when it is under way (*handle identifies it), else an
-  // error code (*handle may still name the refused attempt, or be 0).
-  virtual int dial(const std::string& phonebook, const tunnel::RasDialParams& params, DialNotifier notifier,
-                   DialHandle* handle) = 0;
-
-  // The message for an error code; nullopt when the facility has none.
-  virtual std::optional<std::string> errorString(int code) = 0;
-
-  // Ends the dial of a handle (0 and unknown handles: nothing happens). Its notifier is not called
-  // again. Returns at once.
-  virtual void hangUp(DialHandle handle) = 0;
-
-  // Ends whatever connection of that entry name runs on this machine, also one started by another
-  // process of the client (the "rasdial NAME /disconnect" of the facility). An empty name, or a
-  // name with no connection, does nothing.
-  virtual void disconnectEntry(const std::string& entryName) = 0;
-};
+using tunnel::DialHandle;
+using tunnel::DialNotifier;
+using tunnel::TunnelFacility;
 
 struct TunnelFacilityConfig {
   std::string privateDir;                   // 0700 folder for options files and phonebooks, ends in '/'
@@ -70,7 +32,7 @@ struct TunnelFacilityConfig {
 std::unique_ptr<TunnelFacility> MakeLinuxTunnelFacility(TunnelFacilityConfig config);
 
 // The facility of this machine: files in paths().tempDir, the system's pppd, pptp, xl2tpd and
-// strongSwan, the plugin beside the executable. The program installs it with setTunnelFacility.
+// strongSwan, the plugin beside the executable. The program hands it to its tunnel::Dialler.
 std::unique_ptr<TunnelFacility> MakeDefaultTunnelFacility();
 
 }  // namespace lanshu::platform

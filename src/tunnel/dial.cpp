@@ -1,12 +1,9 @@
 #include "tunnel/dial.h"
 
-#include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "base/log.h"
-#include "platform/tunnel_facility.h"
 #include "text/gbk.h"
 
 namespace lanshu::tunnel {
@@ -15,52 +12,37 @@ namespace {
 constexpr int kFailurePauseMs = 3000;
 constexpr std::size_t kErrorBufferSize = 100;
 
-// Single words are atomics; texts and routines are replaced whole under one mutex.
-std::atomic<platform::TunnelFacility*> g_facility{nullptr};
-std::atomic<DialState> g_dialState{DialState::Idle};
-std::atomic<platform::DialHandle> g_connectionHandle{0};
-std::mutex g_mutex;
-std::string g_connectedEntryName;
-TunnelObserver g_observer;
-std::function<void(int)> g_pause;
+}  // namespace
 
-void pause(int ms) {
-  std::function<void(int)> p;
-  {
-    std::lock_guard lock(g_mutex);
-    p = g_pause;
-  }
-  if (p) {
-    p(ms);
+Dialler::Dialler(TunnelFacility& facility, std::function<void(int)> pause)
+    : m_facility(facility), m_pause(std::move(pause)) {}
+
+Dialler::~Dialler() {
+  // After hangUp the facility calls this dialler no more.
+  m_facility.hangUp(m_connectionHandle.load());
+}
+
+void Dialler::pause(int ms) const {
+  if (m_pause) {
+    m_pause(ms);
   } else if (ms > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
 }
 
 // Runs on the facility's notification thread.
-void onNotification(std::uint32_t rasState, std::uint32_t error) {
-  platform::TunnelFacility* facility = g_facility.load();
+void Dialler::onNotification(std::uint32_t rasState, std::uint32_t error) {
   std::optional<std::string> message;
-  if (error != 0 && facility != nullptr) {
-    message = facility->errorString(static_cast<int>(error));
-    facility->hangUp(g_connectionHandle.load());
+  if (error != 0) {
+    message = m_facility.errorString(static_cast<int>(error));
+    m_facility.hangUp(m_connectionHandle.load());
     pause(kFailurePauseMs);
   }
   const DialNotification n = TranslateDialNotification(rasState, error, message);
   if (error != 0) log::info("tunnel", "dial failed with code " + std::to_string(error));
-  g_dialState.store(n.state);
+  m_dialState.store(n.state);
   const TunnelObserver observer = tunnelObserver();
   if (observer) observer(n.text, n.state);
-}
-
-}  // namespace
-
-void setTunnelFacility(platform::TunnelFacility* facility) { g_facility.store(facility); }
-platform::TunnelFacility* tunnelFacility() { return g_facility.load(); }
-
-void setDialPause(std::function<void(int)> p) {
-  std::lock_guard lock(g_mutex);
-  g_pause = std::move(p);
 }
 
 RasDialParams BuildDialParams(const VpnEntryRequest& request) {
@@ -143,49 +125,45 @@ DialNotification TranslateDialNotification(std::uint32_t rasState, std::uint32_t
   return {DialStateText(rasState), state};
 }
 
-ConnectResult ConnectTunnel(const VpnEntryRequest& request, TunnelObserver observer) {
-  g_dialState.store(DialState::Idle);
-  platform::TunnelFacility* facility = g_facility.load();
-  if (facility == nullptr || !WriteVpnEntry(*facility, request)) return {false, text::gbk("无法创建VPN连接")};
+ConnectResult Dialler::ConnectTunnel(const VpnEntryRequest& request, TunnelObserver observer) {
+  m_dialState.store(DialState::Idle);
+  if (!WriteVpnEntry(m_facility, request)) return {false, text::gbk("无法创建VPN连接")};
   {
-    std::lock_guard lock(g_mutex);
-    g_observer = std::move(observer);
+    std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
   }
-  platform::DialHandle handle = 0;
-  const int rc = facility->dial(request.phonebookPath, BuildDialParams(request), onNotification, &handle);
-  g_connectionHandle.store(handle);
+  DialHandle handle = 0;
+  const int rc = m_facility.dial(
+      request.phonebookPath, BuildDialParams(request),
+      [this](std::uint32_t state, std::uint32_t error) { onNotification(state, error); }, &handle);
+  m_connectionHandle.store(handle);
   if (rc != 0) {
     log::info("tunnel", "the dial did not start: code " + std::to_string(rc));
-    facility->hangUp(handle);
+    m_facility.hangUp(handle);
     pause(kFailurePauseMs);
     return {false, DialErrorText(rc)};
   }
   {
-    std::lock_guard lock(g_mutex);
-    g_connectedEntryName = request.entryName;
+    std::lock_guard lock(m_mutex);
+    m_connectedEntryName = request.entryName;
   }
   return {true, {}};
 }
 
-void HangUpTunnel() {
-  platform::TunnelFacility* facility = g_facility.load();
-  if (facility != nullptr) {
-    facility->disconnectEntry(connectedEntryName());
-    facility->hangUp(g_connectionHandle.load());
-  }
-  g_dialState.store(DialState::Idle);
+void Dialler::HangUpTunnel() {
+  m_facility.disconnectEntry(connectedEntryName());
+  m_facility.hangUp(m_connectionHandle.load());
+  m_dialState.store(DialState::Idle);
 }
 
-DialState dialState() { return g_dialState.load(); }
-
-std::string connectedEntryName() {
-  std::lock_guard lock(g_mutex);
-  return g_connectedEntryName;
+std::string Dialler::connectedEntryName() const {
+  std::lock_guard lock(m_mutex);
+  return m_connectedEntryName;
 }
 
-TunnelObserver tunnelObserver() {
-  std::lock_guard lock(g_mutex);
-  return g_observer;
+TunnelObserver Dialler::tunnelObserver() const {
+  std::lock_guard lock(m_mutex);
+  return m_observer;
 }
 
 }  // namespace lanshu::tunnel

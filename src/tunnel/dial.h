@@ -1,20 +1,19 @@
 #pragma once
 // The dialler: ConnectTunnel writes the entry and starts an asynchronous dial; the facility's
 // notifications become a DialState with a text for the registered observer; HangUpTunnel ends
-// whatever connection the client holds. One tunnel exists at a time, so the values below are
-// process-wide.
+// whatever connection the client holds. One tunnel exists at a time: each program creates one
+// Dialler (in its ClientState) over its facility and hands it to the sessions.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "tunnel/dial_params.h"
+#include "tunnel/tunnel_facility.h"
 #include "tunnel/vpn_entry.h"
-
-namespace lanshu::platform {
-class TunnelFacility;
-}
 
 namespace lanshu::tunnel {
 
@@ -28,20 +27,6 @@ struct ConnectResult {
   std::string errorText;  // for the user when !underWay
 };
 
-// The facility every dial goes through (the program installs the platform's; tests their own).
-void setTunnelFacility(platform::TunnelFacility* facility);
-platform::TunnelFacility* tunnelFacility();
-
-// The pause after a failed dial (3000 ms). It always runs on a worker or facility thread, never
-// on the UI thread, so a plain sleep is the default; tests replace it.
-void setDialPause(std::function<void(int ms)> pause);
-
-// Runs on the worker thread of the session that connects.
-ConnectResult ConnectTunnel(const VpnEntryRequest& request, TunnelObserver observer);
-
-// Any thread. Ends the current connection, sets dialState to Idle, returns at once.
-void HangUpTunnel();
-
 std::string DialErrorText(int code);
 std::string DialStateText(std::uint32_t rasState);
 
@@ -54,8 +39,41 @@ struct DialNotification {
 DialNotification TranslateDialNotification(std::uint32_t rasState, std::uint32_t error,
                                            const std::optional<std::string>& errorString);
 
-DialState dialState();
-std::string connectedEntryName();
-TunnelObserver tunnelObserver();
+// Threads: ConnectTunnel runs on the worker of the session that connects; HangUpTunnel and the
+// readers on any thread; the facility calls back on its own notification thread. The facility must
+// outlive the dialler; the destructor ends the dial it holds, after which the facility calls back
+// no more.
+class Dialler {
+ public:
+  // `pause` replaces the pause after a failed dial (3000 ms; tests record it). It always runs on a
+  // worker or facility thread, never on the UI thread, so a plain sleep is the default.
+  explicit Dialler(TunnelFacility& facility, std::function<void(int ms)> pause = {});
+  ~Dialler();
+  Dialler(const Dialler&) = delete;
+  Dialler& operator=(const Dialler&) = delete;
+
+  TunnelFacility& facility() { return m_facility; }
+
+  ConnectResult ConnectTunnel(const VpnEntryRequest& request, TunnelObserver observer);
+  // Ends the current connection, sets dialState to Idle, returns at once.
+  void HangUpTunnel();
+
+  DialState dialState() const { return m_dialState.load(); }
+  std::string connectedEntryName() const;
+  TunnelObserver tunnelObserver() const;
+
+ private:
+  void onNotification(std::uint32_t rasState, std::uint32_t error);
+  void pause(int ms) const;
+
+  TunnelFacility& m_facility;
+  const std::function<void(int)> m_pause;
+  // Single words are atomics; texts and routines are replaced whole under the mutex.
+  std::atomic<DialState> m_dialState{DialState::Idle};
+  std::atomic<DialHandle> m_connectionHandle{0};
+  mutable std::mutex m_mutex;
+  std::string m_connectedEntryName;
+  TunnelObserver m_observer;
+};
 
 }  // namespace lanshu::tunnel

@@ -1,7 +1,7 @@
 #include "tunnel/vpn_entry.h"
 
 #include "base/log.h"
-#include "platform/tunnel_facility.h"
+#include "tunnel/tunnel_facility.h"
 #include "text/gbk.h"
 #include "tunnel/dial.h"
 
@@ -80,7 +80,7 @@ RasCredentials BuildPreSharedKeyCredentials(const VpnEntryRequest& request) {
 }
 
 // Runs on the worker thread of the session that connects.
-bool WriteVpnEntry(platform::TunnelFacility& facility, const VpnEntryRequest& request) {
+bool WriteVpnEntry(TunnelFacility& facility, const VpnEntryRequest& request) {
   if (const Status checked = CheckVpnEntryRequest(request); !checked) {
     log::warning("tunnel", "dial-up entry refused: " + checked.error().detail);
     return false;
@@ -96,15 +96,6 @@ bool WriteVpnEntry(platform::TunnelFacility& facility, const VpnEntryRequest& re
   if (!request.preSharedKey.empty())
     facility.setCredentials(book, request.entryName, BuildPreSharedKeyCredentials(request));
   return true;
-}
-
-bool WriteVpnEntry(const VpnEntryRequest& request) {
-  platform::TunnelFacility* facility = tunnelFacility();
-  if (facility == nullptr) {
-    log::error("tunnel", "no tunnel facility is installed");
-    return false;
-  }
-  return WriteVpnEntry(*facility, request);
 }
 
 }  // namespace lanshu::tunnel

@@ -11,11 +11,9 @@
 
 #include "base/result.h"
 
-namespace lanshu::platform {
-class TunnelFacility;
-}
-
 namespace lanshu::tunnel {
+
+class TunnelFacility;
 
 // One entry, as the sessions fill it. Texts are GBK bytes.
 struct VpnEntryRequest {
@@ -142,8 +140,6 @@ RasCredentials BuildPreSharedKeyCredentials(const VpnEntryRequest& request);
 // Deletes any entry of that name, sets the entry's properties, stores the credentials and, with a
 // key, the pre-shared key. True when the facility accepted the properties. A request whose texts
 // exceed the record capacities is refused before anything is touched (false, reason logged).
-bool WriteVpnEntry(platform::TunnelFacility& facility, const VpnEntryRequest& request);
-// The same through the facility installed with setTunnelFacility (false when none is).
-bool WriteVpnEntry(const VpnEntryRequest& request);
+bool WriteVpnEntry(TunnelFacility& facility, const VpnEntryRequest& request);
 
 }  // namespace lanshu::tunnel

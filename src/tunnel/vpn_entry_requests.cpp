@@ -1,16 +1,15 @@
 #include "tunnel/vpn_entry_requests.h"
 
-#include "app/service_config.h"
-
 namespace lanshu::tunnel {
 
 VpnEntryRequest GameVpnEntryRequest(const std::string& serverAddress, const std::string& userName,
-                                    const std::string& preSharedKey, const std::string& tempDir) {
+                                    const std::string& preSharedKey, const std::string& gameDialPassword,
+                                    const std::string& tempDir) {
   VpnEntryRequest r;
   r.entryName = kTunnelEntryName;
   r.serverAddress = serverAddress;
   r.userName = userName;
-  r.password = app::serviceConfig().gameDialPassword;  // a secret of the service: not in the code
+  r.password = gameDialPassword;  // a secret of the service, from its configuration
   r.preSharedKey = preSharedKey;
   r.vpnStrategy = kVsL2tpOnly;
   r.phonebookPath = tempDir + "test.pbk";

@@ -1,5 +1,6 @@
 #pragma once
-// HasInternet: the connectivity test at start-up. True when the configured test page answers
+// HasInternet: the connectivity test at start-up. True when the test page (service configuration,
+// passed in by the program) answers
 // with any HTTP response (whatever its status), within a short time-out; false when it cannot be
 // reached, when no test page is configured, or when no HTTP stack is installed.
 
@@ -7,7 +8,6 @@
 
 namespace lanshu::web {
 
-bool HasInternet();
 bool HasInternetAt(const std::string& testPage);
 
 }  // namespace lanshu::web

@@ -1,10 +1,10 @@
 // The process-wide HTTP transport. Kept in the logic layer so that it links without the platform
-// layer; the platform installs its stack here (platform::InstallHttpTransport).
+// layer; the platform installs its stack here (platform::InstallHttpTransport, platform/http_transport.h).
 #include <mutex>
 
-#include "platform/http_transport.h"
+#include "web/http_transport.h"
 
-namespace lanshu::platform {
+namespace lanshu::web {
 namespace {
 
 std::mutex& registryMutex() {
@@ -28,4 +28,4 @@ std::shared_ptr<HttpTransport> httpTransport() {
   return current();
 }
 
-}  // namespace lanshu::platform
+}  // namespace lanshu::web

@@ -28,7 +28,5 @@ struct ServiceInfo {
 // The reason (GBK text, shown after "获取公告错误：") is in the error's detail.
 Result<ServiceInfo> ParseServiceInfo(const std::string& body);
 Result<ServiceInfo> FetchServiceInfo(const Fetch& fetch, const std::string& backEndHost);
-// With HttpGet and the configured back-end host.
-Result<ServiceInfo> FetchServiceInfo();
 
 }  // namespace lanshu::web

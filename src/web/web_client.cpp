@@ -20,10 +20,10 @@ WebClient::~WebClient() { Destroy(); }
 void WebClient::Destroy() { Close(); }
 
 bool WebClient::Open(const std::string& userAgent) {
-  m_options = platform::HttpSessionOptions{};
+  m_options = HttpSessionOptions{};
   m_options.userAgent = userAgent;
   m_options.maxConnectionsPerServer = 50;
-  if (auto transport = platform::httpTransport()) m_session = transport->openSession(m_options);
+  if (auto transport = httpTransport()) m_session = transport->openSession(m_options);
 
   m_readBuffer = {static_cast<char*>(std::calloc(kReadPiece, 1)), std::free};
   m_readCapacity = m_readBuffer ? kReadPiece : 0;
@@ -63,7 +63,7 @@ bool WebClient::Reopen(const std::string& userAgent) {
 std::unique_ptr<WebClient> WebClient::Clone() const {
   auto copy = std::make_unique<WebClient>();
   if (m_session) {
-    if (auto transport = platform::httpTransport()) copy->m_session = transport->openSession(m_options);
+    if (auto transport = httpTransport()) copy->m_session = transport->openSession(m_options);
   }
   copy->m_followRedirects = m_followRedirects;
   copy->m_decodeContent = m_decodeContent;
@@ -180,7 +180,7 @@ bool WebClient::SendBytes(const std::string& body) {
   if (!cookies.empty()) headers += "Cookie: " + cookies + "\r\n";
   if (m_isPost) headers += "Content-Length: " + std::to_string(body.size()) + "\r\n";
 
-  platform::HttpRequest& params = m_request->params;
+  HttpRequest& params = m_request->params;
   params.headerLines = headers;
   params.body = m_isPost ? body : std::string();
   params.decodeContent = m_decodeContent;
@@ -240,7 +240,7 @@ void WebClient::readResponseHeaders() {
 
 std::string WebClient::ReadBody(int pieceLimit) {
   if (!m_request || !m_request->response || !m_body.empty() || !m_readBuffer) return m_body;
-  platform::HttpResponse& response = *m_request->response;
+  HttpResponse& response = *m_request->response;
   int pieces = 0;
   bool tooLarge = false;
   for (;;) {
@@ -256,7 +256,7 @@ std::string WebClient::ReadBody(int pieceLimit) {
     const long n = response.read(m_readBuffer.get() + m_readLength, kReadPiece);
     if (n <= 0) break;  // the end, or a failed read: what arrived before stays
     m_readLength += static_cast<std::size_t>(n);
-    if (m_readLength > platform::kMaxHttpBodyBytes) {
+    if (m_readLength > kMaxHttpBodyBytes) {
       tooLarge = true;
       break;
     }

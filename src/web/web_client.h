@@ -2,7 +2,7 @@
 // WebClient: a small HTTP/1.1 client object that owns one connection to one server at a time and
 // applies the program's own rules: default request header lines in a fixed order, a cookie jar
 // kept as one text, redirects followed inside SendBytes, and the body collected in one growing
-// buffer. The HTTP stack underneath (platform::HttpTransport) moves bytes only.
+// buffer. The HTTP stack underneath (HttpTransport) moves bytes only.
 //
 // Texts are GBK byte strings. Not thread-safe: one object belongs to one thread at a time.
 
@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/http_transport.h"
+#include "web/http_transport.h"
 
 namespace lanshu::web {
 
@@ -99,8 +99,8 @@ class WebClient {
     std::string password;  // secret
   };
   struct Request {
-    platform::HttpRequest params;
-    std::unique_ptr<platform::HttpResponse> response;
+    HttpRequest params;
+    std::unique_ptr<HttpResponse> response;
   };
 
   static const char* defaultHeaderName(int header);
@@ -112,7 +112,7 @@ class WebClient {
   void failRequest();
 
   // Fields in the order of the object's description; the handles are the transport's objects.
-  std::unique_ptr<platform::HttpSession> m_session;  // internet handle
+  std::unique_ptr<HttpSession> m_session;  // internet handle
   std::unique_ptr<Connection> m_connection;          // connection handle
   std::unique_ptr<Request> m_request;                // request handle
   bool m_followRedirects = false;
@@ -137,7 +137,7 @@ class WebClient {
 
   // Not in the original record: the options of the internet handle, and how deep in a redirect
   // chain the current SendBytes runs.
-  platform::HttpSessionOptions m_options;
+  HttpSessionOptions m_options;
   int m_redirectDepth = 0;
 };
 

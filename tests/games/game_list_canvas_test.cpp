@@ -26,7 +26,11 @@ struct Canvas {
     hooks.showPictureBytes = [this](const std::string& control, const std::string& bytes) {
       pictures.push_back(control + "=" + bytes);
     };
-    hooks.startNodeChoice = [this](const CurrentGame& g) { nodeChoices.push_back(g.key); };
+    hooks.currentGame = &current;
+    hooks.startNodeChoice = [this](const CurrentGame& g, base::Generation::Ticket page) {
+      nodeChoices.push_back(g.key);
+      pages.push_back(page);
+    };
     hooks.saveMyGames = [this](const std::vector<std::int32_t>& g) { saved.push_back(g); };
     hooks.catalogueFailed = [this] { ++catalogueFailures; };
     canvas = std::make_unique<GameListCanvas>(catalogue, hooks);
@@ -38,6 +42,8 @@ struct Canvas {
   testing::IconServer server;
   Catalogue catalogue{server.fetch(), testing::testDecoder()};
   lanshu::testing::RecordingWindowPort window;
+  CurrentGameSlot current;
+  std::vector<base::Generation::Ticket> pages;
   std::vector<std::string> ops, pictures, nodeChoices;
   std::vector<std::vector<std::int32_t>> saved;
   int catalogueFailures = 0;
@@ -181,7 +187,9 @@ TEST(GameListCanvas, OpenGameFillsTheSingleGamePageAndStartsTheNodeChoice) {
             (std::vector<std::string>{"setText 标签_单游戏名称 G7", "setPage 选择夹 2", "setEnabled 超级按钮_开始加速 0",
                                       "setText 标签_节点信息 当前节点：测速中..."}));
   EXPECT_EQ(c.nodeChoices, (std::vector<std::string>{"7"}));
-  const CurrentGame game = currentGame();
+  ASSERT_EQ(c.pages.size(), 1u);
+  EXPECT_TRUE(c.pages[0].current());  // the choice belongs to the page now shown
+  const CurrentGame game = c.current.currentGame();
   EXPECT_EQ(game.key, "7");
   EXPECT_EQ(game.routeListUrl, "http://127.0.0.1/route/7.txt");
   EXPECT_EQ(game.region, "1");

@@ -51,28 +51,30 @@ TEST(DialupDraw, LongerLinesCountTheirFirstFiveFields) {
 
 TEST(DialupDraw, WithoutDialupLineEndsAtOnceAndKeepsTheNode) {
   const NetworkNode before{"kept", "9.9.9.9", "u", "p", "0"};
+  CurrentNodes nodes;
   for (const char* text : {"", "s1||1.0.0.1||u||p||1080\r\nshort||h||u||p\r\n", "d||h||u||p||0\n"}) {
-    setCurrentNetworkNode(before);
-    setKeptNetworkListText(text);
+    nodes.setCurrentNetworkNode(before);
+    nodes.setKeptNetworkListText(text);
     ScriptedRandom random;
     random.draws = {0};
     testing::RecordingWindowPort window;
-    EXPECT_FALSE(DrawDialupNode(random, window)) << text;
+    EXPECT_FALSE(DrawDialupNode(nodes, random, window)) << text;
     EXPECT_TRUE(random.bounds.empty()) << text;
     EXPECT_TRUE(window.calls.empty()) << text;
-    EXPECT_EQ(currentNetworkNode(), before) << text;
+    EXPECT_EQ(nodes.currentNetworkNode(), before) << text;
   }
 }
 
 TEST(DialupDraw, ReplacesTheCurrentNetworkNodeAndLabels) {
-  setKeptNetworkListText(std::string(kTenLines) + text::gbk("香港||1.0.0.11||hu||hp||0\r\n"));
+  CurrentNodes nodes;
+  nodes.setKeptNetworkListText(std::string(kTenLines) + text::gbk("香港||1.0.0.11||hu||hp||0\r\n"));
   ScriptedRandom random;
   random.draws = {6, 10};
   testing::RecordingWindowPort window;
-  ASSERT_TRUE(DrawDialupNode(random, window));
+  ASSERT_TRUE(DrawDialupNode(nodes, random, window));
   EXPECT_EQ(window.takeCalls(),
             (std::vector<std::string>{"setText 标签_网络节点 当前节点：香港", "setText 标签_网络节点名称 香港"}));
-  EXPECT_EQ(currentNetworkNode(), (NetworkNode{text::gbk("香港"), "1.0.0.11", "hu", "hp", "0"}));
+  EXPECT_EQ(nodes.currentNetworkNode(), (NetworkNode{text::gbk("香港"), "1.0.0.11", "hu", "hp", "0"}));
 }
 
 }  // namespace

@@ -115,8 +115,9 @@ TEST(IcmpNodeChoice, TiesGoDifferentWaysOnPageAndWindow) {
   for (int run = 0; run < 4 && !checked; ++run) {
     measured.clear();
     testing::RecordingWindowPort window;
+    CurrentNodes nodes;
     const auto start = std::chrono::steady_clock::now();
-    const auto chosen = chooseGameNodeFromList(list, window, steps);
+    const auto chosen = chooseGameNodeFromList(list, window, nodes, steps);
     EXPECT_GE(std::chrono::steady_clock::now() - start, Ms(900 + 140));  // the silent node's 0.9 s
     if (!inSteps()) continue;
     checked = true;

@@ -89,25 +89,25 @@ TEST(GameNodeChoice, RunningMinimumFrom999) {
 }
 
 TEST(GameNodeChoice, WritesLabelNodeAndButton) {
-  setCurrentGameNode({});
+  CurrentNodes nodes;
   testing::RecordingWindowPort window;
   showGameNodeChoiceRunning(window);
   TableProber probe{{{"10.0.0.2", 20}}};
-  const auto chosen = chooseGameNodeFromList(text::gbk("东京||10.0.0.2||user||key\n"), window, probe.fn());
+  const auto chosen = chooseGameNodeFromList(text::gbk("东京||10.0.0.2||user||key\n"), window, nodes, probe.fn());
   ASSERT_TRUE(chosen);
   EXPECT_EQ(window.takeCalls(),
             (std::vector<std::string>{"setEnabled 超级按钮_开始加速 0", "setText 标签_节点信息 当前节点：测速中...",
                                       "setText 标签_节点信息 当前节点：东京", "setEnabled 超级按钮_开始加速 1"}));
-  EXPECT_EQ(currentGameNode(), (GameNode{text::gbk("东京"), "10.0.0.2", "user", "key"}));
+  EXPECT_EQ(nodes.currentGameNode(), (GameNode{text::gbk("东京"), "10.0.0.2", "user", "key"}));
 
   // No answering line (an empty list included): the label says so, button and node stay.
   for (const char* list : {"", "a||10.0.0.7||u||k\n"}) {
     showGameNodeChoiceRunning(window);
-    EXPECT_FALSE(chooseGameNodeFromList(list, window, probe.fn()));
+    EXPECT_FALSE(chooseGameNodeFromList(list, window, nodes, probe.fn()));
     EXPECT_EQ(window.textUtf8("标签_节点信息"), "没有可用的节点");
     EXPECT_FALSE(window.controls["超级按钮_开始加速"].enabled);
   }
-  EXPECT_EQ(currentGameNode().address, "10.0.0.2");
+  EXPECT_EQ(nodes.currentGameNode().address, "10.0.0.2");
 }
 
 TEST(ProbeRows, EarlierRowWinsTiesAndCellsShowResults) {

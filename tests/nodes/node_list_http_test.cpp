@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/service_config.h"
+#include "config/service_config.h"
 #include "nodes/current_nodes.h"
 #include "nodes/game_node_choice.h"
 #include "nodes/node_list.h"
@@ -26,22 +26,18 @@ TEST(NodeListOverHttp, FetchesTheChosenListAndChoosesFromIt) {
     return testing::http::Response(404, "Not Found", "");
   });
   ASSERT_TRUE(server.ok());
-  app::ServiceConfig config = app::DefaultServiceConfig();
-  config.backEndHost = "127.0.0.1:" + std::to_string(server.port());
-  config.nodeListKey = key;
-  const app::ServiceConfig before = app::serviceConfig();
-  app::setServiceConfig(config);
+  const NodeListSource source{"127.0.0.1:" + std::to_string(server.port()), key};
 
-  EXPECT_EQ(FetchNodeList(true), foreignList);
-  EXPECT_EQ(FetchNodeList(false), "");  // 404: the body is not a list and deciphers to nothing useful
+  EXPECT_EQ(FetchNodeList(source, true), foreignList);
+  EXPECT_EQ(FetchNodeList(source, false), "");  // 404: the body is not a list and deciphers to nothing useful
 
   testing::RecordingWindowPort window;
-  const auto chosen =
-      ChooseGameNode(true, window, [](const std::string& address) { return address == "10.0.0.1" ? 30 : 80; });
+  CurrentNodes nodes;
+  const auto chosen = ChooseGameNode(source, true, window, nodes,
+                                     [](const std::string& address) { return address == "10.0.0.1" ? 30 : 80; });
   ASSERT_TRUE(chosen);
-  EXPECT_EQ(currentGameNode(), (GameNode{text::gbk("东京"), "10.0.0.1", "u1", "k1\r"}));
+  EXPECT_EQ(nodes.currentGameNode(), (GameNode{text::gbk("东京"), "10.0.0.1", "u1", "k1\r"}));
   EXPECT_EQ(window.textUtf8("标签_节点信息"), "当前节点：东京");
-  app::setServiceConfig(before);
 }
 
 }  // namespace

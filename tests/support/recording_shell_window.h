@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_window.h"
+#include "shell/shell_window.h"
 #include "text/gbk.h"
 
 namespace lanshu::testing {
 
-class RecordingShellWindow : public app::ShellWindow {
+class RecordingShellWindow : public shell::ShellWindow {
  public:
   void showMainWindow() override { calls.push_back("showMainWindow"); }
   void hideMainWindow() override { calls.push_back("hideMainWindow"); }

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/window_port.h"
+#include "port/window_port.h"
 #include "text/gbk.h"
 
 namespace lanshu::testing {
 
-class RecordingWindowPort : public app::WindowPort {
+class RecordingWindowPort : public port::WindowPort {
  public:
   struct Control {
     std::string text;  // GBK
@@ -122,12 +122,12 @@ class RecordingWindowPort : public app::WindowPort {
     std::lock_guard l(m);
     return controls[c].page;
   }
-  app::MessageAnswer messageBox(const std::string& t, const std::string& title, app::MessageButtons b) override {
+  port::MessageAnswer messageBox(const std::string& t, const std::string& title, port::MessageButtons b) override {
     std::lock_guard l(m);
     calls.push_back("messageBox " + text::gbkToUtf8(title.empty() ? text::gbk("信息：") : title) + " " +
                     text::gbkToUtf8(t));
     messages.push_back(text::gbkToUtf8(t));
-    return b == app::MessageButtons::Ok ? app::MessageAnswer::Ok : nextAnswer;
+    return b == port::MessageButtons::Ok ? port::MessageAnswer::Ok : nextAnswer;
   }
 
   // Test helpers.
@@ -144,7 +144,7 @@ class RecordingWindowPort : public app::WindowPort {
   std::vector<std::string> calls;     // UTF-8 lines
   std::vector<std::string> messages;  // UTF-8 texts of message boxes
   std::map<std::string, int> gone;    // controls whose window has been closed
-  app::MessageAnswer nextAnswer = app::MessageAnswer::Yes;
+  port::MessageAnswer nextAnswer = port::MessageAnswer::Yes;
 };
 
 }  // namespace lanshu::testing

@@ -110,16 +110,14 @@ class DialStandInTest : public ::testing::Test {
     config.pidDir = m_dir;
     config.connectDeadline = 1500ms;
     m_facility = platform::MakeLinuxTunnelFacility(config);
-    setTunnelFacility(m_facility.get());
-    setDialPause([](int) {});
+    m_dialler = std::make_unique<Dialler>(*m_facility, [](int) {});
     ::setenv("LANSHU_STANDIN_RUNDIR", m_dir.c_str(), 1);
   }
   void TearDown() override {
     if (!m_facility) return;
-    HangUpTunnel();
-    setTunnelFacility(nullptr);  // first: a dial ending now must not call into a facility being destroyed
-    m_facility.reset();          // ends and joins every dial
-    setDialPause(nullptr);
+    m_dialler->HangUpTunnel();
+    m_dialler.reset();   // first: a dial ending now must not call into a dialler being destroyed
+    m_facility.reset();  // ends and joins every dial
     for (const char* v :
          {"LANSHU_STANDIN_PEER", "LANSHU_STANDIN_SECRET", "LANSHU_STANDIN_HOLD_MS", "LANSHU_STANDIN_RUNDIR"})
       ::unsetenv(v);
@@ -143,6 +141,7 @@ class DialStandInTest : public ::testing::Test {
 
   std::string m_dir;
   std::unique_ptr<platform::TunnelFacility> m_facility;
+  std::unique_ptr<Dialler> m_dialler;
 };
 
 TEST_F(DialStandInTest, Scenarios) {
@@ -187,11 +186,11 @@ TEST_F(DialStandInTest, Scenarios) {
     Recorder recorder;
     {
       testing::NetNamespace::Enter inside(ns);  // pppd starts in the namespace of the dialling thread
-      const ConnectResult started = ConnectTunnel(request(password), recorder.observer());
+      const ConnectResult started = m_dialler->ConnectTunnel(request(password), recorder.observer());
       ASSERT_TRUE(started.underWay) << started.errorText;
       if (s.then == Then::HangUpWhileDialling) {
         // A second dial while this one is under way is refused.
-        const ConnectResult second = ConnectTunnel(request(password), recorder.observer());
+        const ConnectResult second = m_dialler->ConnectTunnel(request(password), recorder.observer());
         EXPECT_FALSE(second.underWay);
         EXPECT_EQ(second.errorText, gbk("正在连接中！稍后再拨"));
       }
@@ -203,13 +202,13 @@ TEST_F(DialStandInTest, Scenarios) {
         EXPECT_NE(interfaceOf(ns).find("inet 10.8.0.7 peer 10.8.0.1/32"), std::string::npos) << interfaceOf(ns);
         EXPECT_FALSE(optionsLeft()) << "the options file holds the password and must be gone";
         EXPECT_TRUE(fs::exists(pidFile));
-        HangUpTunnel();
-        HangUpTunnel();  // the second finds nothing to end
-        EXPECT_EQ(dialState(), DialState::Idle);
+        m_dialler->HangUpTunnel();
+        m_dialler->HangUpTunnel();  // the second finds nothing to end
+        EXPECT_EQ(m_dialler->dialState(), DialState::Idle);
         break;
       case Then::HangUpWhileDialling:
         ASSERT_TRUE(waitUntil([&] { return recorder.seen().size() >= 5; }, 5s));
-        HangUpTunnel();
+        m_dialler->HangUpTunnel();
         break;
       case Then::Wait:
         if (s.expected.back().state == DialState::Idle) {
@@ -218,7 +217,7 @@ TEST_F(DialStandInTest, Scenarios) {
           ASSERT_TRUE(recorder.waitFor(DialState::Idle, 5s));
         } else {
           ASSERT_TRUE(recorder.waitFor(DialState::Failed, 5s));
-          EXPECT_EQ(dialState(), DialState::Failed);
+          EXPECT_EQ(m_dialler->dialState(), DialState::Failed);
         }
         break;
     }
@@ -228,7 +227,7 @@ TEST_F(DialStandInTest, Scenarios) {
     EXPECT_EQ(recorder.seen(), s.expected);
     EXPECT_FALSE(recorder.onCallerThread());
     EXPECT_FALSE(optionsLeft());
-    HangUpTunnel();
+    m_dialler->HangUpTunnel();
   }
   // The phonebook keeps the entry's settings, never its secrets, and only for its owner.
   struct stat st {};
@@ -247,7 +246,7 @@ TEST_F(DialStandInTest, HangUpByEntryNameFindsPppdByItsPidFile) {
   Recorder recorder;
   {
     testing::NetNamespace::Enter inside(ns);
-    ASSERT_TRUE(ConnectTunnel(request("pw"), recorder.observer()).underWay);
+    ASSERT_TRUE(m_dialler->ConnectTunnel(request("pw"), recorder.observer()).underWay);
   }
   ASSERT_TRUE(recorder.waitFor(DialState::Connected, 5s));
   platform::TunnelFacilityConfig config;

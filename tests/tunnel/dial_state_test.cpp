@@ -68,15 +68,7 @@ TEST(DialTexts, NotificationsBecomeStatesAndTexts) {
 
 class DialerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setTunnelFacility(&facility);
-    setDialPause([this](int ms) { pauses.push_back(ms); });
-  }
-  void TearDown() override {
-    HangUpTunnel();
-    setTunnelFacility(nullptr);
-    setDialPause(nullptr);
-  }
+  void TearDown() override { dialler.HangUpTunnel(); }
   static VpnEntryRequest request() {
     VpnEntryRequest r;
     r.entryName = "lanshu";
@@ -89,6 +81,7 @@ class DialerTest : public ::testing::Test {
   }
   testing::RecordingTunnelFacility facility;
   std::vector<int> pauses;
+  Dialler dialler{facility, [this](int ms) { pauses.push_back(ms); }};
   std::vector<std::pair<std::string, DialState>> seen;
   TunnelObserver observer() {
     return [this](const std::string& t, DialState s) { seen.emplace_back(t, s); };
@@ -97,7 +90,7 @@ class DialerTest : public ::testing::Test {
 
 TEST_F(DialerTest, RefusedEntryDoesNotDial) {
   facility.propertiesResult = 1;
-  const ConnectResult r = ConnectTunnel(request(), observer());
+  const ConnectResult r = dialler.ConnectTunnel(request(), observer());
   EXPECT_FALSE(r.underWay);
   EXPECT_EQ(r.errorText, gbk("无法创建VPN连接"));
   for (const auto& call : facility.calls) EXPECT_NE(call.rfind("dial", 0), 0u) << call;
@@ -111,39 +104,39 @@ TEST_F(DialerTest, RefusedDialIsHungUpAndMapped) {
     facility.dialResult = code;
     VpnEntryRequest refused = request();
     refused.entryName = "refused";
-    const ConnectResult r = ConnectTunnel(refused, observer());
+    const ConnectResult r = dialler.ConnectTunnel(refused, observer());
     EXPECT_FALSE(r.underWay);
     EXPECT_EQ(r.errorText, text);
     EXPECT_EQ(facility.calls.back(), "hangUp 41");
     EXPECT_EQ(pauses, std::vector<int>{3000});
     EXPECT_TRUE(seen.empty());
   }
-  EXPECT_NE(connectedEntryName(), "refused");  // only a dial that started names the entry
+  EXPECT_NE(dialler.connectedEntryName(), "refused");  // only a dial that started names the entry
 }
 
 TEST_F(DialerTest, DialRecordAndNotificationsReachTheObserver) {
-  const ConnectResult r = ConnectTunnel(request(), observer());
+  const ConnectResult r = dialler.ConnectTunnel(request(), observer());
   ASSERT_TRUE(r.underWay);
-  EXPECT_EQ(connectedEntryName(), "lanshu");
-  EXPECT_EQ(dialState(), DialState::Idle);
+  EXPECT_EQ(dialler.connectedEntryName(), "lanshu");
+  EXPECT_EQ(dialler.dialState(), DialState::Idle);
   EXPECT_EQ(facility.lastDial.dwSize, 1052u);
   EXPECT_EQ(facility.lastDial.szPhoneNumber, "127.0.0.9");
   EXPECT_EQ(facility.lastDial.szCallbackNumber, "127.0.0.9");
   EXPECT_EQ(facility.lastDial.szPassword, "dial-secret");
   EXPECT_EQ(facility.lastDial.szDomain, "");
-  ASSERT_TRUE(tunnelObserver());
+  ASSERT_TRUE(dialler.tunnelObserver());
 
   facility.notifier(5, 0);
-  EXPECT_EQ(dialState(), DialState::Progress);
+  EXPECT_EQ(dialler.dialState(), DialState::Progress);
   facility.notifier(0x2000, 0);
-  EXPECT_EQ(dialState(), DialState::Connected);
+  EXPECT_EQ(dialler.dialState(), DialState::Connected);
   facility.calls.clear();
   facility.notifier(5, 809);
-  EXPECT_EQ(dialState(), DialState::Failed);
+  EXPECT_EQ(dialler.dialState(), DialState::Failed);
   EXPECT_EQ(facility.calls, (std::vector<std::string>{"errorString 809", "hangUp 41"}));
   EXPECT_EQ(pauses, std::vector<int>{3000});
   facility.notifier(0x2001, 0);
-  EXPECT_EQ(dialState(), DialState::Idle);
+  EXPECT_EQ(dialler.dialState(), DialState::Idle);
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[1], std::make_pair(gbk("连接成功"), DialState::Connected));
   EXPECT_EQ(seen[2].first.rfind("809|", 0), 0u);
@@ -152,20 +145,20 @@ TEST_F(DialerTest, DialRecordAndNotificationsReachTheObserver) {
 
 TEST_F(DialerTest, HangUpBeforeAnyDialAndTwiceIsHarmless) {
   // In a fresh process (as ctest runs each test) nothing was dialled: an empty name, handle 0.
-  const std::string name = connectedEntryName();
-  HangUpTunnel();
-  HangUpTunnel();
+  const std::string name = dialler.connectedEntryName();
+  dialler.HangUpTunnel();
+  dialler.HangUpTunnel();
   ASSERT_EQ(facility.calls.size(), 4u);
   EXPECT_EQ(facility.calls[0], "disconnect " + name);
   EXPECT_EQ(facility.calls[0], facility.calls[2]);
   EXPECT_EQ(facility.calls[1], facility.calls[3]);
-  EXPECT_EQ(dialState(), DialState::Idle);
-  ASSERT_TRUE(ConnectTunnel(request(), observer()).underWay);
+  EXPECT_EQ(dialler.dialState(), DialState::Idle);
+  ASSERT_TRUE(dialler.ConnectTunnel(request(), observer()).underWay);
   facility.notifier(0x2000, 0);
   facility.calls.clear();
-  HangUpTunnel();
+  dialler.HangUpTunnel();
   EXPECT_EQ(facility.calls, (std::vector<std::string>{"disconnect lanshu", "hangUp 41"}));
-  EXPECT_EQ(dialState(), DialState::Idle);
+  EXPECT_EQ(dialler.dialState(), DialState::Idle);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/service_config.h"
+#include "config/service_config.h"
 #include "support/tunnel/recording_tunnel_facility.h"
 #include "text/gbk.h"
 #include "tunnel/vpn_entry.h"
@@ -104,23 +104,21 @@ TEST(EntryRecords, CredentialsCarryThePasswordOnlyWhenSaved) {
 }
 
 TEST(EntryRecords, SessionRequestsGiveTheirOptionWords) {
-  app::ServiceConfig config = app::DefaultServiceConfig();
+  config::ServiceConfig config = config::DefaultServiceConfig();
   EXPECT_EQ(config.gameDialPassword, "Rq7mWt2xHc9pLs4N");  // the service's value, moved out of the code
   config.gameDialPassword = "configured";
-  app::setServiceConfig(config);
-  const VpnEntryRequest game = GameVpnEntryRequest("127.0.0.9", "u", "k", "/tmp/t/");
+  const VpnEntryRequest game = GameVpnEntryRequest("127.0.0.9", "u", "k", config.gameDialPassword, "/tmp/t/");
   EXPECT_EQ(game.password, "configured");
   EXPECT_EQ(game.entryName, "lanshu");
   EXPECT_EQ(game.phonebookPath, "/tmp/t/test.pbk");
   EXPECT_EQ(BuildRasEntry(game).dwfOptions, 0x608u);
   EXPECT_EQ(BuildRasEntry(game).dwfOptions2, 0x37u);
-  EXPECT_EQ(BuildRasEntry(GameVpnEntryRequest("127.0.0.9", "u", "", "/tmp/t/")).dwfOptions2, 0x27u);
+  EXPECT_EQ(BuildRasEntry(GameVpnEntryRequest("127.0.0.9", "u", "", "pw", "/tmp/t/")).dwfOptions2, 0x27u);
   const VpnEntryRequest network = NetworkVpnEntryRequest("127.0.0.9", "u", "p", 7, "/tmp/t/");
   EXPECT_EQ(network.preSharedKey, "p");
   EXPECT_EQ(network.phonebookPath, "/tmp/t/testwl.pbk");
   EXPECT_EQ(BuildRasEntry(network).dwfOptions, 0x20218u);
   EXPECT_EQ(BuildRasEntry(NetworkVpnEntryRequest("127.0.0.9", "u", "p", 3, "/tmp/t/")).dwfOptions2, 0x37u);
-  app::setServiceConfig(app::DefaultServiceConfig());
 }
 
 TEST(WriteVpnEntry, CallsInOrderAndHandsTheKeyOver) {

@@ -205,8 +205,7 @@ TEST(IpsecDial, ServerThatNeverAnswersGives809) {
   config.ikeRetransmitTimeoutSeconds = 0.5;
   config.connectDeadline = std::chrono::seconds(20);
   auto facility = platform::MakeLinuxTunnelFacility(config);
-  tunnel::setTunnelFacility(facility.get());
-  tunnel::setDialPause([](int) {});
+  auto dialler = std::make_unique<tunnel::Dialler>(*facility, [](int) {});
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> seen;
@@ -222,7 +221,7 @@ TEST(IpsecDial, ServerThatNeverAnswersGives809) {
   request.phonebookPath = config.privateDir + "testwl.pbk";
   {
     testing::NetNamespace::Enter inside(ns);  // charon, started by the dial, lives in the namespace
-    const auto started = tunnel::ConnectTunnel(request, [&](const std::string& text, tunnel::DialState state) {
+    const auto started = dialler->ConnectTunnel(request, [&](const std::string& text, tunnel::DialState state) {
       std::lock_guard lock(mutex);
       seen.push_back(text);
       failed = failed || state == tunnel::DialState::Failed;
@@ -234,10 +233,9 @@ TEST(IpsecDial, ServerThatNeverAnswersGives809) {
     std::unique_lock lock(mutex);
     EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(15), [&] { return failed; }));
   }
-  tunnel::HangUpTunnel();
-  tunnel::setTunnelFacility(nullptr);
+  dialler->HangUpTunnel();
+  dialler.reset();
   facility.reset();
-  tunnel::setDialPause(nullptr);
   stopCharon();
   const std::vector<std::string> expected = {text::gbk("正在打开端口"), text::gbk("端口打开"),
                                              text::gbk("正在连接设备"),

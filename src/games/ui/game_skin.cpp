@@ -2,7 +2,7 @@
 
 #include <QtCore/qglobal.h>
 
-#include "app/ui/png_image.h"
+#include "widgets/png_image.h"
 
 // The resource lives in a static library: name it so the linker keeps it.
 static void initGameSkinResource() { Q_INIT_RESOURCE(games_skin); }

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "app/ui/skin_widgets.h"
+#include "widgets/skin_widgets.h"
 #include "base/log.h"
 #include "games/ui/add_game_window.h"
 #include "games/ui/game_list_widget.h"
@@ -27,6 +27,7 @@ GameListWidget* GamesUi::createListWidget(QWidget* page) {
   hooks.showPictureBytes = [this](const std::string& control, const std::string& bytes) {
     showPictureBytes(control, bytes);
   };
+  hooks.currentGame = m_wiring.currentGame;
   hooks.startNodeChoice = m_wiring.startNodeChoice;
   hooks.saveMyGames = m_wiring.saveMyGames;
   hooks.catalogueFailed = [this] { catalogueFailed(); };
@@ -81,10 +82,10 @@ void GamesUi::setGamePath(QWidget* parent) {
       return;
     }
   }
-  games::SetGamePath(m_wiring.path, games::currentGame().key, path);
+  games::SetGamePath(m_wiring.path, currentGameKey(), path);
 }
 
-games::StartGameResult GamesUi::startGame() { return games::StartGame(m_wiring.path, games::currentGame().key); }
+games::StartGameResult GamesUi::startGame() { return games::StartGame(m_wiring.path, currentGameKey()); }
 
 void GamesUi::showPictureBytes(const std::string& control, const std::string& bytes) {
   const QString name = QString::fromUtf8(control);

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/window_port.h"
 #include "games/catalogue.h"
 #include "games/current_game.h"
 #include "games/game_path.h"
+#include "port/window_port.h"
 #include "web/http_get.h"
 
 class QWidget;
@@ -26,14 +26,15 @@ namespace lanshu::ui {
 class GameListWidget;
 
 struct GamesWiring {
-  app::WindowPort* window = nullptr;
+  port::WindowPort* window = nullptr;
   web::Fetch fetch;          // HttpGet: the catalogue and the icons
   std::string catalogueUrl;  // "http://" + BackEndHost + "/m/gamelist.txt"
   std::function<std::vector<std::int32_t>()> loadMyGames;
   std::function<void(const std::vector<std::int32_t>&)> saveMyGames;
-  games::GamePathHooks path;  // readSetting, writeSetting, launch (its window is filled in)
+  games::GamePathHooks path;                      // readSetting, writeSetting, launch (its window is filled in)
+  games::CurrentGameSlot* currentGame = nullptr;  // the program's current game (required)
   // Starts ChooseGameNode for the opened game on a worker thread; nothing is started without it.
-  std::function<void(const games::CurrentGame&)> startNodeChoice;
+  std::function<void(const games::CurrentGame&, base::Generation::Ticket page)> startNodeChoice;
   // The add-game window's drop shadow (RGB(50, 50, 50), size 1); none without it.
   std::function<void(QWidget*)> attachAddGameShadow;
   // The catalogue is empty or malformed: the message has been shown; the program must end now
@@ -67,6 +68,9 @@ class GamesUi {
   games::StartGameResult startGame();
 
  private:
+  std::string currentGameKey() const {
+    return m_wiring.currentGame ? m_wiring.currentGame->currentGame().key : std::string();
+  }
   void showPictureBytes(const std::string& control, const std::string& bytes);
   void catalogueFailed();
 

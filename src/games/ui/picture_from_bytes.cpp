@@ -5,7 +5,7 @@
 #include <QImageReader>
 #include <memory>
 
-#include "app/ui/png_image.h"
+#include "widgets/png_image.h"
 #include "games/ui/pcx_image.h"
 
 namespace lanshu::ui {

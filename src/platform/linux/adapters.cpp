@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "base/log.h"
-#include "tunnel/dial.h"
 #include "tunnel/route_file.h"
 
 namespace lanshu::platform {
@@ -111,7 +110,6 @@ std::string FirstIpv4OfInterface(const std::string& interfaceName) {
 
 std::string TunnelAddress(const std::string& entryName) { return FirstIpv4OfInterface(entryName); }
 
-std::string TunnelAddress() { return TunnelAddress(tunnel::connectedEntryName()); }
 
 std::uint32_t InterfaceIndexFor(const std::string& address) {
   auto table = KernelAddressTable();
@@ -127,8 +125,5 @@ tunnel::TunnelLookups KernelTunnelLookups(std::string entryName) {
           [](const std::string& address) { return InterfaceIndexFor(address); }};
 }
 
-tunnel::TunnelLookups KernelTunnelLookups() {
-  return {[] { return TunnelAddress(); }, [](const std::string& address) { return InterfaceIndexFor(address); }};
-}
 
 }  // namespace lanshu::platform

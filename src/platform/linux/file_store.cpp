@@ -112,17 +112,17 @@ bool FileSettingsStore::replace(const std::string& bytes) {
   return s.isOk();
 }
 
-app::ServiceConfig LoadServiceConfigFile(const std::string& path) {
+config::ServiceConfig LoadServiceConfigFile(const std::string& path) {
   Result<std::string> r = ReadFileBytes(path);
   if (!r) {
     if (r.error().code != ENOENT) log::warning("config", r.error().detail + "; built-in service settings used");
-    return app::DefaultServiceConfig();
+    return config::DefaultServiceConfig();
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
     log::warning("config", path + " may carry the service's secrets and other users can read it; chmod 600 it");
   }
-  return app::ParseServiceConfig(*r);
+  return config::ParseServiceConfig(*r);
 }
 
 }  // namespace lanshu::platform

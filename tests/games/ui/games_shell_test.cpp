@@ -7,20 +7,21 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include "app/click_routes.h"
-#include "app/service_config.h"
-#include "app/settings.h"
-#include "app/ui/app_shell.h"
-#include "app/ui/main_window.h"
-#include "app/ui/skin.h"
-#include "app/ui/skin_widgets.h"
+#include "shell/click_routes.h"
+#include "config/service_config.h"
+#include "config/settings.h"
+#include "shell/ui/app_shell.h"
+#include "shell/ui/main_window.h"
+#include "widgets/skin.h"
+#include "widgets/skin_widgets.h"
 #include "demo_backend.h"
 #include "games/ui/add_game_window.h"
 #include "games/ui/game_list_widget.h"
-#include "games/ui/games_wiring.h"
+#include "shell/ui/games_wiring.h"
 #include "platform/file_store.h"
 #include "platform/http_transport.h"
 #include "support/scratch_dir.h"
+#include "support/test_client_state.h"
 
 namespace lanshu::ui {
 namespace {
@@ -29,19 +30,21 @@ TEST(GamesInShell, StartUpDrawsTheUsersGamesInTheMainWindowAndTheAddButtonWorks)
   testing::Backend backend;
   ASSERT_TRUE(backend.server.ok());
   platform::InstallHttpTransport();
-  app::ServiceConfig config = app::DefaultServiceConfig();
-  config.backEndHost = "127.0.0.1:" + std::to_string(backend.server.port());
-  app::setServiceConfig(config);
   lanshu::testing::ScratchDir dir;
   platform::FileSettingsStore store(dir / "qmsoft.ini");
-  app::setSettingsStore(&store);
-  app::SaveMyGames({4, 1});
+  config::setSettingsStore(&store);
+  config::SaveMyGames({4, 1});
   initSkinResources();
 
-  app::StartupHooks hooks;
+  shell::StartupHooks hooks;
   std::vector<std::string> chosen;
-  AppShell shell(hooks);
-  const auto games = InstallGames(shell, hooks, [&](const games::CurrentGame& g) { chosen.push_back(g.key); });
+  lanshu::testing::TestClientState client;
+  AppShell shell(hooks, client.state);
+  GamesInstall install;
+  install.currentGame = &client.state.currentGame;
+  install.catalogueUrl = "http://127.0.0.1:" + std::to_string(backend.server.port()) + "/m/gamelist.txt";
+  install.startNodeChoice = [&](const games::CurrentGame& g, base::Generation::Ticket) { chosen.push_back(g.key); };
+  const auto games = InstallGames(shell, hooks, std::move(install));
   shell.start();
   ASSERT_FALSE(shell.ended());
 
@@ -61,7 +64,7 @@ TEST(GamesInShell, StartUpDrawsTheUsersGamesInTheMainWindowAndTheAddButtonWorks)
     dialog->list()->setCurrentRow(0);
     emit dialog->list()->clicked(dialog->list()->currentIndex());
   });
-  EXPECT_TRUE(app::DispatchClick("超级按钮_添加游戏"));  // listed already: closes, adds nothing
+  EXPECT_TRUE(shell::DispatchClick("超级按钮_添加游戏"));  // listed already: closes, adds nothing
   QTimer::singleShot(0, [] {
     auto* dialog = qobject_cast<AddGameWindow*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
@@ -69,8 +72,8 @@ TEST(GamesInShell, StartUpDrawsTheUsersGamesInTheMainWindowAndTheAddButtonWorks)
     dialog->list()->setCurrentRow(0);
     emit dialog->list()->clicked(dialog->list()->currentIndex());
   });
-  EXPECT_TRUE(app::DispatchClick("超级按钮_添加游戏"));
-  EXPECT_EQ(app::ReadSetting("GAME", "list", ""), "4|1|6|");
+  EXPECT_TRUE(shell::DispatchClick("超级按钮_添加游戏"));
+  EXPECT_EQ(config::ReadSetting("GAME", "list", ""), "4|1|6|");
   EXPECT_EQ(list->model().myGames(), (std::vector<std::int32_t>{4, 1, 6}));
 
   list->model().OnListMouseUp(400, 40);  // opens game 4
@@ -80,7 +83,7 @@ TEST(GamesInShell, StartUpDrawsTheUsersGamesInTheMainWindowAndTheAddButtonWorks)
   const QImage shown = icon->grab().toImage();
   EXPECT_TRUE(near(shown.pixelColor(shown.width() / 2, shown.height() / 2), testing::kOrange));
   EXPECT_EQ(shell.port().text("标签_单游戏名称"), text::gbk("魔兽世界"));
-  app::setSettingsStore(nullptr);
+  config::setSettingsStore(nullptr);
 }
 
 }  // namespace

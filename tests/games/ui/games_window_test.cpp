@@ -14,7 +14,7 @@
 #include <QWheelEvent>
 #include <sys/stat.h>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "games/ui/add_game_window.h"
 #include "games/ui/game_list_widget.h"
 #include "games/ui/game_path_dialog.h"
@@ -49,10 +49,10 @@ class GamesWindow : public ::testing::Test {
     ASSERT_TRUE(backend.server.ok());
     platform::InstallHttpTransport();
     store = std::make_unique<platform::FileSettingsStore>(iniPath);
-    app::setSettingsStore(store.get());
+    config::setSettingsStore(store.get());
     page.resize(490, 343);
   }
-  void TearDown() override { app::setSettingsStore(nullptr); }
+  void TearDown() override { config::setSettingsStore(nullptr); }
 
   void start(const std::string& games) {
     writeFile(iniPath, "[GAME]\r\nlist=" + games + "\r\n");
@@ -60,16 +60,19 @@ class GamesWindow : public ::testing::Test {
     wiring.window = &window;
     wiring.fetch = [](const std::string& url) { return web::HttpGet(url); };
     wiring.catalogueUrl = backend.server.url("/m/gamelist.txt");
-    wiring.loadMyGames = [] { return app::LoadMyGames(); };
-    wiring.saveMyGames = [](const std::vector<std::int32_t>& g) { app::SaveMyGames(g); };
+    wiring.loadMyGames = [] { return config::LoadMyGames(); };
+    wiring.saveMyGames = [](const std::vector<std::int32_t>& g) { config::SaveMyGames(g); };
     wiring.path.readSetting = [](const std::string& s, const std::string& k, const std::string& d) {
-      return app::ReadSetting(s, k, d);
+      return config::ReadSetting(s, k, d);
     };
     wiring.path.writeSetting = [](const std::string& s, const std::string& k, const std::string& v) {
-      return app::WriteSetting(s, k, v);
+      return config::WriteSetting(s, k, v);
     };
     wiring.path.launch = [](const std::string& path) { return platform::LaunchProgram(path); };
-    wiring.startNodeChoice = [this](const games::CurrentGame& g) { nodeChoices.push_back(g.key); };
+    wiring.currentGame = &current;
+    wiring.startNodeChoice = [this](const games::CurrentGame& g, base::Generation::Ticket) {
+      nodeChoices.push_back(g.key);
+    };
     wiring.attachAddGameShadow = [this](QWidget* w) { shadowed.push_back(w); };
     ui = std::make_unique<GamesUi>(std::move(wiring));
     list = ui->createListWidget(&page);
@@ -90,7 +93,7 @@ class GamesWindow : public ::testing::Test {
     }
     return false;
   }
-  std::string gameList() const { return text::gbkToUtf8(app::ReadSetting("GAME", "list", "?")); }
+  std::string gameList() const { return text::gbkToUtf8(config::ReadSetting("GAME", "list", "?")); }
 
   void click(QWidget* target, QPoint at) {
     QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
@@ -112,6 +115,7 @@ class GamesWindow : public ::testing::Test {
   std::unique_ptr<platform::FileSettingsStore> store;
   lanshu::testing::RecordingWindowPort window;
   std::vector<std::string> nodeChoices;
+  games::CurrentGameSlot current;
   std::vector<QWidget*> shadowed;
   QWidget page;
   std::unique_ptr<GamesUi> ui;
@@ -208,7 +212,7 @@ TEST_F(GamesWindow, OpeningAGameShowsItsIconAndNameOnTheSingleGamePage) {
   EXPECT_EQ(window.textUtf8("标签_单游戏名称"), "英雄联盟");
   EXPECT_EQ(window.controls["选择夹"].page, 2);
   EXPECT_EQ(nodeChoices, std::vector<std::string>{"2"});
-  EXPECT_TRUE(games::currentGame().regionIsChina());
+  EXPECT_TRUE(current.currentGame().regionIsChina());
 }
 
 TEST_F(GamesWindow, TheGamePathIsChosenInTheDialogueKeptPerGameAndStarted) {
@@ -234,11 +238,11 @@ TEST_F(GamesWindow, TheGamePathIsChosenInTheDialogueKeptPerGameAndStarted) {
   ui->setGamePath(&page);
   EXPECT_EQ(title, QStringLiteral("选择路径"));
   EXPECT_EQ(filters, (QStringList{exeFilter(), executablesFilter()}));
-  EXPECT_EQ(text::gbkToUtf8(app::ReadSetting("STRAT", "1", "")), game);
+  EXPECT_EQ(text::gbkToUtf8(config::ReadSetting("STRAT", "1", "")), game);
 
   QTimer::singleShot(0, [&] { QApplication::activeModalWidget()->close(); });  // cancelled
   ui->setGamePath(&page);
-  EXPECT_EQ(text::gbkToUtf8(app::ReadSetting("STRAT", "1", "")), game);
+  EXPECT_EQ(text::gbkToUtf8(config::ReadSetting("STRAT", "1", "")), game);
 
   QTimer::singleShot(0, [&] {  // a name that GBK cannot hold is refused, the stored path stays
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -252,7 +256,7 @@ TEST_F(GamesWindow, TheGamePathIsChosenInTheDialogueKeptPerGameAndStarted) {
   });
   ui->setGamePath(&page);
   EXPECT_EQ(window.messages.back(), "该路径含有无法保存的字符，请把游戏放在其他文件夹后重新选择。");
-  EXPECT_EQ(text::gbkToUtf8(app::ReadSetting("STRAT", "1", "")), game);
+  EXPECT_EQ(text::gbkToUtf8(config::ReadSetting("STRAT", "1", "")), game);
 
   EXPECT_EQ(ui->startGame(), games::StartGameResult::Started);
   for (int i = 0; i < 200 && readFile(dir / "started").empty() && access((dir / "started").c_str(), F_OK) != 0; ++i) {

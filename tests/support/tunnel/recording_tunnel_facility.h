@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/tunnel_facility.h"
+#include "tunnel/tunnel_facility.h"
 
 namespace lanshu::testing {
 
-class RecordingTunnelFacility : public platform::TunnelFacility {
+class RecordingTunnelFacility : public tunnel::TunnelFacility {
  public:
   int propertiesResult = 0;
   int dialResult = 0;
-  platform::DialHandle nextHandle = 41;
+  tunnel::DialHandle nextHandle = 41;
   std::optional<std::string> message = std::string("message of the facility");
   std::vector<std::string> calls;
   tunnel::RasDialParams lastDial;
-  platform::DialNotifier notifier;
+  tunnel::DialNotifier notifier;
 
   int deleteEntry(const std::string& book, const std::string& name) override {
     std::lock_guard lock(mutex);
@@ -36,8 +36,8 @@ class RecordingTunnelFacility : public platform::TunnelFacility {
     calls.push_back("credentials " + book + " " + name + " mask=" + std::to_string(c.dwMask));
     return 0;
   }
-  int dial(const std::string& book, const tunnel::RasDialParams& params, platform::DialNotifier n,
-           platform::DialHandle* handle) override {
+  int dial(const std::string& book, const tunnel::RasDialParams& params, tunnel::DialNotifier n,
+           tunnel::DialHandle* handle) override {
     std::lock_guard lock(mutex);
     calls.push_back("dial " + book + " " + params.szEntryName);
     lastDial = params;
@@ -50,7 +50,7 @@ class RecordingTunnelFacility : public platform::TunnelFacility {
     calls.push_back("errorString " + std::to_string(code));
     return message;
   }
-  void hangUp(platform::DialHandle handle) override {
+  void hangUp(tunnel::DialHandle handle) override {
     std::lock_guard lock(mutex);
     calls.push_back("hangUp " + std::to_string(handle));
   }
@@ -62,7 +62,7 @@ class RecordingTunnelFacility : public platform::TunnelFacility {
     std::lock_guard lock(mutex);
     return calls;
   }
-  platform::DialNotifier lastNotifier() {
+  tunnel::DialNotifier lastNotifier() {
     std::lock_guard lock(mutex);
     return notifier;
   }

@@ -1,0 +1,47 @@
+#include "config/service_config.h"
+
+#include "config/ini_text.h"
+
+#ifndef LANSHU_DEFAULT_BACKEND_HOST
+#define LANSHU_DEFAULT_BACKEND_HOST "127.0.0.1:18080"
+#endif
+#ifndef LANSHU_DEFAULT_TEST_PAGE
+#define LANSHU_DEFAULT_TEST_PAGE ""
+#endif
+#ifndef LANSHU_DEFAULT_CHAT_LINK
+#define LANSHU_DEFAULT_CHAT_LINK ""
+#endif
+
+namespace lanshu::config {
+namespace {
+
+constexpr const char* kSection = "service";
+
+void overrideFrom(const std::string& iniText, const char* key, std::string& field) {
+  if (auto value = IniFind(iniText, kSection, key)) field = std::move(*value);
+}
+
+}  // namespace
+
+ServiceConfig DefaultServiceConfig() {
+  ServiceConfig config;
+  config.backEndHost = LANSHU_DEFAULT_BACKEND_HOST;
+  config.testPage = LANSHU_DEFAULT_TEST_PAGE;
+  config.chatLink = LANSHU_DEFAULT_CHAT_LINK;
+  // The service's shared secrets: the deployment's service.ini overrides them.
+  config.nodeListKey = "&W#7Q(P!3Z>K_9@V)R4<N%8T^Y";
+  config.gameDialPassword = "Rq7mWt2xHc9pLs4N";
+  return config;
+}
+
+ServiceConfig ParseServiceConfig(const std::string& iniText) {
+  ServiceConfig config = DefaultServiceConfig();
+  overrideFrom(iniText, "host", config.backEndHost);
+  overrideFrom(iniText, "testpage", config.testPage);
+  overrideFrom(iniText, "chatlink", config.chatLink);
+  overrideFrom(iniText, "nodelistkey", config.nodeListKey);
+  overrideFrom(iniText, "gamedialpassword", config.gameDialPassword);
+  return config;
+}
+
+}  // namespace lanshu::config

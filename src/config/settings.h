@@ -1,0 +1,39 @@
+#pragma once
+// The settings file "qmsoft.ini": one key read or written at once, nothing cached. The INI rules
+// are those of the Windows profile routines (see ini_text.h); the file is GBK with CR LF.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lanshu::config {
+
+// Where the settings file lives and how its bytes are read and replaced. The platform layer
+// gives the real one ($XDG_CONFIG_HOME/lanshu/qmsoft.ini, atomic replace); tests give a folder.
+class SettingsStore {
+ public:
+  virtual ~SettingsStore() = default;
+  // The whole file into `bytes`. A missing file is an empty file (true, no bytes); false only
+  // when the file exists but cannot be read: reads then give their defaults and writes are
+  // refused, so that a file that could not be read is never replaced by a one-key file.
+  virtual bool read(std::string& bytes) = 0;
+  // Replaces the whole file at once (never half-written); false when it could not.
+  virtual bool replace(const std::string& bytes) = 0;
+};
+
+// The store used by ReadSetting / WriteSetting; installed once at start-up.
+void setSettingsStore(SettingsStore* store);
+SettingsStore* settingsStore();
+
+// Section, key, default and value are GBK. Missing file, section or key gives `defaultValue`;
+// a value read is cut at 10239 bytes.
+std::string ReadSetting(const std::string& section, const std::string& key, const std::string& defaultValue);
+// Writes at once, creating file and section; keeps every other line as it was. A failure
+// changes nothing and is logged; the return value says whether it was written.
+bool WriteSetting(const std::string& section, const std::string& key, const std::string& value);
+
+// The user's own games ("GAME"/"list", ids followed by "|").
+std::vector<std::int32_t> LoadMyGames();
+void SaveMyGames(const std::vector<std::int32_t>& games);
+
+}  // namespace lanshu::config

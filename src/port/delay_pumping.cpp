@@ -1,0 +1,51 @@
+#include "port/delay_pumping.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace lanshu::port {
+namespace {
+
+std::mutex& pumpMutex() {
+  static std::mutex m;
+  return m;
+}
+MessagePump& installedPump() {
+  static MessagePump pump;
+  return pump;
+}
+
+MessagePump currentPump() {
+  std::lock_guard lock(pumpMutex());
+  return installedPump();
+}
+
+}  // namespace
+
+void setMessagePump(MessagePump pump) {
+  std::lock_guard lock(pumpMutex());
+  installedPump() = std::move(pump);
+}
+
+// Runs on any thread. On the UI thread (as the installed pump tells) the windows are serviced
+// round after round until the time has passed; elsewhere the thread sleeps.
+void DelayPumping(int ms) {
+  if (ms <= 0) return;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+  const MessagePump pump = currentPump();
+  const bool pumping = pump.isUiThread && pump.pumpOnce && pump.isUiThread();
+  if (!pumping) {
+    std::this_thread::sleep_until(deadline);
+    return;
+  }
+  while (Clock::now() < deadline) {
+    pump.pumpOnce();
+    // A short pause between rounds keeps the wait responsive without spinning a core.
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(2), deadline - Clock::now()));
+  }
+}
+
+}  // namespace lanshu::port

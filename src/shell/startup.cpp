@@ -1,0 +1,101 @@
+#include "shell/startup.h"
+
+#include "base/log.h"
+#include "text/gbk.h"
+
+namespace lanshu::shell {
+namespace {
+
+std::string g_clientVersion;
+
+template <typename F>
+void run(const F& hook) {
+  if (hook) hook();
+}
+
+}  // namespace
+
+std::string ProgramTitle() { return text::gbk("岚枢网游加速器"); }
+
+const std::string& ClientVersion() { return g_clientVersion; }
+
+StartDecision StartProgram(const StartupHooks& hooks, port::WindowPort& boxes) {
+  if (hooks.acquireSingleInstance && !hooks.acquireSingleInstance()) {
+    log::info("startup", "another instance is running");
+    boxes.messageBox(text::gbk("已经运行，请不要重复运行！"), text::gbk("提示"));
+    return StartDecision::AlreadyRunning;
+  }
+  if (hooks.hasInternet && !hooks.hasInternet()) {
+    log::warning("startup", "connectivity test failed");
+    boxes.messageBox(text::gbk("连接服务器失败！"), "");
+    return StartDecision::NoConnection;
+  }
+  return StartDecision::LoadMainWindow;
+}
+
+void OnMainWindowCreated(const StartupHooks& hooks, ShellWindow& window) {
+  run(hooks.setBackEndHost);                 // 1
+  window.showSplash();                       // 2 (the splash attaches its own shadow)
+  window.installTrayIcon(ProgramTitle());    // 3
+  run(hooks.downloadCatalogue);              // 4
+  run(hooks.createProgramIconList);          // 5
+  run(hooks.loadMyGames);                    // 6
+  if (hooks.drawGameList && !hooks.drawGameList()) {  // 7
+    log::error("startup", "the game catalogue is unusable; ending");
+    window.destroySplash();
+    window.destroyMainWindow();
+    return;
+  }
+  g_clientVersion = "v3.0";                  // 8
+  run(hooks.obtainServiceInfo);
+  window.attachMainWindowShadow();           // 9
+  std::string announcements;                 // 10
+  if (hooks.announcementText) announcements = hooks.announcementText();
+  if (hooks.checkVersion && !hooks.checkVersion()) {  // 11
+    log::info("startup", "a newer version exists; ending");
+    window.destroySplash();
+    window.destroyMainWindow();
+    return;
+  }
+  if (hooks.fillAnnouncements) hooks.fillAnnouncements(announcements);  // 12
+  run(hooks.loadProgramList);                // 13
+  window.destroySplash();                    // 14
+  window.delayPumping(1000);                 // 15
+  window.enableMainWindow();                 // 16
+  log::info("startup", "main window ready");
+}
+
+void OnMainWindowDestroyed(const StartupHooks& hooks) {
+  run(hooks.stopWorkers);
+  run(hooks.hangUpTunnel);
+  run(hooks.applyRouteDeletion);
+}
+
+void OnTrayEvent(int kind, ShellWindow& window) {
+  if (kind == 2) {
+    window.showMainWindow();
+  } else if (kind == 3) {
+    window.popUpTrayMenu();
+  }
+}
+
+void StopAccelerationFromTray(const StartupHooks& hooks, port::WindowPort& port) {
+  const bool stopped = hooks.stopAccelerationFromTray && hooks.stopAccelerationFromTray();
+  if (!stopped) port.messageBox(text::gbk("您还未加速！"), "");
+}
+
+void OnTrayMenu(TrayMenuItem item, const StartupHooks& hooks, ShellWindow& window, port::WindowPort& port) {
+  switch (item) {
+    case TrayMenuItem::ShowWindow:
+      window.showMainWindow();
+      break;
+    case TrayMenuItem::StopAcceleration:
+      StopAccelerationFromTray(hooks, port);
+      break;
+    case TrayMenuItem::Exit:
+      window.destroyMainWindow();
+      break;
+  }
+}
+
+}  // namespace lanshu::shell

@@ -1,0 +1,53 @@
+#include "shell/ui/games_wiring.h"
+
+#include "base/log.h"
+#include "config/settings.h"
+#include "games/ui/game_list_widget.h"
+#include "shell/click_routes.h"
+#include "shell/ui/app_shell.h"
+#include "shell/ui/main_window.h"
+#include "web/http_get.h"
+#include "widgets/shadow_window.h"
+
+namespace lanshu::ui {
+
+std::unique_ptr<GamesUi> InstallGames(AppShell& shell, shell::StartupHooks& hooks, GamesInstall install) {
+  GamesWiring wiring;
+  wiring.window = &shell.port();
+  wiring.fetch = [](const std::string& url) { return web::HttpGet(url); };
+  wiring.catalogueUrl = std::move(install.catalogueUrl);
+  wiring.currentGame = install.currentGame;
+  wiring.loadMyGames = [] { return config::LoadMyGames(); };
+  wiring.saveMyGames = [](const std::vector<std::int32_t>& games) { config::SaveMyGames(games); };
+  wiring.path.readSetting = [](const std::string& s, const std::string& k, const std::string& d) {
+    return config::ReadSetting(s, k, d);
+  };
+  wiring.path.writeSetting = [](const std::string& s, const std::string& k, const std::string& v) {
+    return config::WriteSetting(s, k, v);
+  };
+  wiring.path.launch = std::move(install.launch);
+  wiring.startNodeChoice = std::move(install.startNodeChoice);
+  wiring.attachAddGameShadow = [](QWidget* window) { shadow::AttachShadow(window, shadow::Rgb(50, 50, 50), 1); };
+  wiring.endProgram = [&shell] { shell.destroyMainWindow(); };
+  auto games = std::make_unique<GamesUi>(std::move(wiring));
+
+  MainWindow* main = shell.mainWindow();
+  GameListWidget* list = games->createListWidget(nullptr);
+  if (main == nullptr || !main->replaceControl("画板_游戏列表", list)) {
+    log::error("games", "the main window has no game list canvas");
+    delete list;
+    return games;
+  }
+  shell.port().addWindow(list);
+
+  GamesUi* ui = games.get();
+  hooks.downloadCatalogue = [ui] { ui->downloadCatalogue(); };
+  hooks.loadMyGames = [ui] { ui->loadMyGames(); };
+  hooks.drawGameList = [ui] { return ui->drawFirst(); };
+  shell::SetClickHandler("超级按钮_添加游戏", [ui, main] { ui->openAddGameWindow(main); });
+  shell::SetClickHandler("超级按钮_设置游戏路径", [ui, main] { ui->setGamePath(main); });
+  shell::SetClickHandler("超级按钮_启动游戏", [ui] { ui->startGame(); });
+  return games;
+}
+
+}  // namespace lanshu::ui

@@ -1,0 +1,22 @@
+#pragma once
+// The client's acceleration words: what the main window's rules, the tray and the node change read,
+// and what the two acceleration sessions and the mode panel set. One instance per program, in its
+// ClientState; each word is read and written atomically from any thread.
+
+#include <atomic>
+#include <cstdint>
+
+namespace lanshu::tunnel {
+
+struct AccelerationState {
+  // 0 nothing runs, 1 the network tunnel is connected, 2 the program proxy runs.
+  std::atomic<int> NetworkMode{0};
+  // Set when the game acceleration's success page is reached; cleared when it stops.
+  std::atomic<bool> GameAccelerationActive{false};
+  // Seconds counted by the elapsed-time timer since the success page was reached.
+  std::atomic<std::int32_t> ElapsedSeconds{0};
+  // The dial strategy chosen on the mode panel (1, 3, 7 or 10); 0 until a mode is chosen.
+  std::atomic<std::int32_t> NetworkVpnStrategy{0};
+};
+
+}  // namespace lanshu::tunnel

@@ -1,0 +1,88 @@
+#pragma once
+// The WindowPort over Qt widgets. Controls are found by object name in a table filled when a
+// window is added (addWindow walks the window's whole tree once); a control whose window is gone
+// is no longer found (`exists` is false, writes are dropped, reads give empty values).
+//
+// Threads: a call on the UI thread runs at once. A write from another thread is queued to the UI
+// thread (Qt::QueuedConnection), so writes of one thread arrive in the order they were made;
+// reads and message boxes from another thread wait for the UI thread and are ordered after that
+// thread's earlier writes. Once the program ends (releaseWaiters), a read or message box from
+// another thread no longer waits: it gets an empty value, so that the UI thread can join workers.
+
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "port/window_port.h"
+
+class QWidget;
+
+namespace lanshu::ui {
+
+class QtWindowPort : public QObject, public port::WindowPort {
+  Q_OBJECT
+ public:
+  // Create on the UI thread.
+  explicit QtWindowPort(QObject* parent = nullptr);
+
+  // Registers `root` (under its own object name) and every descendant object with a name.
+  // A later control of the same name replaces the earlier one. UI thread only.
+  void addWindow(QObject* root);
+  void addControl(QObject* control);
+  // The registered object, or nullptr. UI thread only.
+  QObject* find(const std::string& name) const;
+
+  // Reads and message boxes from other threads stop waiting for the UI thread (those waiting now
+  // included) and give empty values. Call before joining the workers at the end. Any thread.
+  void releaseWaiters();
+
+  void setText(const std::string& control, const std::string& text) override;
+  void setVisible(const std::string& control, bool visible) override;
+  void setEnabled(const std::string& control, bool enabled) override;
+  void setChecked(const std::string& control, bool checked) override;
+  void setPicture(const std::string& control, const std::string& picture) override;
+  void setPage(const std::string& control, int page) override;
+  void setPosition(const std::string& control, int x, int y) override;
+  void setAnimating(const std::string& control, bool running) override;
+  void setTextColour(const std::string& control, std::uint32_t rgb) override;
+  void setWidth(const std::string& control, int width) override;
+  void setPictureBytes(const std::string& control, const std::string& bytes) override;
+  void setTimerInterval(const std::string& control, int ms) override;
+  // How encoded pictures are shown (the games area decodes every kind of icon the back end
+  // serves); without one, Qt's own decoders are used. Runs on the UI thread.
+  void setPictureBytesHandler(std::function<void(const std::string& control, const std::string& bytes)> handler) {
+    m_pictureBytes = std::move(handler);
+  }
+
+  bool exists(const std::string& control) override;
+  std::string text(const std::string& control) override;
+  bool isChecked(const std::string& control) override;
+  bool isVisible(const std::string& control) override;
+  bool isEnabled(const std::string& control) override;
+  std::string picture(const std::string& control) override;
+  int page(const std::string& control) override;
+
+  port::MessageAnswer messageBox(const std::string& text, const std::string& title,
+                                port::MessageButtons buttons = port::MessageButtons::Ok) override;
+  void postTask(std::function<void()> task) override;
+
+ private:
+  bool onUiThread() const;
+  template <typename F>
+  void post(F&& f);
+  template <typename R, typename F>
+  R ask(F&& f);
+  QWidget* widget(const std::string& name) const;
+
+  std::map<std::string, QPointer<QObject>> m_controls;  // touched on the UI thread only
+  std::function<void(const std::string&, const std::string&)> m_pictureBytes;
+  std::atomic<bool> m_released{false};
+};
+
+// Shows a modal message box now (UI thread): an empty title is shown as "信息：".
+port::MessageAnswer ShowMessageBox(const std::string& text, const std::string& title, port::MessageButtons buttons);
+
+}  // namespace lanshu::ui
