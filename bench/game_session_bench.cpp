@@ -19,11 +19,11 @@
 #include "platform/linux/demo_tunnel_facility.h"
 #include "support/http/test_http_server.h"
 #include "support/netns.h"
+#include "session/client_state.h"
+#include "session/game_session.h"
+#include "support/manual_session_host.h"
 #include "support/recording_window_port.h"
 #include "support/scratch_dir.h"
-#include "support/tunnel/manual_session_host.h"
-#include "tunnel/dial.h"
-#include "tunnel/game_session.h"
 #define LANSHU_HAVE_DEMO_TUNNEL 1
 #endif
 
@@ -52,36 +52,34 @@ void ClickToSuccessPage(benchmark::State& state) {
                                    "add 127.0.61.0 mask 255.255.255.0 IP METRIC default IF IFZ");
   });
   const auto facility = platform::MakeDemoTunnelFacility();
-  tunnel::setTunnelFacility(facility.get());
+  session::ClientState client(*facility);
   testing::RecordingWindowPort port;
   testing::ManualSessionHost host;
-  std::atomic<bool> active{false};
-  std::atomic<std::int32_t> elapsed{0};
   std::mutex mutex;
   std::condition_variable changed;
-  tunnel::GameSessionState seen = tunnel::GameSessionState::NotAccelerating;
-  tunnel::GameSessionParts parts;
-  platform::AddPlatformGameSessionParts(parts);
+  session::GameSessionState seen = session::GameSessionState::NotAccelerating;
+  session::GameSessionParts parts;
+  parts.services = platform::MakeGameTunnelServices("bench-password");
   parts.port = &port;
   parts.host = &host;
-  parts.gameAccelerationActive = &active;
-  parts.elapsedSeconds = &elapsed;
-  parts.stateChanged = [&](tunnel::GameSessionState s) {
+  parts.dialler = &client.dialler;
+  parts.acceleration = &client.acceleration;
+  parts.stateChanged = [&](session::GameSessionState s) {
     std::lock_guard lock(mutex);
     seen = s;
     changed.notify_all();
   };
-  tunnel::GameSession session(std::move(parts));
-  const tunnel::GameSessionTarget target{"bench node", "127.0.0.11", "demo-hk1", "hkkey11", backend.url("/r.txt"), ""};
+  session::GameSession game(std::move(parts));
+  const session::GameSessionTarget target{"bench node", "127.0.0.11", "demo-hk1", "hkkey11", backend.url("/r.txt"), ""};
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    session.startGameAcceleration(target);
+    game.startGameAcceleration(target);
     bool reached = false;
     {
       std::unique_lock lock(mutex);
       reached = changed.wait_for(lock, std::chrono::seconds(10), [&] {
-        return seen == tunnel::GameSessionState::Accelerated || seen == tunnel::GameSessionState::Error;
-      }) && seen == tunnel::GameSessionState::Accelerated;
+        return seen == session::GameSessionState::Accelerated || seen == session::GameSessionState::Error;
+      }) && seen == session::GameSessionState::Accelerated;
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime((ms - 1000.0) / 1000.0);
@@ -89,12 +87,11 @@ void ClickToSuccessPage(benchmark::State& state) {
       state.SkipWithError("the success page was not reached");
       break;
     }
-    session.StopGameAcceleration();
+    game.StopGameAcceleration();
     std::lock_guard lock(mutex);
-    seen = tunnel::GameSessionState::NotAccelerating;
+    seen = session::GameSessionState::NotAccelerating;
   }
-  tunnel::HangUpTunnel();
-  tunnel::setTunnelFacility(nullptr);
+  client.dialler.HangUpTunnel();
 }
 
 BENCHMARK(ClickToSuccessPage)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

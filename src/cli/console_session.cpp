@@ -1,11 +1,11 @@
 #include "cli/console_session.h"
 
 #include "text/gbk.h"
-#include "tunnel/game_session_controls.h"
+#include "session/game_session_controls.h"
 
 namespace lanshu::cli {
 
-namespace c = tunnel::controls;
+namespace c = session::controls;
 
 void ConsoleLoop::postToUiAfter(int ms, std::function<void()> task) {
   std::lock_guard lock(m_mutex);
@@ -107,10 +107,10 @@ void ConsoleWindowPort::scheduleTick(std::uint64_t generation, int ms) {
   });
 }
 
-app::MessageAnswer ConsoleWindowPort::messageBox(const std::string& text, const std::string& title,
-                                                 app::MessageButtons) {
+port::MessageAnswer ConsoleWindowPort::messageBox(const std::string& text, const std::string& title,
+                                                 port::MessageButtons) {
   line(text::gbkToUtf8(title.empty() ? text::gbk("信息：") : title) + " " + text::gbkToUtf8(text));
-  return app::MessageAnswer::Ok;
+  return port::MessageAnswer::Ok;
 }
 
 }  // namespace lanshu::cli

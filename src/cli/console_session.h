@@ -12,13 +12,13 @@
 #include <mutex>
 #include <string>
 
-#include "app/window_port.h"
-#include "tunnel/session_host.h"
+#include "port/window_port.h"
+#include "session/session_host.h"
 
 namespace lanshu::cli {
 
 // Tasks run on the thread that calls run(), in the order of their time and posting.
-class ConsoleLoop : public tunnel::SessionHost {
+class ConsoleLoop : public session::SessionHost {
  public:
   void postToUi(std::function<void()> task) override { postToUiAfter(0, std::move(task)); }
   void postToUiAfter(int ms, std::function<void()> task) override;
@@ -38,7 +38,7 @@ class ConsoleLoop : public tunnel::SessionHost {
 
 // Prints each change of a status line, the error text, the success line and one line per tick
 // (elapsed time and latency). The timer of the success page ticks on the loop.
-class ConsoleWindowPort : public app::WindowPort {
+class ConsoleWindowPort : public port::WindowPort {
  public:
   ConsoleWindowPort(ConsoleLoop& loop, std::FILE* out) : m_loop(loop), m_out(out) {}
   // What a tick of 时钟_游戏加速时长 runs (on the loop's thread).
@@ -61,8 +61,8 @@ class ConsoleWindowPort : public app::WindowPort {
   bool isEnabled(const std::string&) override { return true; }
   std::string picture(const std::string&) override { return {}; }
   int page(const std::string& control) override;
-  app::MessageAnswer messageBox(const std::string& text, const std::string& title,
-                                app::MessageButtons buttons = app::MessageButtons::Ok) override;
+  port::MessageAnswer messageBox(const std::string& text, const std::string& title,
+                                port::MessageButtons buttons = port::MessageButtons::Ok) override;
 
  private:
   void line(const std::string& utf8);

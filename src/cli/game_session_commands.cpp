@@ -15,7 +15,6 @@
 #include <optional>
 #include <thread>
 
-#include "app/service_config.h"
 #include "base/log.h"
 #include "cli/command.h"
 #include "cli/console_session.h"
@@ -27,10 +26,9 @@
 #include "platform/game_session_platform.h"
 #include "platform/http_transport.h"
 #include "platform/icmp_probe.h"
-#include "platform/tunnel_facility.h"
+#include "session/game_session.h"
 #include "text/gbk.h"
 #include "text/leading_integer.h"
-#include "tunnel/game_session.h"
 #include "web/http_get.h"
 
 extern char** environ;
@@ -78,10 +76,11 @@ std::optional<Options> parse(const std::vector<std::string>& args, bool withComm
 }
 
 // The game of the catalogue and the node to dial, as opening the game's page finds them.
-std::optional<tunnel::GameSessionTarget> findTarget(const Options& o, std::string* error) {
+std::optional<session::GameSessionTarget> findTarget(const Options& o, const config::ServiceConfig& service,
+                                                    std::string* error) {
   games::Catalogue catalogue(web::HttpGet, [](std::string_view) { return nullptr; });
   catalogue.setCatalogueText(
-      text::upToFirstZero(web::HttpGet("http://" + app::serviceConfig().backEndHost + "/m/gamelist.txt")));
+      text::upToFirstZero(web::HttpGet("http://" + service.backEndHost + "/m/gamelist.txt")));
   if (catalogue.ParseCatalogue() != games::CatalogueStatus::Ok) {
     *error = text::gbkToUtf8(games::catalogueErrorMessage());
     return std::nullopt;
@@ -92,7 +91,7 @@ std::optional<tunnel::GameSessionTarget> findTarget(const Options& o, std::strin
     return std::nullopt;
   }
   const bool foreign = text::LeadingInteger(record->region) != 0;
-  const std::string list = nodes::FetchNodeList(foreign);
+  const std::string list = nodes::FetchNodeList(nodes::NodeListSource{service.backEndHost, service.nodeListKey}, foreign);
   std::optional<nodes::GameNode> node;
   if (!o.nodeName.empty()) {
     const std::string wanted = text::utf8ToGbk(o.nodeName);
@@ -113,7 +112,7 @@ std::optional<tunnel::GameSessionTarget> findTarget(const Options& o, std::strin
   std::printf("%s: %s %s\n", text::gbkToUtf8(record->name).c_str(), text::gbkToUtf8(node->name).c_str(),
               node->address.c_str());
   std::fflush(stdout);
-  return tunnel::GameSessionTarget{node->name,           node->address, node->userName, node->key,
+  return session::GameSessionTarget{node->name,           node->address, node->userName, node->key,
                                    record->routeListUrl, catalogue.GameIconBytes(o.gameId)};
 }
 
@@ -156,7 +155,7 @@ class Child {
   std::atomic<pid_t> m_pid{0};
 };
 
-int accelerateOrRun(const std::vector<std::string>& args, bool run) {
+int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool run) {
   const std::string usage = run ? "usage: lanshu-cli run GAME_ID [--node NAME] -- COMMAND [ARGS...]"
                                 : "usage: lanshu-cli accelerate GAME_ID [--node NAME]";
   std::string error;
@@ -173,34 +172,31 @@ int accelerateOrRun(const std::vector<std::string>& args, bool run) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, &originalMask);
 
   platform::InstallHttpTransport();
-  const std::optional<tunnel::GameSessionTarget> target = findTarget(*options, &error);
+  const std::optional<session::GameSessionTarget> target = findTarget(*options, context.service(), &error);
   if (!target) return failure(error);
 
-  const std::unique_ptr<platform::TunnelFacility> facility = platform::MakeDefaultTunnelFacility();
-  tunnel::setTunnelFacility(facility.get());
+  session::ClientState& state = context.state();
   ConsoleLoop loop;
   ConsoleWindowPort port(loop, stdout);
-  std::atomic<bool> active{false};
-  std::atomic<std::int32_t> elapsed{0};
   Child child;
   std::thread childWaiter;
   bool childStarted = false;
   int exitCode = 0;
 
-  tunnel::GameSessionParts parts;
-  platform::AddPlatformGameSessionParts(parts);
+  session::GameSessionParts parts;
+  parts.services = platform::MakeGameTunnelServices(context.service().gameDialPassword);
   parts.port = &port;
   parts.host = &loop;
-  parts.gameAccelerationActive = &active;
-  parts.elapsedSeconds = &elapsed;
+  parts.dialler = &state.dialler;
+  parts.acceleration = &state.acceleration;
   parts.modeText = [] { return text::gbk("模式二"); };  // the mode button selected from the start
-  std::unique_ptr<tunnel::GameSession> session;
-  parts.stateChanged = [&](tunnel::GameSessionState state) {
+  std::unique_ptr<session::GameSession> session;
+  parts.stateChanged = [&](session::GameSessionState state) {
     loop.postToUi([&, state] {
-      if (state == tunnel::GameSessionState::Error) {
+      if (state == session::GameSessionState::Error) {
         exitCode = 1;
         loop.quit(1);
-      } else if (state == tunnel::GameSessionState::Accelerated && run && !childStarted) {
+      } else if (state == session::GameSessionState::Accelerated && run && !childStarted) {
         childStarted = true;
         if (!child.start(options->command, originalMask)) {
           std::fprintf(stderr, "lanshu-cli: cannot start %s\n", options->command[0].c_str());
@@ -218,7 +214,7 @@ int accelerateOrRun(const std::vector<std::string>& args, bool run) {
       }
     });
   };
-  session = std::make_unique<tunnel::GameSession>(std::move(parts));
+  session = std::make_unique<session::GameSession>(std::move(parts));
   port.setTickHandler([&] { session->OnElapsedTick(); });
 
   std::thread signals([&] {
@@ -240,22 +236,21 @@ int accelerateOrRun(const std::vector<std::string>& args, bool run) {
 
   session->startGameAcceleration(*target);
   loop.run();
-  if (session->state() != tunnel::GameSessionState::NotAccelerating) session->StopGameAcceleration();
-  tunnel::HangUpTunnel();
+  if (session->state() != session::GameSessionState::NotAccelerating) session->StopGameAcceleration();
+  state.dialler.HangUpTunnel();
   pthread_kill(signals.native_handle(), SIGUSR1);
   signals.join();
   if (childWaiter.joinable()) childWaiter.join();
   session.reset();  // joins its workers; a late notification finds it gone
-  tunnel::setTunnelFacility(nullptr);
   return exitCode;
 }
 
 const CommandRegistration accelerateCommand(
     {"accelerate", "accelerate GAME_ID [--node NAME]  (game acceleration on the console; Ctrl-C stops)",
-     [](const std::vector<std::string>& args) { return accelerateOrRun(args, false); }});
+     [](const Args& args, Context& context) { return accelerateOrRun(args, context, false); }});
 const CommandRegistration runCommand(
     {"run", "run GAME_ID [--node NAME] -- COMMAND [ARGS...]  (accelerates, runs COMMAND, stops when it ends)",
-     [](const std::vector<std::string>& args) { return accelerateOrRun(args, true); }});
+     [](const Args& args, Context& context) { return accelerateOrRun(args, context, true); }});
 
 }  // namespace
 }  // namespace lanshu::cli

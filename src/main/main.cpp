@@ -14,6 +14,7 @@
 #include "config/settings.h"
 #include "nodes/game_node_choice.h"
 #include "platform/file_store.h"
+#include "platform/game_session_platform.h"
 #include "platform/http_transport.h"
 #include "platform/icmp_probe.h"
 #include "platform/launcher.h"
@@ -25,9 +26,9 @@
 #include "session/client_state.h"
 #include "shell/startup.h"
 #include "shell/ui/app_shell.h"
+#include "shell/ui/game_session_ui.h"
 #include "shell/ui/games_wiring.h"
 #include "tunnel/route_files.h"
-#include "tunnel/ui/game_session_ui.h"
 #include "web/has_internet.h"
 #include "web/service_info.h"
 #include "widgets/qt_window_port.h"
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
   };
   const auto gamesUi = ui::InstallGames(shell, hooks, std::move(gamesInstall));
   // The start button, the accelerating and success pages, the timer and the tray's "停止加速".
-  ui::GameSessionUi gameSession(shell, hooks, state, workers);
+  ui::GameSessionUi gameSession(shell, hooks, state, platform::MakeGameTunnelServices(service.gameDialPassword));
   shell.start();
   int rc = 0;
   if (!shell.ended()) rc = QApplication::exec();

@@ -13,24 +13,23 @@
 
 namespace lanshu::platform {
 
-void AddPlatformGameSessionParts(tunnel::GameSessionParts& parts) {
+tunnel::GameTunnelServices MakeGameTunnelServices(std::string gameDialPassword) {
   auto folder = std::make_shared<FolderRouteStore>(TempRouteFolder());
-  parts.connectTunnel = [](const tunnel::VpnEntryRequest& request, tunnel::TunnelObserver observer) {
-    return tunnel::ConnectTunnel(request, std::move(observer));
+  tunnel::GameTunnelServices s;
+  s.dialRequest = [password = std::move(gameDialPassword)](const std::string& server, const std::string& user,
+                                                           const std::string& key) {
+    return tunnel::GameVpnEntryRequest(server, user, key, password, paths().tempDir);
   };
-  parts.hangUpTunnel = [] { tunnel::HangUpTunnel(); };
-  parts.dialRequest = [](const tunnel::GameSessionTarget& t) {
-    return tunnel::GameVpnEntryRequest(t.serverAddress, t.userName, t.key, paths().tempDir);
-  };
-  parts.fetchGameRoutes = [folder](const std::string& url) { return tunnel::FetchGameRoutes(url, *folder); };
-  parts.applyGameRoutes = [folder] {
-    tunnel::FillGameRoutes(*folder, KernelTunnelLookups());
+  s.fetchGameRoutes = [folder](const std::string& url) { return tunnel::FetchGameRoutes(url, *folder); };
+  s.applyGameRoutes = [folder](const std::string& entryName) {
+    tunnel::FillGameRoutes(*folder, KernelTunnelLookups(entryName));
     ApplyRouteFile(folder->pathOf(tunnel::kGameRouteFile));
   };
-  parts.tunnelAddress = [] { return TunnelAddress(); };
-  parts.probe = [](const std::string& address) { return ProbeNode(address); };
+  s.tunnelAddress = [](const std::string& entryName) { return TunnelAddress(entryName); };
+  s.probe = [](const std::string& address) { return ProbeNode(address); };
   // The dial notification thread is no UI thread: a plain sleep keeps nothing waiting.
-  parts.pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  s.pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  return s;
 }
 
 }  // namespace lanshu::platform

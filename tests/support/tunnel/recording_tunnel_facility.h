@@ -19,6 +19,7 @@ class RecordingTunnelFacility : public tunnel::TunnelFacility {
   std::optional<std::string> message = std::string("message of the facility");
   std::vector<std::string> calls;
   tunnel::RasDialParams lastDial;
+  tunnel::RasEntry lastEntry;
   tunnel::DialNotifier notifier;
 
   int deleteEntry(const std::string& book, const std::string& name) override {
@@ -26,8 +27,9 @@ class RecordingTunnelFacility : public tunnel::TunnelFacility {
     calls.push_back("delete " + book + " " + name);
     return 623;
   }
-  int setEntryProperties(const std::string& book, const std::string& name, const tunnel::RasEntry&) override {
+  int setEntryProperties(const std::string& book, const std::string& name, const tunnel::RasEntry& entry) override {
     std::lock_guard lock(mutex);
+    lastEntry = entry;
     calls.push_back("properties " + book + " " + name);
     return propertiesResult;
   }

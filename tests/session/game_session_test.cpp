@@ -1,6 +1,6 @@
 // The game acceleration session as a state machine: every step's texts, colours and order through
-// the recording window port, time moved by hand (ManualSessionHost), the dialler's notifications
-// played by the test as the facility's thread would send them.
+// the recording window port, time moved by hand (ManualSessionHost), the real dialler over a
+// recording facility whose notifications the test plays as the facility's thread would send them.
 
 #include <algorithm>
 #include <chrono>
@@ -11,15 +11,20 @@
 #include <gtest/gtest.h>
 
 #include "platform/routes.h"
+#include "session/game_session.h"
+#include "support/manual_session_host.h"
 #include "support/recording_window_port.h"
 #include "support/scratch_dir.h"
-#include "support/tunnel/manual_session_host.h"
+#include "support/tunnel/recording_tunnel_facility.h"
 #include "text/gbk.h"
-#include "tunnel/game_session.h"
 #include "tunnel/route_files.h"
 #include "tunnel/vpn_entry_requests.h"
 
-namespace lanshu::tunnel {
+namespace lanshu::session {
+
+using tunnel::DialState;
+using tunnel::IpsecRepairActions;
+using tunnel::RepairStepOutcome;
 namespace {
 
 using namespace std::chrono_literals;
@@ -63,40 +68,32 @@ class GameSessionTest : public ::testing::Test {
     GameSessionParts p;
     p.port = &port;
     p.host = &host;
-    p.connectTunnel = [this](const VpnEntryRequest& r, TunnelObserver o) {
-      std::lock_guard lock(m);
-      requests.push_back(r);
-      observer = std::move(o);
-      return connectResult;
+    p.dialler = &dialler;
+    p.acceleration = &acceleration;
+    p.services.dialRequest = [](const std::string& server, const std::string& user, const std::string& key) {
+      return tunnel::GameVpnEntryRequest(server, user, key, "game-password", "/tmp/private/");
     };
-    p.hangUpTunnel = [this] {
-      std::lock_guard lock(m);
-      ++hangUps;
-    };
-    p.dialRequest = [](const GameSessionTarget& t) {
-      return GameVpnEntryRequest(t.serverAddress, t.userName, t.key, "/tmp/private/");
-    };
-    p.fetchGameRoutes = [this](const std::string& url) {
+    p.services.fetchGameRoutes = [this](const std::string& url) {
       if (blockFetch) fetchLatch.wait();
       std::lock_guard lock(m);
       fetchedUrls.push_back(url);
       return routesStored;
     };
-    p.applyGameRoutes = [this] {
+    p.services.applyGameRoutes = [this](const std::string& entryName) {
       std::lock_guard lock(m);
-      ++routeApplications;
+      routeApplications.push_back(entryName);
     };
-    p.tunnelAddress = [this] {
+    p.services.tunnelAddress = [this](const std::string&) {
       std::lock_guard lock(m);
       return tunnelAddress;
     };
-    p.probe = [this](const std::string& address) {
+    p.services.probe = [this](const std::string& address) {
       if (blockProbe) probeLatch.wait();
       std::lock_guard lock(m);
       probed.push_back(address);
       return latencies.empty() ? 0 : latencies[std::min(probed.size(), latencies.size()) - 1];
     };
-    p.pause = [this](int ms) {
+    p.services.pause = [this](int ms) {
       std::lock_guard lock(m);
       pauses.push_back(ms);
     };
@@ -105,8 +102,6 @@ class GameSessionTest : public ::testing::Test {
       return bars[drawn++ % 3];
     };
     p.modeText = [] { return gbk("模式二"); };
-    p.gameAccelerationActive = &active;
-    p.elapsedSeconds = &elapsed;
     return p;
   }
 
@@ -124,24 +119,32 @@ class GameSessionTest : public ::testing::Test {
     session->startGameAcceleration(target());
     settle();
   }
-  // The facility's thread reports a state (this test's thread plays it).
-  void notify(const std::string& text, DialState state) {
-    TunnelObserver o;
+  // The facility's thread reports a state (this test's thread plays it) through the dialler.
+  void notify(std::uint32_t rasState, std::uint32_t error = 0) {
+    const tunnel::DialNotifier n = facility.lastNotifier();
+    ASSERT_TRUE(n);
+    n(rasState, error);
+  }
+  void connected() { notify(tunnel::kRascsConnected); }
+  void failed(std::uint32_t code, const std::string& message) {
     {
-      std::lock_guard lock(m);
-      o = observer;
+      std::lock_guard lock(facility.mutex);
+      facility.message = message;
     }
-    ASSERT_TRUE(o);
-    o(text, state);
+    notify(0, code);
+  }
+  // Dials the facility was asked for, and hang-ups of the dialler (each ends the entry by name).
+  int dials() { return count("dial "); }
+  int hangUpCount() { return count("disconnect"); }
+  int count(const std::string& prefix) {
+    const auto calls = facility.snapshot();
+    return static_cast<int>(
+        std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
   }
   void accelerate() {
     start();
-    notify(gbk("连接成功"), DialState::Connected);
+    connected();
     ASSERT_EQ(session->state(), GameSessionState::Accelerated);
-  }
-  int hangUpCount() {
-    std::lock_guard lock(m);
-    return hangUps;
   }
   std::size_t probeCount() {
     std::lock_guard lock(m);
@@ -151,16 +154,15 @@ class GameSessionTest : public ::testing::Test {
 
   testing::RecordingWindowPort port;
   testing::ManualSessionHost host;
-  std::atomic<bool> active{false};
-  std::atomic<std::int32_t> elapsed{0};
+  testing::RecordingTunnelFacility facility;
+  tunnel::Dialler dialler{facility, [](int) {}};
+  tunnel::AccelerationState acceleration;
+  std::atomic<bool>& active = acceleration.GameAccelerationActive;
+  std::atomic<std::int32_t>& elapsed = acceleration.ElapsedSeconds;
   std::mutex m;
-  std::vector<VpnEntryRequest> requests;
-  TunnelObserver observer;
-  ConnectResult connectResult{true, {}};
-  int hangUps = 0;
   std::vector<std::string> fetchedUrls;
   bool routesStored = true;
-  int routeApplications = 0;
+  std::vector<std::string> routeApplications;
   std::string tunnelAddress = "10.9.0.6";
   std::vector<std::string> probed;
   std::vector<int> latencies{35};
@@ -197,26 +199,32 @@ TEST_F(GameSessionTest, StartDialsTheNodeAndConnectedShowsTheSuccessPage) {
                                   "setTextColour 标签_状态3 c0c0c0",
                               }));
   ASSERT_EQ(fetchedUrls, std::vector<std::string>{"http://127.0.0.1/r/1.txt"});
-  ASSERT_EQ(requests.size(), 1u);
-  const VpnEntryRequest& r = requests[0];
-  EXPECT_EQ(r.entryName, "lanshu");
-  EXPECT_EQ(r.serverAddress, "10.9.0.1");
-  EXPECT_EQ(r.userName, "player");
-  EXPECT_EQ(r.preSharedKey, "node-key");
-  EXPECT_EQ(r.vpnStrategy, 3u);  // game acceleration dials L2TP whatever the mode
-  EXPECT_FALSE(r.routeAllTraffic);
-  EXPECT_EQ(r.phonebookPath, "/tmp/private/test.pbk");
+  ASSERT_EQ(dials(), 1);
+  {
+    // The game's request as the facility got it: entry "lanshu" in the private folder, the node,
+    // the service's password, L2TP (strategy 3) whatever the mode, no default route.
+    std::lock_guard lock(facility.mutex);
+    EXPECT_NE(std::find(facility.calls.begin(), facility.calls.end(), "properties /tmp/private/test.pbk lanshu"),
+              facility.calls.end());
+    EXPECT_EQ(facility.lastEntry.dwVpnStrategy, 3u);
+    EXPECT_EQ(facility.lastEntry.dwfOptions & tunnel::kRaseoRemoteDefaultGateway, 0u);
+    EXPECT_EQ(facility.lastDial.szEntryName, "lanshu");
+    EXPECT_EQ(facility.lastDial.szPhoneNumber, "10.9.0.1");
+    EXPECT_EQ(facility.lastDial.szUserName, "player");
+    EXPECT_EQ(facility.lastDial.szPassword, "game-password");
+  }
 
   // Progress changes nothing.
-  notify(gbk("正在打开端口"), DialState::Progress);
+  notify(0);
+  notify(5);
   EXPECT_TRUE(port.takeCalls().empty());
 
   elapsed = 77;
-  notify(gbk("连接成功"), DialState::Connected);
+  connected();
   EXPECT_EQ(session->state(), GameSessionState::Accelerated);
   EXPECT_TRUE(active.load());
   EXPECT_EQ(elapsed.load(), 0);
-  EXPECT_EQ(routeApplications, 1);
+  EXPECT_EQ(routeApplications, std::vector<std::string>{"lanshu"});
   EXPECT_EQ(pauses, std::vector<int>{1000});
   EXPECT_EQ(probed, std::vector<std::string>{"10.9.0.1"});
   EXPECT_EQ(port.takeCalls(), (std::vector<std::string>{
@@ -252,32 +260,38 @@ TEST_F(GameSessionTest, FailuresShowTheErrorPageWithTheRightWayBack) {
   struct Case {
     const char* what;
     bool stored;
-    ConnectResult connect;
-    std::string dialFailure;  // empty: the failure comes before the dial
+    int propertiesResult;   // the facility refuses the entry
+    int dialResult;         // the facility refuses to start the dial
+    std::uint32_t code;     // the dial fails later with this code (0: it does not)
+    std::string message;    // the facility's message for the code
     const char* errorText;
     const char* caption;
     int hangUps;
   };
   const Case cases[] = {
-      {"route list not storable", false, {true, {}}, "", "Route 写入失败。", "返回游戏界面", 0},
-      {"entry refused", true, {false, gbk("无法创建VPN连接")}, "", "无法创建VPN连接", "返回游戏界面", 0},
-      {"691", true, {true, {}}, "691|" + gbk("由于用户名或密码无效而拒绝访问。"), "691|由于用户名或密码无效而拒绝访问。",
+      {"route list not storable", false, 0, 0, 0, "", "Route 写入失败。", "返回游戏界面", 0},
+      {"entry refused", true, 1, 0, 0, "", "无法创建VPN连接", "返回游戏界面", 0},
+      {"dial refused", true, 0, 602, 0, "", "端口已经打开！", "返回游戏界面", 0},
+      {"691", true, 0, 0, 691, gbk("由于用户名或密码无效而拒绝访问。"), "691|由于用户名或密码无效而拒绝访问。",
        "返回游戏界面", 1},
-      {"809 without 789", true, {true, {}}, "809|" + gbk("网络连接超时。"), "809|网络连接超时。", "返回更换节点", 1},
-      {"789", true, {true, {}}, "789|" + gbk("安全层协商失败。"), "789|安全层协商失败。", "修复789错误", 1},
-      {"809 and 789", true, {true, {}}, "809|" + gbk("见错误 789。"), "809|见错误 789。", "修复789错误", 1},
+      {"809 without 789", true, 0, 0, 809, gbk("网络连接超时。"), "809|网络连接超时。", "返回更换节点", 1},
+      {"789", true, 0, 0, 789, gbk("安全层协商失败。"), "789|安全层协商失败。", "修复789错误", 1},
+      {"809 and 789", true, 0, 0, 809, gbk("见错误 789。"), "809|见错误 789。", "修复789错误", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     routesStored = c.stored;
-    connectResult = c.connect;
-    hangUps = 0;
-    requests.clear();
+    {
+      std::lock_guard lock(facility.mutex);
+      facility.propertiesResult = c.propertiesResult;
+      facility.dialResult = c.dialResult;
+      facility.calls.clear();
+    }
     port.controls.clear();
     start();
-    if (!c.dialFailure.empty()) notify(c.dialFailure, DialState::Failed);
+    if (c.code != 0) failed(c.code, c.message);
     EXPECT_EQ(session->state(), GameSessionState::Error);
-    EXPECT_EQ(requests.size(), c.stored ? 1u : 0u);
+    EXPECT_EQ(dials(), c.stored && c.propertiesResult == 0 ? 1 : 0);
     EXPECT_EQ(page(), 3);
     EXPECT_EQ(port.textUtf8("标签_状态1"), "出错 准备高速通道");
     EXPECT_EQ(port.controls["标签_状态1"].colour, 0xFF0000u);
@@ -285,7 +299,7 @@ TEST_F(GameSessionTest, FailuresShowTheErrorPageWithTheRightWayBack) {
     EXPECT_TRUE(port.isVisible("超级按钮_返回游戏界面"));
     EXPECT_FALSE(port.controls["图片框_加速中"].animating);
     EXPECT_EQ(hangUpCount(), c.hangUps);
-    if (!c.dialFailure.empty()) {
+    if (c.code != 0) {
       EXPECT_EQ(port.textUtf8("超级按钮_返回游戏界面"), c.caption);
     }
     EXPECT_EQ(text::gbkToUtf8(session->returnCaption()), c.caption);
@@ -304,12 +318,12 @@ TEST_F(GameSessionTest, AnEmptyRouteListStillSucceeds) {
   testing::ScratchDir dir;
   platform::FolderRouteStore folder(dir.path());
   GameSessionParts p = parts();
-  p.fetchGameRoutes = [&folder](const std::string& url) {
-    return FetchGameRoutes(url, folder, [](const std::string&) { return std::string(); });
+  p.services.fetchGameRoutes = [&folder](const std::string& url) {
+    return tunnel::FetchGameRoutes(url, folder, [](const std::string&) { return std::string(); });
   };
   session = std::make_unique<GameSession>(std::move(p));
   accelerate();
-  EXPECT_EQ(testing::readFile(dir / kGameRouteFile), "");
+  EXPECT_EQ(testing::readFile(dir / tunnel::kGameRouteFile), "");
   EXPECT_EQ(page(), 4);
 }
 
@@ -375,15 +389,18 @@ TEST_F(GameSessionTest, TunnelLostStopsAndStartsAgainAfterOneSecond) {
   host.advance(999);
   settle();
   EXPECT_EQ(session->state(), GameSessionState::NotAccelerating);
-  EXPECT_EQ(requests.size(), 1u);
+  EXPECT_EQ(dials(), 1);
   tunnelAddress = "10.9.0.7";
   host.advance(1);
   settle();
   EXPECT_EQ(page(), 3);
   EXPECT_EQ(port.textUtf8("标签_状态2"), "正在 建立高速连接...");
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1].serverAddress, "10.9.0.1");  // the same node
-  notify(gbk("连接成功"), DialState::Connected);
+  ASSERT_EQ(dials(), 2);
+  {
+    std::lock_guard lock(facility.mutex);
+    EXPECT_EQ(facility.lastDial.szPhoneNumber, "10.9.0.1");  // the same node
+  }
+  connected();
   EXPECT_EQ(page(), 4);
   EXPECT_EQ(port.controls["时钟_游戏加速时长"].interval, 1000);
 }
@@ -398,25 +415,27 @@ TEST_F(GameSessionTest, ReturnWhilePreparingHangsUpYetALaterConnectionStillSucce
   EXPECT_EQ(session->state(), GameSessionState::NotAccelerating);
   fetchLatch.open();
   settle();
-  ASSERT_EQ(requests.size(), 1u);  // the worker was not stopped: it dials
-  notify(gbk("连接成功"), DialState::Connected);
+  ASSERT_EQ(dials(), 1);  // the worker was not stopped: it dials
+  connected();
   EXPECT_EQ(page(), 4);
   EXPECT_EQ(session->state(), GameSessionState::Accelerated);
 }
 
 TEST_F(GameSessionTest, ANotificationOfAnEarlierStartIsDropped) {
   start();
-  TunnelObserver first = observer;
+  const tunnel::TunnelObserver first = dialler.tunnelObserver();
   session->OnReturnClicked();
   start();  // a new start
+  const tunnel::TunnelObserver second = dialler.tunnelObserver();
   port.takeCalls();
   first(gbk("连接成功"), DialState::Connected);
   EXPECT_TRUE(port.takeCalls().empty());
   EXPECT_EQ(session->state(), GameSessionState::Dialling);
-  // And after the session is gone, its observer does nothing.
+  // And after the session is gone, its observers do nothing.
   session.reset();
   first(gbk("连接成功"), DialState::Connected);
-  observer(gbk("连接成功"), DialState::Connected);
+  second(gbk("连接成功"), DialState::Connected);
+  connected();
   EXPECT_TRUE(port.takeCalls().empty());
 }
 
@@ -452,14 +471,14 @@ TEST_F(GameSessionTest, TheRepairRunsOnlyFromThe789Caption) {
   session = std::make_unique<GameSession>(std::move(p));
 
   start();
-  notify("809|" + gbk("超时。"), DialState::Failed);
+  failed(809, gbk("超时。"));
   session->OnReturnClicked();
   settle();
   EXPECT_TRUE(repair.calls.empty());
   EXPECT_TRUE(port.messages.empty());
 
   start();
-  notify("789|" + gbk("安全层协商失败。"), DialState::Failed);
+  failed(789, gbk("安全层协商失败。"));
   ASSERT_EQ(port.textUtf8("超级按钮_返回游戏界面"), "修复789错误");
   const int before = hangUpCount();
   session->OnReturnClicked();
@@ -480,4 +499,4 @@ TEST_F(GameSessionTest, TheRepairRunsOnlyFromThe789Caption) {
 }
 
 }  // namespace
-}  // namespace lanshu::tunnel
+}  // namespace lanshu::session

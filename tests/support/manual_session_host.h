@@ -9,11 +9,11 @@
 #include <mutex>
 #include <utility>
 
-#include "tunnel/session_host.h"
+#include "session/session_host.h"
 
 namespace lanshu::testing {
 
-class ManualSessionHost : public tunnel::SessionHost {
+class ManualSessionHost : public session::SessionHost {
  public:
   void postToUi(std::function<void()> task) override { postToUiAfter(0, std::move(task)); }
   void postToUiAfter(int ms, std::function<void()> task) override {

@@ -1,25 +1,35 @@
-#include "tunnel/ui/game_session_ui.h"
+#include "shell/ui/game_session_ui.h"
 
 #include <QTimer>
 
-#include "app/acceleration_flags.h"
-#include "app/click_routes.h"
-#include "app/ui/app_shell.h"
-#include "app/ui/skin_widgets.h"
 #include "base/log.h"
-#include "games/current_game.h"
 #include "games/ui/picture_from_bytes.h"
-#include "nodes/current_nodes.h"
-#include "platform/game_session_platform.h"
+#include "session/game_session_controls.h"
+#include "shell/click_routes.h"
+#include "shell/ui/app_shell.h"
 #include "text/gbk.h"
-#include "tunnel/game_session_controls.h"
+#include "widgets/skin_widgets.h"
 
 namespace lanshu::ui {
 
-namespace c = tunnel::controls;
+namespace c = session::controls;
 
-GameSessionUi::GameSessionUi(AppShell& shell, app::StartupHooks& hooks, tunnel::IpsecRepairActions* repair)
-    : m_shell(shell) {
+std::string ModeTextForStrategy(int strategy) {
+  switch (strategy) {
+    case 1:
+      return text::gbk("模式一");
+    case 7:
+      return text::gbk("模式三");
+    case 10:
+      return text::gbk("模式四");
+    default:
+      return text::gbk("模式二");  // 3, or no click yet: 超级按钮_模式2 is selected from the start
+  }
+}
+
+GameSessionUi::GameSessionUi(AppShell& shell, shell::StartupHooks& hooks, session::ClientState& state,
+                             tunnel::GameTunnelServices services, tunnel::IpsecRepairActions* repair)
+    : m_state(state) {
   QtWindowPort& port = shell.port();
   // Game icons come in the kinds the back end serves (PNG, BMP, GIF, ICO, PCX, ...).
   port.setPictureBytesHandler([&port](const std::string& control, const std::string& bytes) {
@@ -29,33 +39,21 @@ GameSessionUi::GameSessionUi(AppShell& shell, app::StartupHooks& hooks, tunnel::
     }
   });
 
-  tunnel::GameSessionParts parts;
-  platform::AddPlatformGameSessionParts(parts);
+  session::GameSessionParts parts;
   parts.port = &port;
   parts.host = this;
-  parts.gameAccelerationActive = &app::GameAccelerationActive();
-  parts.elapsedSeconds = &m_elapsedSeconds;
+  parts.dialler = &state.dialler;
+  parts.acceleration = &state.acceleration;
+  parts.services = std::move(services);
   parts.repair = repair;
-  parts.modeText = [this]() -> std::string {
-    static const char* const names[] = {"模式一", "模式二", "模式三", "模式四"};
-    const int mode = m_selectedMode.load();
-    return mode >= 1 && mode <= 4 ? text::gbk(names[mode - 1]) : std::string();
-  };
-  m_session = std::make_unique<tunnel::GameSession>(std::move(parts));
+  parts.modeText = [&state] { return ModeTextForStrategy(state.acceleration.NetworkVpnStrategy.load()); };
+  m_session = std::make_unique<session::GameSession>(std::move(parts));
 
-  app::SetClickHandler(c::kStartButton, [this] { onStartClicked(); });
-  app::SetClickHandler(c::kStopButton, [this] { m_session->StopGameAcceleration(); });
-  app::SetClickHandler(c::kReturnButton, [this] { m_session->OnReturnClicked(); });
-  // The mode buttons keep their rule; the session reads the choice from here, not from the buttons.
-  app::MainWindowModel& model = shell.model();
-  for (int k = 1; k <= 4; ++k) {
-    app::SetClickHandler("超级按钮_模式" + std::to_string(k), [this, &model, k] {
-      model.SelectMode(k);
-      m_selectedMode = k;
-    });
-  }
+  shell::SetClickHandler(c::kStartButton, [this] { onStartClicked(); });
+  shell::SetClickHandler(c::kStopButton, [this] { m_session->StopGameAcceleration(); });
+  shell::SetClickHandler(c::kReturnButton, [this] { m_session->OnReturnClicked(); });
   if (auto* timer = qobject_cast<QTimer*>(port.find(c::kElapsedTimer))) {
-    timer->stop();  // started by the success page
+    timer->stop();  // the success page starts it
     connect(timer, &QTimer::timeout, this, [this] { m_session->OnElapsedTick(); });
   } else {
     log::error("game", "the window has no elapsed-time timer");
@@ -65,6 +63,10 @@ GameSessionUi::GameSessionUi(AppShell& shell, app::StartupHooks& hooks, tunnel::
   hooks.stopAccelerationFromTray = [this, before = hooks.stopAccelerationFromTray] {
     if (m_session->stopFromTray()) return true;
     return before ? before() : false;
+  };
+  hooks.stopWorkers = [this, before = hooks.stopWorkers] {
+    if (before) before();
+    m_session->stopWorkers();
   };
 }
 
@@ -82,8 +84,8 @@ void GameSessionUi::postToUiAfter(int ms, std::function<void()> task) {
 }
 
 void GameSessionUi::onStartClicked() {
-  const nodes::GameNode node = nodes::currentGameNode();
-  const games::CurrentGame game = games::currentGame();
+  const nodes::GameNode node = m_state.nodes.currentGameNode();
+  const games::CurrentGame game = m_state.currentGame.currentGame();
   if (node.address.empty()) {
     log::warning("game", "the start button was clicked before a node was chosen");
     return;

@@ -23,14 +23,15 @@
 #include <mutex>
 #include <string>
 
-#include "app/window_port.h"
+#include "base/workers.h"
+#include "port/window_port.h"
+#include "session/session_host.h"
+#include "tunnel/acceleration_state.h"
 #include "tunnel/dial.h"
+#include "tunnel/game_tunnel_services.h"
 #include "tunnel/ipsec_repair.h"
-#include "tunnel/session_host.h"
-#include "tunnel/vpn_entry.h"
-#include "tunnel/worker_set.h"
 
-namespace lanshu::tunnel {
+namespace lanshu::session {
 
 enum class GameSessionState { NotAccelerating, Preparing, Dialling, Optimising, Accelerated, Error };
 const char* GameSessionStateName(GameSessionState state);
@@ -47,32 +48,20 @@ struct GameSessionTarget {
 
 // Everything the session works with. Functions left empty do nothing (or answer "nothing").
 struct GameSessionParts {
-  app::WindowPort* port = nullptr;
+  port::WindowPort* port = nullptr;
   SessionHost* host = nullptr;
-  // The dialler (ConnectTunnel / HangUpTunnel).
-  std::function<ConnectResult(const VpnEntryRequest&, TunnelObserver)> connectTunnel;
-  std::function<void()> hangUpTunnel;
-  // The game's dial-up request for a node (entry "lanshu", strategy 3, the service's password).
-  std::function<VpnEntryRequest(const GameSessionTarget&)> dialRequest;
-  // FetchGameRoutes into the route folder; false when the list could not be stored.
-  std::function<bool(const std::string& url)> fetchGameRoutes;
-  // FillGameRoutes, then ApplyRouteFile of the per-game list.
-  std::function<void()> applyGameRoutes;
-  // TunnelAddress: "" when the tunnel is gone.
-  std::function<std::string()> tunnelAddress;
-  // ProbeNode: latency in ms, 0 for no answer. Blocks up to about a second.
-  std::function<int(const std::string& address)> probe;
-  // The wait of the dial notification thread between routes and probe (1000 ms).
-  std::function<void(int ms)> pause;
+  // The client's dialler (ConnectTunnel / HangUpTunnel) and acceleration state
+  // (GameAccelerationActive, ElapsedSeconds).
+  tunnel::Dialler* dialler = nullptr;
+  tunnel::AccelerationState* acceleration = nullptr;
+  // The request, the route list, the tunnel address, the probe and the dial thread's wait.
+  tunnel::GameTunnelServices services;
   // One optimisation figure from 90 to 99; empty: drawn from a generator seeded from the clock.
   std::function<int()> drawBarValue;
   // The mode text of the first selected mode button ("" when none: the label keeps its text).
   std::function<std::string()> modeText;
-  // The client's acceleration state: GameAccelerationActive and ElapsedSeconds.
-  std::atomic<bool>* gameAccelerationActive = nullptr;
-  std::atomic<std::int32_t>* elapsedSeconds = nullptr;
   // The repair of error 789; nullptr when this build has none (the caption still offers it).
-  IpsecRepairActions* repair = nullptr;
+  tunnel::IpsecRepairActions* repair = nullptr;
   // Told of every state change (lanshu-cli waits on it); any thread, must not block.
   std::function<void(GameSessionState)> stateChanged;
 };
@@ -108,14 +97,16 @@ class GameSession {
   bool repairRunning() const;
   int probesInFlight() const;
 
-  // Workers still running (start, probes, repair): for tests and the exit.
-  int workersRunning() { return m_workers.running(); }
+  // Workers whose body has not ended yet (start, probes, repair).
+  int workersRunning() const { return m_busy.load(); }
+  // The exit clean-up: asks the session's workers to stop and joins them; nothing starts later.
+  void stopWorkers() { m_workers.stopAll(); }
 
  private:
   struct Gate;
 
   void StartGameAcceleration(std::uint64_t generation, GameSessionTarget target);
-  void OnGameDialEvent(std::uint64_t generation, const std::string& text, DialState state);
+  void OnGameDialEvent(std::uint64_t generation, const std::string& text, tunnel::DialState state);
   void onConnected(std::uint64_t generation);
   void onFailed(std::uint64_t generation, const std::string& text);
   void showStartError(std::uint64_t generation, const std::string& text);
@@ -131,9 +122,11 @@ class GameSession {
   void postToUi(F&& task);
   template <typename F>
   void postToUiAfter(int ms, F&& task);
+  // Runs `work` on a worker of the session (counted in workersRunning).
+  void startWorker(const char* name, std::function<void(std::stop_token)> work);
 
   GameSessionParts m_parts;
-  app::WindowPort& m_port;
+  port::WindowPort& m_port;
   std::shared_ptr<Gate> m_gate;            // the dial observer's way in; closed by the destructor
   std::shared_ptr<bool> m_alive;           // UI-thread tasks run only while it is true
   mutable std::mutex m_mutex;
@@ -144,7 +137,8 @@ class GameSession {
   bool m_probeInFlight = false;
   bool m_repairRunning = false;
   std::function<int()> m_drawBarValue;
-  WorkerSet m_workers;                     // last member: joined first
+  std::atomic<int> m_busy{0};
+  base::Workers m_workers;                 // last member: joined first
 };
 
-}  // namespace lanshu::tunnel
+}  // namespace lanshu::session

@@ -1,4 +1,4 @@
-#include "tunnel/game_session.h"
+#include "session/game_session.h"
 
 #include <chrono>
 #include <random>
@@ -6,11 +6,16 @@
 
 #include "base/log.h"
 #include "text/gbk.h"
-#include "tunnel/game_session_controls.h"
+#include "session/game_session_controls.h"
 
-namespace lanshu::tunnel {
+namespace lanshu::session {
+
+using tunnel::DialState;
 
 namespace c = controls;
+using tunnel::ConnectResult;
+using tunnel::TunnelObserver;
+using tunnel::VpnEntryRequest;
 
 // The dial observer holds this, not the session: a notification that comes after the session is
 // gone finds the gate closed. The handler runs under the gate's lock, so the destructor waits for
@@ -81,7 +86,16 @@ GameSession::~GameSession() {
     std::lock_guard lock(m_gate->mutex);
     m_gate->session = nullptr;
   }
-  m_workers.joinAll();
+  m_workers.stopAll();
+}
+
+void GameSession::startWorker(const char* name, std::function<void(std::stop_token)> work) {
+  ++m_busy;
+  const bool started = m_workers.start(name, [this, work = std::move(work)](std::stop_token stop) {
+    work(stop);
+    --m_busy;
+  });
+  if (!started) --m_busy;  // the program is ending
 }
 
 template <typename F>
@@ -164,7 +178,7 @@ void GameSession::startGameAcceleration(const GameSessionTarget& target) {
   }
   setState(GameSessionState::Preparing);
   log::info("game", "accelerating through node " + text::gbkToUtf8(target.nodeName));
-  m_workers.start("game-start", [this, generation, target] { StartGameAcceleration(generation, target); });
+  startWorker("game-start", [this, generation, target](std::stop_token) { StartGameAcceleration(generation, target); });
 }
 
 // Worker thread of one start.
@@ -178,7 +192,8 @@ void GameSession::StartGameAcceleration(std::uint64_t generation, GameSessionTar
   m_port.setPictureBytes(c::kAcceleratingIcon, target.iconBytes);
   m_port.setPictureBytes(c::kSuccessIcon, target.iconBytes);
 
-  const bool stored = m_parts.fetchGameRoutes ? m_parts.fetchGameRoutes(target.routeListUrl) : true;
+  const tunnel::GameTunnelServices& services = m_parts.services;
+  const bool stored = services.fetchGameRoutes ? services.fetchGameRoutes(target.routeListUrl) : true;
   if (!isCurrent(generation)) {
     // A newer start has begun since (the way back, then the start button again): only one tunnel
     // exists, so this one does not dial.
@@ -189,13 +204,14 @@ void GameSession::StartGameAcceleration(std::uint64_t generation, GameSessionTar
     showStartError(generation, text::gbk("Route 写入失败。"));
     return;
   }
-  const VpnEntryRequest request = m_parts.dialRequest ? m_parts.dialRequest(target) : VpnEntryRequest{};
+  const VpnEntryRequest request = services.dialRequest
+                                      ? services.dialRequest(target.serverAddress, target.userName, target.key)
+                                      : VpnEntryRequest{};
   TunnelObserver observer = [gate = m_gate, generation](const std::string& text, DialState state) {
     std::lock_guard lock(gate->mutex);
     if (gate->session != nullptr) gate->session->OnGameDialEvent(generation, text, state);
   };
-  const ConnectResult result =
-      m_parts.connectTunnel ? m_parts.connectTunnel(request, std::move(observer)) : ConnectResult{false, {}};
+  const ConnectResult result = m_parts.dialler->ConnectTunnel(request, std::move(observer));
   if (!result.underWay) {
     showStartError(generation, result.errorText);
     return;
@@ -235,9 +251,10 @@ void GameSession::onConnected(std::uint64_t generation) {
   status(c::kStatus2, text::gbk("完成 建立高速连接"), c::kDone);
   status(c::kStatus3, text::gbk("正在 执行数据优化..."), c::kWorking);
   setState(GameSessionState::Optimising);
-  if (m_parts.applyGameRoutes) m_parts.applyGameRoutes();
-  if (m_parts.pause) {
-    m_parts.pause(kConnectedPauseMs);
+  const tunnel::GameTunnelServices& services = m_parts.services;
+  if (services.applyGameRoutes) services.applyGameRoutes(m_parts.dialler->connectedEntryName());
+  if (services.pause) {
+    services.pause(kConnectedPauseMs);
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(kConnectedPauseMs));
   }
@@ -246,7 +263,7 @@ void GameSession::onConnected(std::uint64_t generation) {
     std::lock_guard lock(m_mutex);
     target = m_target;
   }
-  const int latency = m_parts.probe ? m_parts.probe(target.serverAddress) : 0;
+  const int latency = services.probe ? services.probe(target.serverAddress) : 0;
   if (!isCurrent(generation)) return;  // a newer start began during the pause
   m_port.setText(c::kLatency, std::to_string(latency));
   for (int row = 0; row < 3; ++row) {
@@ -255,12 +272,12 @@ void GameSession::onConnected(std::uint64_t generation) {
     m_port.setText(c::kBarValues[row], std::to_string(n));
     m_port.setWidth(c::kBars[row], n * c::kBarTrackWidth / 100);
   }
-  if (m_parts.elapsedSeconds) m_parts.elapsedSeconds->store(0);
+  m_parts.acceleration->ElapsedSeconds.store(0);
   m_port.setText(c::kNodeName, target.nodeName);
   const std::string mode = m_parts.modeText ? m_parts.modeText() : std::string();
   if (!mode.empty()) m_port.setText(c::kModeName, mode);
   m_port.setPage(c::kTabControl, c::kPageSuccess);
-  if (m_parts.gameAccelerationActive) m_parts.gameAccelerationActive->store(true);
+  m_parts.acceleration->GameAccelerationActive.store(true);
   setState(GameSessionState::Accelerated);
   m_port.setText(c::kTrayIcon, text::gbk("加速成功！ 加速线路：") + target.nodeName);
   m_port.setTimerInterval(c::kElapsedTimer, kTickMs);
@@ -278,7 +295,7 @@ void GameSession::onFailed(std::uint64_t generation, const std::string& text) {
   m_port.setText(c::kReturnButton, caption);
   m_port.setVisible(c::kReturnButton, true);
   m_port.setAnimating(c::kAnimation, false);
-  if (m_parts.hangUpTunnel) m_parts.hangUpTunnel();
+  m_parts.dialler->HangUpTunnel();
   log::warning("game", "the dial failed: " + text::gbkToUtf8(text));
   if (isCurrent(generation)) setState(GameSessionState::Error);
 }
@@ -297,15 +314,18 @@ void GameSession::OnElapsedTick() {
     m_probeInFlight = true;
   }
   if (probeNow) {
-    m_workers.start("game-tick", [this, generation, address] {
-      const int latency = m_parts.probe ? m_parts.probe(address) : 0;
-      const std::string tunnel = m_parts.tunnelAddress ? m_parts.tunnelAddress() : std::string();
+    startWorker("game-tick", [this, generation, address](std::stop_token stop) {
+      const tunnel::GameTunnelServices& services = m_parts.services;
+      const int latency = services.probe ? services.probe(address) : 0;
+      const std::string tunnel =
+          services.tunnelAddress ? services.tunnelAddress(m_parts.dialler->connectedEntryName()) : std::string();
+      if (stop.stop_requested()) return;
       postToUi([this, generation, latency, tunnel] { onProbeResult(generation, latency, tunnel); });
     });
   } else {
     log::debug("game", "the last probe still runs: this tick skips its probe");
   }
-  const std::int32_t elapsed = m_parts.elapsedSeconds ? m_parts.elapsedSeconds->fetch_add(1) + 1 : 0;
+  const std::int32_t elapsed = m_parts.acceleration->ElapsedSeconds.fetch_add(1) + 1;
   m_port.setText(c::kElapsed, ElapsedText(elapsed));
 }
 
@@ -344,14 +364,14 @@ void GameSession::onTunnelLost() {
 
 // UI thread.
 void GameSession::StopGameAcceleration() {
-  if (m_parts.hangUpTunnel) m_parts.hangUpTunnel();
+  m_parts.dialler->HangUpTunnel();
   m_port.setPage(c::kTabControl, c::kPageSingleGame);
-  if (m_parts.gameAccelerationActive) m_parts.gameAccelerationActive->store(false);
+  m_parts.acceleration->GameAccelerationActive.store(false);
   setState(GameSessionState::NotAccelerating);
 }
 
 bool GameSession::stopFromTray() {
-  if (!m_parts.gameAccelerationActive || !m_parts.gameAccelerationActive->load()) return false;
+  if (!m_parts.acceleration->GameAccelerationActive.load()) return false;
   StopGameAcceleration();
   return true;
 }
@@ -375,9 +395,9 @@ void GameSession::OnReturnClicked() {
   // The actions start programs and wait for them: a worker runs them while the window stays
   // responsive; the button is off until the repair has ended.
   m_port.setEnabled(c::kReturnButton, false);
-  m_workers.start("ipsec-repair", [this] {
+  startWorker("ipsec-repair", [this](std::stop_token) {
     if (m_parts.repair != nullptr) {
-      RunIpsecRepair(*m_parts.repair);
+      tunnel::RunIpsecRepair(*m_parts.repair);
     } else {
       log::warning("repair", "this build has no IPsec repair");
     }
@@ -394,7 +414,7 @@ void GameSession::OnReturnClicked() {
 }
 
 void GameSession::finishReturn() {
-  if (m_parts.hangUpTunnel) m_parts.hangUpTunnel();
+  m_parts.dialler->HangUpTunnel();
   m_port.setPage(c::kTabControl, c::kPageSingleGame);
   const std::string back = text::gbk("返回游戏界面");
   {
@@ -405,4 +425,4 @@ void GameSession::finishReturn() {
   setState(GameSessionState::NotAccelerating);
 }
 
-}  // namespace lanshu::tunnel
+}  // namespace lanshu::session

@@ -15,21 +15,20 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/acceleration_flags.h"
-#include "app/click_routes.h"
-#include "app/ui/app_shell.h"
-#include "app/ui/main_window.h"
-#include "app/ui/skin.h"
-#include "games/current_game.h"
-#include "nodes/current_nodes.h"
+#include "platform/game_session_platform.h"
 #include "platform/http_transport.h"
+#include "session/client_state.h"
+#include "shell/click_routes.h"
+#include "shell/ui/app_shell.h"
+#include "shell/ui/game_session_ui.h"
+#include "shell/ui/main_window.h"
 #include "support/http/test_http_server.h"
 #include "support/netns.h"
 #include "support/scratch_dir.h"
 #include "support/tunnel/recording_tunnel_facility.h"
+#include "tunnel/dial_params.h"
 #include "text/gbk.h"
-#include "tunnel/dial.h"
-#include "tunnel/ui/game_session_ui.h"
+#include "widgets/skin.h"
 
 namespace lanshu::ui {
 namespace {
@@ -68,17 +67,11 @@ class GameSessionWindowTest : public ::testing::Test {
     ::setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);  // the private temporary folder
     initSkinResources();
     platform::InstallHttpTransport();
-    tunnel::setTunnelFacility(&m_facility);
-    tunnel::setDialPause([](int) {});
-  }
-  void TearDown() override {
-    tunnel::setTunnelFacility(nullptr);
-    tunnel::setDialPause(nullptr);
   }
   // Plays the facility's notification thread.
   void notify(std::uint32_t state, std::uint32_t error = 0) {
     if (m_notifier.joinable()) m_notifier.join();
-    platform::DialNotifier n = m_facility.lastNotifier();
+    tunnel::DialNotifier n = m_facility.lastNotifier();
     m_notifier = std::thread([n, state, error] { n(state, error); });
   }
   int dials() {
@@ -89,6 +82,7 @@ class GameSessionWindowTest : public ::testing::Test {
 
   lanshu::testing::ScratchDir m_runtime;
   lanshu::testing::RecordingTunnelFacility m_facility;
+  session::ClientState m_state{m_facility, [](int) {}};
   std::thread m_notifier;
 };
 
@@ -108,13 +102,12 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
   ASSERT_TRUE(iconFile.open(QIODevice::ReadOnly));
   const QByteArray png = iconFile.readAll();
   const QImage icon = QImage::fromData(png).convertToFormat(QImage::Format_RGB32);
-  games::setCurrentGame(
-      {"1", text::gbk("星海远征"), backend.url("/m/route/7.txt"), "1", png.toStdString(), true});
-  nodes::setCurrentGameNode({text::gbk("香港一线"), "127.0.0.1", "player", "node-key"});
+  m_state.currentGame.open({"1", text::gbk("星海远征"), backend.url("/m/route/7.txt"), "1", png.toStdString(), true});
+  m_state.nodes.setCurrentGameNode({text::gbk("香港一线"), "127.0.0.1", "player", "node-key"});
 
-  app::StartupHooks hooks;
-  AppShell shell(hooks);
-  GameSessionUi game(shell, hooks);
+  shell::StartupHooks hooks;
+  AppShell shell(hooks, m_state);
+  GameSessionUi game(shell, hooks, m_state, platform::MakeGameTunnelServices("game-password"));
   QtWindowPort& port = shell.port();
   MainWindow* window = shell.mainWindow();
   window->show();
@@ -123,7 +116,7 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
   auto shown = [&](int page) { return port.page("选择夹") == page; };
   auto utf8 = [&](const char* control) { return text::gbkToUtf8(port.text(control)); };
 
-  ASSERT_TRUE(app::DispatchClick("超级按钮_开始加速"));
+  ASSERT_TRUE(shell::DispatchClick("超级按钮_开始加速"));
   ASSERT_TRUE(waitFor([&] { return shown(3) && utf8("标签_状态2") == "正在 建立高速连接..."; }));
   EXPECT_EQ(utf8("标签_状态1"), "完成 准备高速通道");
   EXPECT_EQ(dials(), 1);
@@ -135,7 +128,7 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
 
   notify(tunnel::kRascsConnected);
   ASSERT_TRUE(waitFor([&] { return shown(4); }));
-  EXPECT_TRUE(app::GameAccelerationActive().load());
+  EXPECT_TRUE(m_state.acceleration.GameAccelerationActive.load());
   EXPECT_EQ(utf8("标签_节点名称"), "香港一线");
   EXPECT_EQ(utf8("标签_模式名称"), "模式二");
   EXPECT_GT(std::stoi(utf8("标签_成功延迟")), 0);  // a real echo from the node
@@ -158,19 +151,19 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
   // The tunnel goes: the next tick stops, and a second later the same node is dialled again.
   ns.ip({"link", "del", "lanshu"});
   ASSERT_TRUE(waitFor([&] { return shown(2); }, 3s));
-  EXPECT_FALSE(app::GameAccelerationActive().load());
+  EXPECT_FALSE(m_state.acceleration.GameAccelerationActive.load());
   ASSERT_TRUE(waitFor([&] { return shown(3) && dials() == 2; }, 3s));
   makeTunnel(ns);
   notify(tunnel::kRascsConnected);
   ASSERT_TRUE(waitFor([&] { return shown(4); }));
 
-  ASSERT_TRUE(app::DispatchClick("超级按钮_断开连接"));
+  ASSERT_TRUE(shell::DispatchClick("超级按钮_断开连接"));
   EXPECT_TRUE(shown(2));
-  EXPECT_FALSE(app::GameAccelerationActive().load());
+  EXPECT_FALSE(m_state.acceleration.GameAccelerationActive.load());
   EXPECT_EQ(m_facility.snapshot().back(), "hangUp 41");
 
   // A failed dial: the error page, its caption, and the way back.
-  ASSERT_TRUE(app::DispatchClick("超级按钮_开始加速"));
+  ASSERT_TRUE(shell::DispatchClick("超级按钮_开始加速"));
   ASSERT_TRUE(waitFor([&] { return shown(3) && dials() == 3 && utf8("标签_状态2") == "正在 建立高速连接..."; }));
   {
     std::lock_guard lock(m_facility.mutex);

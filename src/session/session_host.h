@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace lanshu::tunnel {
+namespace lanshu::session {
 
 class SessionHost {
  public:
@@ -17,4 +17,4 @@ class SessionHost {
   virtual void postToUiAfter(int ms, std::function<void()> task) = 0;
 };
 
-}  // namespace lanshu::tunnel
+}  // namespace lanshu::session

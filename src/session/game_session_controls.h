@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace lanshu::tunnel::controls {
+namespace lanshu::session::controls {
 
 inline constexpr const char* kTabControl = "选择夹";
 inline constexpr int kPageSingleGame = 2;    // "单个游戏"
@@ -39,4 +39,4 @@ inline constexpr std::uint32_t kWorking = 0x606060;
 inline constexpr std::uint32_t kDone = 0x80E000;
 inline constexpr std::uint32_t kError = 0xFF0000;
 
-}  // namespace lanshu::tunnel::controls
+}  // namespace lanshu::session::controls
