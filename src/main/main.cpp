@@ -18,6 +18,7 @@
 #include "platform/http_transport.h"
 #include "platform/icmp_probe.h"
 #include "platform/launcher.h"
+#include "platform/linux/demo_tunnel_facility.h"
 #include "platform/log_file.h"
 #include "platform/paths.h"
 #include "platform/routes.h"
@@ -28,7 +29,9 @@
 #include "shell/ui/app_shell.h"
 #include "shell/ui/game_session_ui.h"
 #include "shell/ui/games_wiring.h"
+#include "shell/ui/service_links_wiring.h"
 #include "tunnel/route_files.h"
+#include "updater_image.h"
 #include "web/has_internet.h"
 #include "web/service_info.h"
 #include "widgets/qt_window_port.h"
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
 
   // The tunnel facility lives as long as the state that dials through it; the exit clean-up hangs
   // up through it and removes the split routes a network acceleration may have left.
-  const auto facility = platform::MakeDefaultTunnelFacility();
+  const auto facility = platform::MakeConfiguredTunnelFacility(service.facility);
   session::ClientState state(*facility);
   hooks.hangUpTunnel = [&state] { state.dialler.HangUpTunnel(); };
   hooks.applyRouteDeletion = [] {
@@ -104,6 +107,9 @@ int main(int argc, char** argv) {
     nodes::StartChooseGameNode(!game.regionIsChina(), page, nodeChoice);
   };
   const auto gamesUi = ui::InstallGames(shell, hooks, std::move(gamesInstall));
+  // Steps 10 to 12, the announcement and service buttons, the manual version check.
+  const auto serviceLinks =
+      ui::InstallServiceLinks(shell, hooks, {&serviceInfo, UpdaterImage(), p.runDir, service.chatLink});
   // The start button, the accelerating and success pages, the timer and the tray's "停止加速".
   ui::GameSessionUi gameSession(shell, hooks, state, platform::MakeGameTunnelServices(service.gameDialPassword));
   shell.start();
