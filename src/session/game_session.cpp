@@ -240,7 +240,10 @@ void GameSession::OnGameDialEvent(std::uint64_t generation, const std::string& t
     return;
   }
   if (state == DialState::Connected) {
-    onConnected(generation);
+    // The steps of the success page (routes, the 1000 ms wait, the probe) run on a worker of the
+    // session: the facility's thread goes back at once to carrying the link (a tunnel whose own
+    // thread answers the probe would otherwise never answer it) and to its next notification.
+    startWorker("game-connected", [this, generation](std::stop_token) { onConnected(generation); });
   } else {
     onFailed(generation, text);
   }

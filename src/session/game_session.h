@@ -8,7 +8,8 @@
 //   时钟_游戏加速时长), StopGameAcceleration, StopAccelerationFromTray's game part, OnReturnClicked,
 //   and the results the session posts to itself through the SessionHost.
 // - A worker per start (StartGameAcceleration), owned by the session and joined by its destructor.
-// - OnGameDialEvent on the dialler's notification thread, with its 1000 ms pause and probe.
+// - OnGameDialEvent on the dialler's notification thread; for Connected it hands the success
+//   steps (routes, the 1000 ms pause, the probe) to a worker of the session and returns.
 // - A worker per tick for the probe and the tunnel address: at most one at a time, so a tick that
 //   finds the last one still running skips its probe; each result is shown as it arrives.
 // - The repair's four actions on a worker; its message box and the way back on the UI thread.

@@ -125,7 +125,10 @@ class GameSessionTest : public ::testing::Test {
     ASSERT_TRUE(n);
     n(rasState, error);
   }
-  void connected() { notify(tunnel::kRascsConnected); }
+  void connected() {
+    notify(tunnel::kRascsConnected);
+    settle();
+  }
   void failed(std::uint32_t code, const std::string& message) {
     {
       std::lock_guard lock(facility.mutex);
@@ -435,7 +438,7 @@ TEST_F(GameSessionTest, ANotificationOfAnEarlierStartIsDropped) {
   session.reset();
   first(gbk("连接成功"), DialState::Connected);
   second(gbk("连接成功"), DialState::Connected);
-  connected();
+  notify(tunnel::kRascsConnected);
   EXPECT_TRUE(port.takeCalls().empty());
 }
 

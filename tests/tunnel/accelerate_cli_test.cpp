@@ -96,6 +96,8 @@ class AccelerateCliTest : public ::testing::Test {
     ASSERT_TRUE(m_ns->ok());
     ASSERT_EQ(testing::runCommand({kBackend, "publish", kDemo, m_dir / "tree"}), 0);
     fs::create_directories(m_dir / "config/lanshu");
+    fs::create_directories(m_dir / "run");
+    fs::permissions(m_dir / "run", fs::perms::owner_all, fs::perm_options::replace);
     std::ofstream(m_dir / "config/lanshu/service.ini")
         << "[service]\nhost=127.0.0.1:18080\ntestpage=http://127.0.0.1:18080/online.txt\nfacility=demo\n";
     m_server = std::make_unique<Child>(inside({kBackend, "serve", "--dir", m_dir / "tree", "--port", "18080"}));
@@ -122,10 +124,10 @@ class AccelerateCliTest : public ::testing::Test {
 
 TEST_F(AccelerateCliTest, AcceleratesTicksAndStopsOnSigterm) {
   Child cli(inside({kCli, "accelerate", "1", "--node", "香港一区"}));
-  ASSERT_TRUE(cli.waitForLine("00:02", 15s)) << cli.output();
+  ASSERT_TRUE(cli.waitForLine("00:03", 15s)) << cli.output();
   std::string routes;
   m_ns->run({"ip", "-4", "route", "show", "dev", "lanshu"}, &routes);
-  EXPECT_NE(routes.find("127.0.60.0/24"), std::string::npos) << routes;
+  EXPECT_NE(routes.find("127.0.10.0/24"), std::string::npos) << routes;
   cli.signal(SIGTERM);
   EXPECT_EQ(cli.wait(), 0) << cli.output();
   const std::string& out = cli.output();
@@ -134,14 +136,16 @@ TEST_F(AccelerateCliTest, AcceleratesTicksAndStopsOnSigterm) {
                            "加速成功！ 加速线路：香港一区", "00:01", "00:02"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
-  // Each tick line carries a latency the demo tunnel answered with.
-  const std::size_t tick = out.find("00:02  ");
-  ASSERT_NE(tick, std::string::npos);
-  EXPECT_GT(std::stoi(out.substr(tick + 7)), 0) << out;
+  // The success line and each tick line carry a latency the demo tunnel answered with.
+  for (const char* at : {"香港一区  ", "00:02  ", "00:03  "}) {
+    const std::size_t line = out.find(at);
+    ASSERT_NE(line, std::string::npos) << at;
+    EXPECT_GT(std::stoi(out.substr(line + std::string(at).size())), 0) << at << "\n" << out;
+  }
   // The hang-up took the tunnel, and with it the game's routes.
   std::string after;
   m_ns->run({"ip", "-4", "route", "show"}, &after);
-  EXPECT_EQ(after.find("127.0.60.0/24"), std::string::npos) << after;
+  EXPECT_EQ(after.find("127.0.10.0/24"), std::string::npos) << after;
 }
 
 TEST_F(AccelerateCliTest, RunsTheCommandThroughTheTunnelAndEndsWithItsCode) {
@@ -154,7 +158,7 @@ TEST_F(AccelerateCliTest, RunsTheCommandThroughTheTunnelAndEndsWithItsCode) {
   ASSERT_NE(success, std::string::npos) << out;
   ASSERT_NE(launched, std::string::npos) << out;
   EXPECT_LT(success, launched);
-  EXPECT_NE(out.find("127.0.60.0/24"), std::string::npos) << "the command ran with the game's routes\n" << out;
+  EXPECT_NE(out.find("127.0.10.0/24"), std::string::npos) << "the command ran with the game's routes\n" << out;
   std::string after;
   m_ns->run({"ip", "link", "show", "lanshu"}, &after);
   EXPECT_EQ(after.find("lanshu:"), std::string::npos) << "the acceleration stopped with the command\n" << after;
