@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#if __has_include("platform/linux/demo_tunnel_facility.h")
 #include "platform/game_session_platform.h"
 #include "platform/http_transport.h"
 #include "platform/linux/demo_tunnel_facility.h"
@@ -24,13 +23,11 @@
 #include "support/manual_session_host.h"
 #include "support/recording_window_port.h"
 #include "support/scratch_dir.h"
-#define LANSHU_HAVE_DEMO_TUNNEL 1
-#endif
 
 namespace {
 
-#ifdef LANSHU_HAVE_DEMO_TUNNEL
 using namespace lanshu;
+namespace testing = lanshu::testing;
 
 void ClickToSuccessPage(benchmark::State& state) {
   if (::geteuid() != 0) {
@@ -95,7 +92,6 @@ void ClickToSuccessPage(benchmark::State& state) {
 }
 
 BENCHMARK(ClickToSuccessPage)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-#endif
 
 }  // namespace
 
