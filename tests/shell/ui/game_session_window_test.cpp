@@ -12,10 +12,13 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <chrono>
+#include <set>
+#include <sstream>
 #include <cstdlib>
 #include <thread>
 
 #include "platform/game_session_platform.h"
+#include "platform/linux/demo_tunnel_facility.h"
 #include "platform/http_transport.h"
 #include "session/client_state.h"
 #include "shell/click_routes.h"
@@ -64,7 +67,9 @@ class GameSessionWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LANSHU_REQUIRE_NETNS();
-    ::setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);  // the private temporary folder
+    // The private temporary folder: the program resolves its folders once, so one for the run.
+    static lanshu::testing::ScratchDir runtime;
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     initSkinResources();
     platform::InstallHttpTransport();
   }
@@ -80,7 +85,6 @@ class GameSessionWindowTest : public ::testing::Test {
                                           [](const std::string& c) { return c.rfind("dial ", 0) == 0; }));
   }
 
-  lanshu::testing::ScratchDir m_runtime;
   lanshu::testing::RecordingTunnelFacility m_facility;
   session::ClientState m_state{m_facility, [](int) {}};
   std::thread m_notifier;
@@ -124,7 +128,6 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
     std::lock_guard lock(m_facility.mutex);
     EXPECT_EQ(m_facility.lastDial.szPhoneNumber, "127.0.0.1");
   }
-  screenshot(window, "accelerating.png");
 
   notify(tunnel::kRascsConnected);
   ASSERT_TRUE(waitFor([&] { return shown(4); }));
@@ -146,7 +149,6 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
       EXPECT_EQ(seen.pixelColor(at), icon.pixelColor(at)) << box;
     }
   }
-  screenshot(window, "success.png");
 
   // The tunnel goes: the next tick stops, and a second later the same node is dialled again.
   ns.ip({"link", "del", "lanshu"});
@@ -175,6 +177,79 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
   EXPECT_EQ(utf8("标签_错误信息").rfind("789|", 0), 0u);
   screenshot(window, "error.png");
   if (m_notifier.joinable()) m_notifier.join();
+}
+
+// The same with the demo tunnel: a TUN interface of its own that answers the node's echoes with a
+// varying delay, the route list of a game of the demo back end, a lost interface, and the stop that
+// takes the interface and the routes with it.
+TEST_F(GameSessionWindowTest, WithTheDemoTunnel) {
+  lanshu::testing::NetNamespace ns("demo");
+  ASSERT_TRUE(ns.ok());
+  lanshu::testing::NetNamespace::Enter inside(ns);
+  // The demo back end's list of the game, as it publishes it: comments gone, lines joined by CR LF.
+  std::string routeList;
+  {
+    std::istringstream source(lanshu::testing::readFile(LANSHU_SOURCE_DIR "/backend/demo/routes/xinghai.txt"));
+    for (std::string line; std::getline(source, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      routeList += (routeList.empty() ? "" : "\r\n") + line;
+    }
+  }
+  http::TestHttpServer backend([&routeList](const std::string&, const std::string&) {
+    return http::Response(200, "OK", routeList);
+  });
+  ASSERT_TRUE(backend.ok());
+  QFile iconFile(QStringLiteral(LANSHU_SOURCE_DIR "/backend/demo/icons/xinghai.png"));
+  ASSERT_TRUE(iconFile.open(QIODevice::ReadOnly));
+  const auto facility = platform::MakeDemoTunnelFacility();
+  session::ClientState state(*facility);
+  state.currentGame.open(
+      {"1", text::gbk("星海远征"), backend.url("/m/route/xinghai.txt"), "1", iconFile.readAll().toStdString(), true});
+  state.nodes.setCurrentGameNode({text::gbk("香港一区"), "127.0.0.11", "demo-hk1", "hkkey11"});
+
+  shell::StartupHooks hooks;
+  AppShell shell(hooks, state);
+  GameSessionUi game(shell, hooks, state, platform::MakeGameTunnelServices("game-password"));
+  QtWindowPort& port = shell.port();
+  MainWindow* window = shell.mainWindow();
+  window->show();
+  port.setPage("选择夹", 2);
+  port.setEnabled("超级按钮_开始加速", true);
+  auto shown = [&](int page) { return port.page("选择夹") == page; };
+  auto utf8 = [&](const char* control) { return text::gbkToUtf8(port.text(control)); };
+  auto routes = [&] {
+    std::string out;
+    ns.run({"ip", "-4", "route", "show"}, &out);
+    return out;
+  };
+
+  ASSERT_TRUE(shell::DispatchClick("超级按钮_开始加速"));
+  ASSERT_TRUE(waitFor([&] { return shown(3) && utf8("标签_状态2") == "正在 建立高速连接..."; }));
+  screenshot(window, "accelerating.png");
+  ASSERT_TRUE(waitFor([&] { return shown(4); }, 5s));
+  EXPECT_EQ(shell.trayIcon()->toolTip().toStdString(), "加速成功！ 加速线路：香港一区");
+  EXPECT_NE(routes().find("127.0.10.0/24 via 10.8.0.7 dev lanshu"), std::string::npos) << routes();
+  // A live latency: every figure answered, and not all the same.
+  std::set<int> seen{std::stoi(utf8("标签_成功延迟"))};
+  for (const char* at : {"00:01", "00:02", "00:03", "00:04"}) {
+    ASSERT_TRUE(waitFor([&] { return utf8("标签_链接时间") == at; }, 3s)) << at;
+    ASSERT_TRUE(waitFor([&] { return game.session().probesInFlight() == 0; }, 2s));
+    seen.insert(std::stoi(utf8("标签_成功延迟")));
+  }
+  EXPECT_EQ(seen.count(0), 0u);
+  EXPECT_GE(seen.size(), 2u);
+  screenshot(window, "success.png");
+
+  // The interface goes: stop, a second, and the same node again.
+  ns.ip({"link", "del", "lanshu"});
+  ASSERT_TRUE(waitFor([&] { return shown(2); }, 3s));
+  ASSERT_TRUE(waitFor([&] { return shown(4); }, 5s));
+  EXPECT_NE(routes().find("127.0.10.0/24 via 10.8.0.7 dev lanshu"), std::string::npos) << routes();
+
+  ASSERT_TRUE(shell::DispatchClick("超级按钮_断开连接"));
+  EXPECT_TRUE(shown(2));
+  ASSERT_TRUE(waitFor([&] { return routes().find("lanshu") == std::string::npos; }, 3s)) << routes();
+  EXPECT_FALSE(state.acceleration.GameAccelerationActive.load());
 }
 
 }  // namespace
