@@ -15,6 +15,7 @@
 #include "support/manual_session_host.h"
 #include "support/recording_window_port.h"
 #include "support/scratch_dir.h"
+#include "support/tunnel/recording_ipsec_repair.h"
 #include "support/tunnel/recording_tunnel_facility.h"
 #include "text/gbk.h"
 #include "tunnel/route_files.h"
@@ -23,8 +24,7 @@
 namespace lanshu::session {
 
 using tunnel::DialState;
-using tunnel::IpsecRepairActions;
-using tunnel::RepairStepOutcome;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -452,23 +452,8 @@ TEST_F(GameSessionTest, TrayStopOnlyWhenAccelerated) {
   EXPECT_FALSE(session->stopFromTray());
 }
 
-class RecordingRepair : public IpsecRepairActions {
- public:
-  std::vector<std::string> calls;
-  RepairStepOutcome allowLegacyCiphers() override { return step("legacy ciphers"); }
-  RepairStepOutcome dialL2tpWithoutIpsec() override { return step("without ipsec"); }
-  RepairStepOutcome letIkeDaemonStart() override { return {false, "no charon here"}; }
-  RepairStepOutcome startIkeDaemon() override { return step("start ike"); }
-
- private:
-  RepairStepOutcome step(const char* what) {
-    calls.push_back(what);
-    return {true, {}};
-  }
-};
-
 TEST_F(GameSessionTest, TheRepairRunsOnlyFromThe789Caption) {
-  RecordingRepair repair;
+  testing::RecordingIpsecRepair repair;
   GameSessionParts p = parts();
   p.repair = &repair;
   session = std::make_unique<GameSession>(std::move(p));
@@ -477,7 +462,7 @@ TEST_F(GameSessionTest, TheRepairRunsOnlyFromThe789Caption) {
   failed(809, gbk("超时。"));
   session->OnReturnClicked();
   settle();
-  EXPECT_TRUE(repair.calls.empty());
+  EXPECT_TRUE(repair.steps().empty());
   EXPECT_TRUE(port.messages.empty());
 
   start();
@@ -487,7 +472,8 @@ TEST_F(GameSessionTest, TheRepairRunsOnlyFromThe789Caption) {
   session->OnReturnClicked();
   session->OnReturnClicked();  // a second click while it runs does nothing
   settle();
-  EXPECT_EQ(repair.calls, (std::vector<std::string>{"legacy ciphers", "without ipsec", "start ike"}));
+  EXPECT_EQ(repair.steps(), (std::vector<std::string>{"allowLegacyCiphers", "dialL2tpWithoutIpsec", "enableIkeDaemon",
+                                                      "startIkeDaemon"}));
   ASSERT_EQ(port.messages.size(), 1u);
   const auto box = std::find(port.calls.begin(), port.calls.end(),
                              "messageBox 提醒 修复完成，请重启电脑后重试，网吧用户重启加速器即可");
