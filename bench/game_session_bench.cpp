@@ -16,11 +16,11 @@
 #include "platform/game_session_platform.h"
 #include "platform/http_transport.h"
 #include "platform/linux/demo_tunnel_facility.h"
-#include "support/http/test_http_server.h"
-#include "support/netns.h"
 #include "session/client_state.h"
 #include "session/game_session.h"
+#include "support/http/test_http_server.h"
 #include "support/manual_session_host.h"
+#include "support/netns.h"
 #include "support/recording_window_port.h"
 #include "support/scratch_dir.h"
 

@@ -1,7 +1,7 @@
 #include "cli/console_session.h"
 
-#include "text/gbk.h"
 #include "session/game_session_controls.h"
+#include "text/gbk.h"
 
 namespace lanshu::cli {
 
@@ -9,8 +9,7 @@ namespace c = session::controls;
 
 void ConsoleLoop::postToUiAfter(int ms, std::function<void()> task) {
   std::lock_guard lock(m_mutex);
-  m_tasks.emplace(std::make_pair(Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms), m_seq++),
-                  std::move(task));
+  m_tasks.emplace(std::make_pair(Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms), m_seq++), std::move(task));
   m_changed.notify_all();
 }
 
@@ -108,7 +107,7 @@ void ConsoleWindowPort::scheduleTick(std::uint64_t generation, int ms) {
 }
 
 port::MessageAnswer ConsoleWindowPort::messageBox(const std::string& text, const std::string& title,
-                                                 port::MessageButtons) {
+                                                  port::MessageButtons) {
   line(text::gbkToUtf8(title.empty() ? text::gbk("信息：") : title) + " " + text::gbkToUtf8(text));
   return port::MessageAnswer::Ok;
 }

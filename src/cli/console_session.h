@@ -62,7 +62,7 @@ class ConsoleWindowPort : public port::WindowPort {
   std::string picture(const std::string&) override { return {}; }
   int page(const std::string& control) override;
   port::MessageAnswer messageBox(const std::string& text, const std::string& title,
-                                port::MessageButtons buttons = port::MessageButtons::Ok) override;
+                                 port::MessageButtons buttons = port::MessageButtons::Ok) override;
 
  private:
   void line(const std::string& utf8);

@@ -77,10 +77,9 @@ std::optional<Options> parse(const std::vector<std::string>& args, bool withComm
 
 // The game of the catalogue and the node to dial, as opening the game's page finds them.
 std::optional<session::GameSessionTarget> findTarget(const Options& o, const config::ServiceConfig& service,
-                                                    std::string* error) {
+                                                     std::string* error) {
   games::Catalogue catalogue(web::HttpGet, [](std::string_view) { return nullptr; });
-  catalogue.setCatalogueText(
-      text::upToFirstZero(web::HttpGet("http://" + service.backEndHost + "/m/gamelist.txt")));
+  catalogue.setCatalogueText(text::upToFirstZero(web::HttpGet("http://" + service.backEndHost + "/m/gamelist.txt")));
   if (catalogue.ParseCatalogue() != games::CatalogueStatus::Ok) {
     *error = text::gbkToUtf8(games::catalogueErrorMessage());
     return std::nullopt;
@@ -91,7 +90,8 @@ std::optional<session::GameSessionTarget> findTarget(const Options& o, const con
     return std::nullopt;
   }
   const bool foreign = text::LeadingInteger(record->region) != 0;
-  const std::string list = nodes::FetchNodeList(nodes::NodeListSource{service.backEndHost, service.nodeListKey}, foreign);
+  const std::string list =
+      nodes::FetchNodeList(nodes::NodeListSource{service.backEndHost, service.nodeListKey}, foreign);
   std::optional<nodes::GameNode> node;
   if (!o.nodeName.empty()) {
     const std::string wanted = text::utf8ToGbk(o.nodeName);
@@ -112,8 +112,8 @@ std::optional<session::GameSessionTarget> findTarget(const Options& o, const con
   std::printf("%s: %s %s\n", text::gbkToUtf8(record->name).c_str(), text::gbkToUtf8(node->name).c_str(),
               node->address.c_str());
   std::fflush(stdout);
-  return session::GameSessionTarget{node->name,           node->address, node->userName, node->key,
-                                   record->routeListUrl, catalogue.GameIconBytes(o.gameId)};
+  return session::GameSessionTarget{node->name, node->address,        node->userName,
+                                    node->key,  record->routeListUrl, catalogue.GameIconBytes(o.gameId)};
 }
 
 // The command of `run`, started once the acceleration has succeeded.

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "base/log.h"
-#include "text/gbk.h"
 #include "session/game_session_controls.h"
+#include "text/gbk.h"
 
 namespace lanshu::session {
 

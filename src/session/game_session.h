@@ -128,18 +128,18 @@ class GameSession {
 
   GameSessionParts m_parts;
   port::WindowPort& m_port;
-  std::shared_ptr<Gate> m_gate;            // the dial observer's way in; closed by the destructor
-  std::shared_ptr<bool> m_alive;           // UI-thread tasks run only while it is true
+  std::shared_ptr<Gate> m_gate;   // the dial observer's way in; closed by the destructor
+  std::shared_ptr<bool> m_alive;  // UI-thread tasks run only while it is true
   mutable std::mutex m_mutex;
   GameSessionState m_state = GameSessionState::NotAccelerating;
-  std::uint64_t m_generation = 0;          // one per start
+  std::uint64_t m_generation = 0;  // one per start
   GameSessionTarget m_target;
-  std::string m_returnCaption;             // GBK
+  std::string m_returnCaption;  // GBK
   bool m_probeInFlight = false;
   bool m_repairRunning = false;
   std::function<int()> m_drawBarValue;
   std::atomic<int> m_busy{0};
-  base::Workers m_workers;                 // last member: joined first
+  base::Workers m_workers;  // last member: joined first
 };
 
 }  // namespace lanshu::session

@@ -263,10 +263,10 @@ TEST_F(GameSessionTest, FailuresShowTheErrorPageWithTheRightWayBack) {
   struct Case {
     const char* what;
     bool stored;
-    int propertiesResult;   // the facility refuses the entry
-    int dialResult;         // the facility refuses to start the dial
-    std::uint32_t code;     // the dial fails later with this code (0: it does not)
-    std::string message;    // the facility's message for the code
+    int propertiesResult;  // the facility refuses the entry
+    int dialResult;        // the facility refuses to start the dial
+    std::uint32_t code;    // the dial fails later with this code (0: it does not)
+    std::string message;   // the facility's message for the code
     const char* errorText;
     const char* caption;
     int hangUps;
@@ -335,8 +335,8 @@ TEST_F(GameSessionTest, ElapsedTimeAndLatencyPerTick) {
     std::int32_t seconds;
     const char* shown;
   };
-  for (const Case& c : {Case{1, "00:01"}, Case{59, "00:59"}, Case{60, "01:00"}, Case{3665, "61:05"},
-                        Case{6000, "100:00"}}) {
+  for (const Case& c :
+       {Case{1, "00:01"}, Case{59, "00:59"}, Case{60, "01:00"}, Case{3665, "61:05"}, Case{6000, "100:00"}}) {
     EXPECT_EQ(ElapsedText(c.seconds), c.shown);
   }
   latencies = {35, 41, 0, 52};

@@ -131,9 +131,9 @@ TEST_F(AccelerateCliTest, AcceleratesTicksAndStopsOnSigterm) {
   cli.signal(SIGTERM);
   EXPECT_EQ(cli.wait(), 0) << cli.output();
   const std::string& out = cli.output();
-  for (const char* line : {"星海远征: 香港一区 127.0.0.11", "正在 准备高速通道...", "完成 准备高速通道",
-                           "正在 建立高速连接...", "完成 建立高速连接", "正在 执行数据优化...",
-                           "加速成功！ 加速线路：香港一区", "00:01", "00:02"}) {
+  for (const char* line :
+       {"星海远征: 香港一区 127.0.0.11", "正在 准备高速通道...", "完成 准备高速通道", "正在 建立高速连接...",
+        "完成 建立高速连接", "正在 执行数据优化...", "加速成功！ 加速线路：香港一区", "00:01", "00:02"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
   // The success line and each tick line carry a latency the demo tunnel answered with.

@@ -7,19 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <sstream>
-#include <cstdlib>
 #include <thread>
 
 #include "platform/game_session_platform.h"
-#include "platform/linux/demo_tunnel_facility.h"
 #include "platform/http_transport.h"
+#include "platform/linux/demo_tunnel_facility.h"
 #include "session/client_state.h"
 #include "shell/click_routes.h"
 #include "shell/ui/app_shell.h"
@@ -29,8 +29,8 @@
 #include "support/netns.h"
 #include "support/scratch_dir.h"
 #include "support/tunnel/recording_tunnel_facility.h"
-#include "tunnel/dial_params.h"
 #include "text/gbk.h"
+#include "tunnel/dial_params.h"
 #include "widgets/skin.h"
 
 namespace lanshu::ui {
@@ -81,8 +81,8 @@ class GameSessionWindowTest : public ::testing::Test {
   }
   int dials() {
     const std::vector<std::string> calls = m_facility.snapshot();
-    return static_cast<int>(std::count_if(calls.begin(), calls.end(),
-                                          [](const std::string& c) { return c.rfind("dial ", 0) == 0; }));
+    return static_cast<int>(
+        std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("dial ", 0) == 0; }));
   }
 
   lanshu::testing::RecordingTunnelFacility m_facility;
@@ -195,9 +195,8 @@ TEST_F(GameSessionWindowTest, WithTheDemoTunnel) {
       routeList += (routeList.empty() ? "" : "\r\n") + line;
     }
   }
-  http::TestHttpServer backend([&routeList](const std::string&, const std::string&) {
-    return http::Response(200, "OK", routeList);
-  });
+  http::TestHttpServer backend(
+      [&routeList](const std::string&, const std::string&) { return http::Response(200, "OK", routeList); });
   ASSERT_TRUE(backend.ok());
   QFile iconFile(QStringLiteral(LANSHU_SOURCE_DIR "/backend/demo/icons/xinghai.png"));
   ASSERT_TRUE(iconFile.open(QIODevice::ReadOnly));
