@@ -13,9 +13,11 @@
 #include "base/workers.h"
 #include "config/service_config.h"
 #include "nodes/game_node_choice.h"
+#include "platform/game_session_platform.h"
 #include "platform/icmp_probe.h"
 #include "platform/launcher.h"
 #include "platform/linux/demo_tunnel_facility.h"
+#include "platform/linux/ipsec_repair.h"
 #include "platform/program_start.h"
 #include "platform/routes.h"
 #include "platform/single_instance.h"
@@ -25,6 +27,7 @@
 #include "session/client_state.h"
 #include "shell/startup.h"
 #include "shell/ui/app_shell.h"
+#include "shell/ui/game_session_ui.h"
 #include "shell/ui/games_wiring.h"
 #include "shell/ui/nodes_wiring.h"
 #include "shell/ui/service_links_wiring.h"
@@ -111,6 +114,12 @@ int main(int argc, char** argv) {
     return platform::HandOffToUpdater(runDir, UpdaterImage(), updateIni);
   };
   const auto serviceLinks = ui::InstallServiceLinks(shell, hooks, std::move(links));
+  // The start button, the accelerating and success pages, the timer and the tray's "停止加速".
+  // The repair of error 789 changes the facility's own settings file (legacy ciphers, L2TP without
+  // IPsec) and checks that the IKE daemon starts.
+  const auto ipsecRepair = platform::MakeDefaultIpsecRepairActions();
+  ui::GameSessionUi gameSession(shell, hooks, state, platform::MakeGameTunnelServices(service.gameDialPassword),
+                                ipsecRepair.get());
   shell.start();
   int rc = 0;
   if (!shell.ended()) rc = QApplication::exec();
