@@ -171,7 +171,6 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
   sigaddset(&stopSignals, SIGUSR1);  // ends the signal thread
   pthread_sigmask(SIG_BLOCK, &stopSignals, &originalMask);
 
-  platform::InstallHttpTransport();
   const std::optional<session::GameSessionTarget> target = findTarget(*options, context.service(), &error);
   if (!target) return failure(error);
 
@@ -191,12 +190,12 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
   parts.acceleration = &state.acceleration;
   parts.modeText = [] { return text::gbk("模式二"); };  // the mode button selected from the start
   std::unique_ptr<session::GameSession> session;
-  parts.stateChanged = [&](session::GameSessionState state) {
-    loop.postToUi([&, state] {
-      if (state == session::GameSessionState::Error) {
+  parts.stateChanged = [&](session::GameSessionState changed) {
+    loop.postToUi([&, changed] {
+      if (changed == session::GameSessionState::Error) {
         exitCode = 1;
         loop.quit(1);
-      } else if (state == session::GameSessionState::Accelerated && run && !childStarted) {
+      } else if (changed == session::GameSessionState::Accelerated && run && !childStarted) {
         childStarted = true;
         if (!child.start(options->command, originalMask)) {
           std::fprintf(stderr, "lanshu-cli: cannot start %s\n", options->command[0].c_str());
