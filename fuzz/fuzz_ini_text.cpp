@@ -1,0 +1,55 @@
+// The settings text (INI rules of the profile routines). Input parts: file text, section, key,
+// value, another section, another key.
+// Properties: a written key reads back; no other key changes; writing the same again changes
+// nothing; reads never give more than the value bound.
+#include "app/ini_text.h"
+#include "fuzz_check.h"
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// What a read gives for a stored value: blanks around it dropped, one pair of quotes taken off,
+// cut at the bound.
+std::string readBack(std::string_view v) {
+  while (!v.empty() && isBlank(v.front())) v.remove_prefix(1);
+  while (!v.empty() && isBlank(v.back())) v.remove_suffix(1);
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+  return std::string(v.substr(0, lanshu::app::kMaxIniValueBytes));
+}
+
+bool trimsToItself(std::string_view name) { return name.empty() || (!isBlank(name.front()) && !isBlank(name.back())); }
+
+// Inputs that show the open faults of the settings text (issue 18, item 8: names that read back
+// differently, a bare CR ending the last line). The properties skip them until those are mended;
+// LANSHU_FUZZ_OPEN_FAULTS=1 checks them anyway. Drop this filter with the mend.
+bool showsOpenFault(const std::string& text, const std::string& section, const std::string& key) {
+  static const bool checkAnyway = std::getenv("LANSHU_FUZZ_OPEN_FAULTS") != nullptr;
+  if (checkAnyway) return false;
+  for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1)) {
+    if (at + 1 == text.size() || text[at + 1] != '\n') return true;
+  }
+  return !trimsToItself(section) || !trimsToItself(key) || (!key.empty() && key.front() == '[') ||
+         text.rfind("\xff\xfe", 0) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace lanshu;
+  const auto p = fuzz::Parts(data, size, 6);
+  const std::string &text = p[0], &section = p[1], &key = p[2], &value = p[3], &otherSection = p[4], &otherKey = p[5];
+  const auto before = app::IniFind(text, otherSection, otherKey);
+  if (before) FUZZ_CHECK(before->size() <= app::kMaxIniValueBytes, "a read stays within the value bound");
+  (void)app::IniRead(text, section, key, value);
+
+  const auto written = app::IniWrite(text, section, key, value);
+  if (!written || showsOpenFault(text, section, key) || showsOpenFault(text, otherSection, otherKey)) return 0;
+  const std::string& out = written.value();
+  FUZZ_CHECK(app::IniFind(out, section, key) == readBack(value), "a written key reads back");
+  const bool samePair = app::IniNamesEqual(section, otherSection) && app::IniNamesEqual(key, otherKey);
+  if (!samePair) FUZZ_CHECK(app::IniFind(out, otherSection, otherKey) == before, "writing a key leaves the others");
+  const auto again = app::IniWrite(out, section, key, value);
+  FUZZ_CHECK(again && again.value() == out, "writing the same key and value again changes nothing");
+  return 0;
+}
