@@ -19,7 +19,9 @@ struct PppdDialSetup {
   std::string pppdPath;
   std::string optionsPath;  // written 0600 before the start, removed once pppd has read it
   std::string optionsText;
-  int reportFd = 3;  // the descriptor number pppd's plugin writes to
+  int reportFd = 3;      // the descriptor number pppd's plugin writes to
+  int passwordFd = -1;   // the descriptor number pppd's passwordfd plugin reads the password from
+  std::string password;  // secret: written into that pipe, then forgotten
   std::chrono::milliseconds deadline{60000};
   DialNotifier notifier;
 };
