@@ -1,6 +1,7 @@
 // The generated pppd options and strongSwan configuration texts. Whatever the user name,
 // password, pre-shared key or EAP identity hold, the text has the structure it has for plain
-// values (no added line, option, key or section), and a quoted value reads back as given.
+// values (no added line, option, key or section), and a quoted value reads back as given; a
+// password that travels by descriptor is not in the text at all.
 #include <cctype>
 
 #include "fuzz_check.h"
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     in.entry.dwfOptions |= static_cast<std::uint32_t>(static_cast<unsigned char>(flags[i])) << (8 * i);
   }
   in.l2tp = !flags.empty() && (flags[0] & 1);
+  in.passwordFd = !flags.empty() && (flags[0] & 4) ? 4 : -1;
   in.entryName = "lanshu";
   in.serverAddress = "vpn.example.test";
   in.pluginPath = "/usr/lib/lanshu/lanshu-report.so";
@@ -69,6 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto text = pppd::OptionsText(in)) {
     FUZZ_CHECK(skeleton(text.value()) == skeleton(plain.value()), "names and secrets never change the options");
     FUZZ_CHECK(quotedAfter(text.value(), "name ") == user, "the user name reads back");
+    if (in.passwordFd >= 0) {
+      FUZZ_CHECK(text.value().find("\npassword ") == std::string::npos, "a password by descriptor is not in the file");
+    } else {
+      FUZZ_CHECK(quotedAfter(text.value(), "password ") == secret, "the password reads back");
+    }
   }
 
   ipsec::ConfigInput ike;
