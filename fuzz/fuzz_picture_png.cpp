@@ -2,7 +2,7 @@
 // a decoded picture is within the size that its bytes declare.
 #include <QImage>
 
-#include "app/ui/png_image.h"
+#include "widgets/png_image.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -24,7 +24,7 @@ struct Scripted {
   bool cut = false;
 };
 
-class ScriptedResponse final : public platform::HttpResponse {
+class ScriptedResponse final : public web::HttpResponse {
  public:
   explicit ScriptedResponse(Scripted s) : m_s(std::move(s)) {}
   const std::string& rawHeaders() const override { return m_s.headers; }
@@ -43,13 +43,13 @@ class ScriptedResponse final : public platform::HttpResponse {
 
 struct Script {
   std::deque<Scripted> responses;
-  std::vector<platform::HttpRequest> requests;
+  std::vector<web::HttpRequest> requests;
 };
 
-class ScriptedSession final : public platform::HttpSession {
+class ScriptedSession final : public web::HttpSession {
  public:
   explicit ScriptedSession(Script& script) : m_script(script) {}
-  std::unique_ptr<platform::HttpResponse> send(const platform::HttpRequest& request) override {
+  std::unique_ptr<web::HttpResponse> send(const web::HttpRequest& request) override {
     m_script.requests.push_back(request);
     Scripted next;
     if (!m_script.responses.empty()) {
@@ -58,17 +58,17 @@ class ScriptedSession final : public platform::HttpSession {
     }
     return std::make_unique<ScriptedResponse>(std::move(next));
   }
-  void configure(const platform::HttpSessionOptions&) override {}
+  void configure(const web::HttpSessionOptions&) override {}
   bool setOption(int, const std::string&) override { return false; }
 
  private:
   Script& m_script;
 };
 
-class ScriptedTransport final : public platform::HttpTransport {
+class ScriptedTransport final : public web::HttpTransport {
  public:
   explicit ScriptedTransport(Script& script) : m_script(script) {}
-  std::unique_ptr<platform::HttpSession> openSession(const platform::HttpSessionOptions&) override {
+  std::unique_ptr<web::HttpSession> openSession(const web::HttpSessionOptions&) override {
     return std::make_unique<ScriptedSession>(m_script);
   }
 
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     script.responses.push_back(std::move(s));
   }
   if (showsOpenFault(script.responses)) return 0;
-  platform::setHttpTransport(std::make_shared<ScriptedTransport>(script));
+  web::setHttpTransport(std::make_shared<ScriptedTransport>(script));
 
   const web::UrlParts parts = web::SplitUrl(p[0]);
   FUZZ_CHECK(!parts.path.empty() && parts.path[0] == '/', "a split path starts with '/'");
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)client.GetAllResponseHeaders();
       (void)client.GetResponseHeader("Content-Length");
       FUZZ_CHECK(client.cookieJar().find_first_of("\r\n") == std::string::npos, "a cookie never carries CR or LF");
-      FUZZ_CHECK(body.size() <= platform::kMaxHttpBodyBytes, "the body stays within its bound");
+      FUZZ_CHECK(body.size() <= web::kMaxHttpBodyBytes, "the body stays within its bound");
     }
     client.Destroy();
   }
@@ -156,6 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!request.path.empty() && request.path[0] == '/', "a request path starts with '/'");
     checkHeaderLines(request.headerLines);
   }
-  platform::setHttpTransport(nullptr);
+  web::setHttpTransport(nullptr);
   return 0;
 }
