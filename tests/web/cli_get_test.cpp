@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "platform/http_transport.h"
 #include "support/backend_process.h"
@@ -64,6 +65,34 @@ TEST(CliGetTest, FailuresAreToldWithANonZeroExit) {
       EXPECT_EQ(output, "lanshu-cli: get " + c.url + c.output) << c.url;
     }
   }
+}
+
+// A server that promises 100 bytes, sends 10 and closes the connection.
+TEST(CliGetTest, ACutTransferIsAFailure) {
+  if (!std::filesystem::exists(testing::kCliProgram)) GTEST_SKIP() << "build lanshu-cli first";
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::thread server([listener] {  // one connection, then done; joined below
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    char request[4096];
+    (void)::read(fd, request, sizeof request);
+    const std::string cut = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789";
+    (void)::write(fd, cut.data(), cut.size());
+    ::close(fd);
+  });
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/cut";
+  std::string output;
+  EXPECT_EQ(testing::runCommand({testing::kCliProgram, "get", url}, &output), 1);
+  EXPECT_EQ(output, "lanshu-cli: get " + url + ": Transferred a partial file\n");
+  server.join();
+  ::close(listener);
 }
 
 }  // namespace
