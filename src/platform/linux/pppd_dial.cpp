@@ -84,11 +84,13 @@ Status WritePrivateFile(const std::string& path, const std::string& content) {
 
 Result<std::unique_ptr<PppdDial>> PppdDial::start(PppdDialSetup setup) {
   using R = Result<std::unique_ptr<PppdDial>>;
+  auto hold = std::make_unique<SecretFilesHold>(setup.optionsPath.substr(0, setup.optionsPath.rfind('/') + 1));
   if (const Status written = WritePrivateFile(setup.optionsPath, setup.optionsText); !written) {
     log::error("tunnel", written.error().detail);
     return R::failure(633, written.error().detail);
   }
   std::unique_ptr<PppdDial> dial(new PppdDial(std::move(setup)));
+  dial->m_filesHold = std::move(hold);
   int report[2] = {-1, -1};
   int logPipe[2] = {-1, -1};
   if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(logPipe, O_CLOEXEC) != 0) {
@@ -207,7 +209,10 @@ void PppdDial::notify(std::uint32_t state, std::uint32_t error) {
 }
 
 void PppdDial::removeOptions() {
-  std::call_once(m_optionsRemoved, [this] { ::unlink(m_setup.optionsPath.c_str()); });
+  std::call_once(m_optionsRemoved, [this] {
+    ::unlink(m_setup.optionsPath.c_str());
+    m_filesHold.reset();
+  });
 }
 
 // Runs on the facility's dial thread "tunnel-dial": every notification of this dial comes from here.

@@ -12,6 +12,7 @@
 
 #include "platform/linux/pppd_report.h"
 #include "platform/linux/tunnel_dial.h"
+#include "platform/secret_leftovers.h"
 
 namespace lanshu::platform {
 
@@ -58,6 +59,7 @@ class PppdDial : public TunnelDial {
   std::atomic<bool> m_finished{false};
   std::atomic<bool> m_connected{false};
   std::once_flag m_optionsRemoved;
+  std::unique_ptr<SecretFilesHold> m_filesHold;  // a start of another program leaves our options file alone
   std::thread m_thread;
 };
 
