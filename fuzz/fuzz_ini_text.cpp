@@ -18,21 +18,6 @@ std::string readBack(std::string_view v) {
   return std::string(v.substr(0, lanshu::config::kMaxIniValueBytes));
 }
 
-bool trimsToItself(std::string_view name) { return name.empty() || (!isBlank(name.front()) && !isBlank(name.back())); }
-
-// Inputs that show the open faults of the settings text (issue 18, item 8: names that read back
-// differently, a bare CR ending the last line). The properties skip them until those are mended;
-// LANSHU_FUZZ_OPEN_FAULTS=1 checks them anyway. Drop this filter with the mend.
-bool showsOpenFault(const std::string& text, const std::string& section, const std::string& key) {
-  static const bool checkAnyway = std::getenv("LANSHU_FUZZ_OPEN_FAULTS") != nullptr;
-  if (checkAnyway) return false;
-  for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1)) {
-    if (at + 1 == text.size() || text[at + 1] != '\n') return true;
-  }
-  return !trimsToItself(section) || !trimsToItself(key) || (!key.empty() && key.front() == '[') ||
-         text.rfind("\xff\xfe", 0) == 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)config::IniRead(text, section, key, value);
 
   const auto written = config::IniWrite(text, section, key, value);
-  if (!written || showsOpenFault(text, section, key) || showsOpenFault(text, otherSection, otherKey)) return 0;
+  if (!written) return 0;
   const std::string& out = written.value();
   FUZZ_CHECK(config::IniFind(out, section, key) == readBack(value), "a written key reads back");
   const bool samePair = config::IniNamesEqual(section, otherSection) && config::IniNamesEqual(key, otherKey);

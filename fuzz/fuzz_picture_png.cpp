@@ -2,8 +2,8 @@
 // a decoded picture is within the size that its bytes declare.
 #include <QImage>
 
-#include "widgets/png_image.h"
 #include "fuzz_check.h"
+#include "widgets/png_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const QImage image = lanshu::ui::DecodePng(lanshu::fuzz::Bytes(data, size));

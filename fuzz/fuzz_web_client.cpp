@@ -6,7 +6,6 @@
 // cookie or a URL never adds a header line); the path starts with '/'; at most kMaxRedirects + 1
 // requests; a body is what the last response delivered, or nothing.
 #include <algorithm>
-#include <cctype>
 #include <deque>
 #include <memory>
 #include <set>
@@ -96,24 +95,6 @@ void checkHeaderLines(const std::string& lines) {
   }
 }
 
-// Responses that show the open fault of the cookie reader (issue 18, item 7: a Set-Cookie value
-// is read up to the next ';' even past its line end). The properties skip them until it is
-// mended; LANSHU_FUZZ_OPEN_FAULTS=1 checks them anyway. Drop this filter with the mend.
-bool showsOpenFault(const std::deque<Scripted>& responses) {
-  static const bool checkAnyway = std::getenv("LANSHU_FUZZ_OPEN_FAULTS") != nullptr;
-  if (checkAnyway) return false;
-  for (const Scripted& r : responses) {
-    std::string lower = r.headers;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (std::size_t at = lower.find("set-cookie:"); at != std::string::npos; at = lower.find("set-cookie:", at + 1)) {
-      const std::size_t semicolon = lower.find(';', at);
-      const std::size_t lineEnd = lower.find_first_of("\r\n", at);
-      if (semicolon == std::string::npos || (lineEnd != std::string::npos && lineEnd < semicolon)) return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -131,7 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     script.responses.push_back(std::move(s));
   }
-  if (showsOpenFault(script.responses)) return 0;
   web::setHttpTransport(std::make_shared<ScriptedTransport>(script));
 
   const web::UrlParts parts = web::SplitUrl(p[0]);

@@ -117,8 +117,9 @@ class CurlResponse final : public HttpResponse {
       m_body.shrink_to_fit();
     }
     if (m_tooLarge) {
-      m_failure = m_maxBody % (1u << 20) == 0 ? "body over the size bound of " + std::to_string(m_maxBody >> 20) + " MiB"
-                                               : "body over the size bound of " + std::to_string(m_maxBody) + " bytes";
+      m_failure = m_maxBody % (1u << 20) == 0
+                      ? "body over the size bound of " + std::to_string(m_maxBody >> 20) + " MiB"
+                      : "body over the size bound of " + std::to_string(m_maxBody) + " bytes";
     } else if (m_failed) {
       m_failure = curl_easy_strerror(result);
     }
