@@ -1,6 +1,7 @@
 #pragma once
 // What every program of the client (lanshu, lanshu-cli) sets up before anything else, in this
-// order: the thread's name in the log, the folders, the log file, the service configuration
+// order: the thread's name in the log, the folders, the log file, the removal of secret files a
+// killed dial of an earlier run left (platform/secret_leftovers.h), the service configuration
 // (service.ini), the settings store (qmsoft.ini) and the process's HTTP stack. Keep the object for
 // the life of the program: the settings store is uninstalled when it goes.
 //

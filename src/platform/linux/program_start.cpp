@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "platform/http_transport.h"
 #include "platform/log_file.h"
+#include "platform/secret_leftovers.h"
 
 namespace lanshu::platform {
 namespace {
@@ -18,7 +19,8 @@ const Paths& namedThreadPaths(const std::string& threadName) {
 
 ProgramStart::ProgramStart(const std::string& threadName)
     : m_paths(namedThreadPaths(threadName)),
-      m_service((InstallLogFile(m_paths.stateDir), LoadServiceConfigFile(m_paths.configDir + "service.ini"))),
+      m_service((InstallLogFile(m_paths.stateDir), RemoveLeftoverSecretFiles(),
+                 LoadServiceConfigFile(m_paths.configDir + "service.ini"))),
       m_store(m_paths.configDir + "qmsoft.ini") {
   config::setSettingsStore(&m_store);
   InstallHttpTransport();
