@@ -10,7 +10,11 @@ NodesUi::NodesUi(NodesWiring wiring) : m_wiring(std::move(wiring)) {
   nodes::NodeWindowHooks hooks = m_wiring.hooks;
   // Queued to this object: in order, on the UI thread, and dropped once this object is gone.
   hooks.post = [this](std::function<void()> task) {
-    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+    {
+      std::lock_guard lock(m_tasksMutex);
+      m_tasks.push_back(std::move(task));
+    }
+    QMetaObject::invokeMethod(this, "runQueuedTasks", Qt::QueuedConnection);
   };
   m_game = std::make_unique<nodes::NodeWindowModel>(nodes::NodeWindowKind::Game, hooks, *m_wiring.mainWindow,
                                                     *m_wiring.nodes);
@@ -21,6 +25,19 @@ NodesUi::NodesUi(NodesWiring wiring) : m_wiring(std::move(wiring)) {
 // The models stop and join their workers here, before the tasks they posted are dropped with
 // this object.
 NodesUi::~NodesUi() = default;
+
+void NodesUi::runQueuedTasks() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(m_tasksMutex);
+      if (m_tasks.empty()) return;
+      task = std::move(m_tasks.front());
+      m_tasks.pop_front();
+    }
+    task();
+  }
+}
 
 nodes::NodeWindowModel& NodesUi::model(nodes::NodeWindowKind kind) {
   return kind == nodes::NodeWindowKind::Game ? *m_game : *m_network;

@@ -6,8 +6,10 @@
 // Thread: the UI thread. The rules' workers post to this object; their tasks are dropped with it.
 
 #include <QObject>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "nodes/node_window_model.h"
 
@@ -43,7 +45,14 @@ class NodesUi : public QObject {
   void stopWorkers();
 
  private:
+  // Runs the tasks the workers posted, in order (queued by name, so that Qt's queue carries no
+  // data of ours: Qt is not built with the thread sanitizer).
+  Q_INVOKABLE void runQueuedTasks();
+
   NodesWiring m_wiring;
+  // Declared before the models: their workers, joined when the models go, may still post.
+  std::mutex m_tasksMutex;
+  std::deque<std::function<void()>> m_tasks;
   std::unique_ptr<nodes::NodeWindowModel> m_game;
   std::unique_ptr<nodes::NodeWindowModel> m_network;
 };
