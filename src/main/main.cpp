@@ -23,6 +23,7 @@
 #include "platform/log_file.h"
 #include "platform/paths.h"
 #include "platform/routes.h"
+#include "platform/secret_leftovers.h"
 #include "platform/single_instance.h"
 #include "platform/tunnel_facility.h"
 #include "session/client_state.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
 
   const platform::Paths& p = platform::paths();
   platform::InstallLogFile(p.stateDir);
+  platform::RemoveLeftoverSecretFiles();  // what a killed dial of an earlier run could not remove
   const config::ServiceConfig service = platform::LoadServiceConfigFile(p.configDir + "service.ini");
   platform::FileSettingsStore store(p.configDir + "qmsoft.ini");
   config::setSettingsStore(&store);
