@@ -1,6 +1,7 @@
 // lanshu-backend: the substitute service back end.
 //   lanshu-backend publish SRC DST [--base-url URL] [--key-file FILE]
 //   lanshu-backend serve --dir DIR [--port N] [--bind ADDR]
+//   lanshu-backend keygen DIR | release --key K --version V [--base-url URL] ARCHIVE TREE
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 
 #include "config/service_config.h"
 #include "publish.h"
+#include "release_commands.h"
 #include "serve.h"
 
 namespace {
@@ -16,7 +18,9 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: lanshu-backend publish SRC DST [--base-url URL] [--key-file FILE]\n"
-               "       lanshu-backend serve --dir DIR [--port N] [--bind ADDR]\n");
+               "       lanshu-backend serve --dir DIR [--port N] [--bind ADDR]\n"
+               "       lanshu-backend keygen DIR\n"
+               "       lanshu-backend release --key DIR/release.key --version V [--base-url URL] ARCHIVE TREE\n");
   return 2;
 }
 
@@ -94,5 +98,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "publish") return publish(args);
   if (command == "serve") return serve(args);
+  if (command == "keygen") return lanshu::backend::KeygenCommand(args);
+  if (command == "release") return lanshu::backend::ReleaseCommand(args);
   return usage();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "games/add_game_list.h"
 #include "games/catalogue.h"
 #include "games/game_list_canvas.h"
 #include "text/gbk.h"
@@ -52,6 +53,21 @@ void ScrollStep(benchmark::State& state) {
   state.counters["ops_per_step"] = benchmark::Counter(static_cast<double>(ops), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(ScrollStep)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// The add-game list of a large catalogue, built at each opening of the window and each search
+// keystroke. Ids repeat 1..1000, so that most names go near the top of the list, not at its end:
+// the time must grow with the record count, not its square (100k and 400k records).
+void FillAddGameRows(benchmark::State& state) {
+  const int games = static_cast<int>(state.range(0));
+  std::vector<games::CatalogueRecord> records;
+  for (int i = 0; i < games; ++i) {
+    const int id = 1 + i % 1000;
+    records.push_back({std::to_string(id), "game" + std::to_string(i), "", "", "1"});
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(games::FillGameRows(records).size());
+  state.SetComplexityN(games);
+}
+BENCHMARK(FillAddGameRows)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "cli/command.h"
 #include "platform/file_store.h"
+#include "platform/linux/demo_tunnel_facility.h"
 #include "platform/log_file.h"
 #include "platform/paths.h"
 #include "platform/tunnel_facility.h"
@@ -33,7 +34,7 @@ Context::Context(config::ServiceConfig service) : m_service(std::move(service)) 
 Context::~Context() = default;
 
 tunnel::TunnelFacility& Context::facility() {
-  if (!m_facility) m_facility = platform::MakeDefaultTunnelFacility();
+  if (!m_facility) m_facility = platform::MakeConfiguredTunnelFacility(m_service.facility);
   return *m_facility;
 }
 

@@ -12,6 +12,7 @@
 #include "nodes/latency.h"
 #include "nodes/node_line.h"
 #include "nodes/node_list.h"
+#include "nodes/probe_many.h"
 #include "platform/http_transport.h"
 #include "platform/icmp_probe.h"
 #include "text/gbk.h"
@@ -51,11 +52,6 @@ int probe(const std::vector<std::string>& args) {
   return 0;
 }
 
-std::string latencyColumn(bool probeThem, const std::string& address) {
-  if (!probeThem) return "";
-  return "  " + nodes::latencyText(platform::ProbeNode(address));
-}
-
 nodes::NodeListSource listSource(const Context& context) {
   return {context.service().backEndHost, context.service().nodeListKey};
 }
@@ -73,21 +69,45 @@ int listNodes(const Args& args, Context& context) {
   // The node windows' reading: lines end in CR LF, four fields a game node, five a network node.
   const auto lines = nodes::cutLinesAtCrLf(list);
   std::printf("%zu lines (cut at CR LF, as the node windows read them)\n", lines.size());
+  std::vector<std::string> described(lines.size());
+  std::vector<std::string> addresses;  // of the listed lines, in order
+  std::vector<size_t> lineOf;
   for (size_t i = 0; i < lines.size(); ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%3zu ", i + 1);
+    std::string& d = described[i];
+    d = number;
     if (auto game = nodes::parseGameNodeLine(lines[i])) {
-      std::printf("%3zu game     %s  %s  user %s  key %s%s\n", i + 1, utf8(game->name).c_str(),
-                  utf8(game->address).c_str(), utf8(game->userName).c_str(), log::maskSecret(game->key).c_str(),
-                  latencyColumn(probeThem, game->address).c_str());
+      d += "game     " + utf8(game->name) + "  " + utf8(game->address) + "  user " + utf8(game->userName) + "  key " +
+           log::maskSecret(game->key);
+      addresses.push_back(game->address);
+      lineOf.push_back(i);
     } else if (auto network = nodes::parseNetworkNodeLine(lines[i])) {
       const bool dialup = nodes::isDialupLine(*network);
-      std::printf("%3zu %s  %s  %s  user %s  password %s%s%s\n", i + 1, dialup ? "dial-up" : "S5     ",
-                  utf8(network->name).c_str(), utf8(network->address).c_str(), utf8(network->userName).c_str(),
-                  log::maskSecret(network->password).c_str(), dialup ? "" : ("  port " + utf8(network->port)).c_str(),
-                  latencyColumn(probeThem, network->address).c_str());
+      d += std::string(dialup ? "dial-up" : "S5     ") + "  " + utf8(network->name) + "  " + utf8(network->address) +
+           "  user " + utf8(network->userName) + "  password " + log::maskSecret(network->password) +
+           (dialup ? "" : "  port " + utf8(network->port));
+      addresses.push_back(network->address);
+      lineOf.push_back(i);
     } else {
-      std::printf("%3zu skipped  (%zu fields)\n", i + 1, nodes::splitFields(lines[i]).size());
+      d += "skipped  (" + std::to_string(nodes::splitFields(lines[i]).size()) + " fields)";
     }
   }
+  size_t printed = 0;
+  const auto printUpTo = [&](size_t end) {
+    for (; printed < end; ++printed) std::printf("%s\n", described[printed].c_str());
+    std::fflush(stdout);
+  };
+  if (probeThem) {
+    // Probed several at once; each line is printed once the lines above it are.
+    nodes::ProbeMany(addresses, platform::ProbeNode, [&](int k, int latency) {
+      const size_t line = lineOf[static_cast<size_t>(k)];
+      described[line] += "  " + nodes::latencyText(latency);
+      printUpTo(line + 1);
+      return true;
+    });
+  }
+  printUpTo(described.size());
   return 0;
 }
 
@@ -96,7 +116,8 @@ int choose(const Args& args, Context& context) {
   std::vector<std::string> flags;
   if (!parseListChoice(args, {}, &foreign, &flags)) return usageError("usage: lanshu-cli choose --foreign|--domestic");
   platform::InstallHttpTransport();
-  // The game page's choice: LF-cut lines, probed one after another, ties to the later line.
+  // The game page's choice: LF-cut lines, probed several at once and weighed in line order, ties to
+  // the later line.
   const auto best = nodes::fastestGameLine(nodes::FetchNodeList(listSource(context), foreign), platform::ProbeNode);
   if (best.line < 0) {
     std::printf("%s\n", "没有可用的节点");

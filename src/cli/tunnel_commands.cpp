@@ -220,10 +220,9 @@ int runDial(const Args& args, Context& context) {
   return exitCode;
 }
 
-int runHangUp(const std::vector<std::string>& args) {
+int runHangUp(const Args& args, Context& context) {
   if (args.size() > 1) return usageError("usage: lanshu-cli hangup [ENTRY]");
-  std::unique_ptr<platform::TunnelFacility> facility = platform::MakeDefaultTunnelFacility();
-  facility->disconnectEntry(args.empty() ? kEntryName : args[0]);
+  context.facility().disconnectEntry(args.empty() ? kEntryName : args[0]);
   std::printf("hung up %s\n", args.empty() ? kEntryName : args[0].c_str());
   return 0;
 }

@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "config/ini_utf16.h"
+#include "text/gbk.h"
+
 namespace lanshu::config {
 namespace {
 
@@ -20,6 +23,38 @@ bool isLeadByte(char c) {
   return u >= 0x81 && u <= 0xFE;
 }
 
+// The text the rules run on: GBK bytes, or UTF-8 for a UTF-16 file (there no byte of a character
+// looks like ASCII, so no byte is a lead byte to skip over).
+enum class Bytes { Gbk, Utf8 };
+
+bool namesEqual(std::string_view a, std::string_view b, Bytes bytes) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (bytes == Bytes::Gbk && isLeadByte(a[i])) {
+      // A double-byte character is compared as it stands: its second byte may look like a letter.
+      if (a[i] != b[i]) return false;
+      if (i + 1 < a.size() && a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// The last ']' of a line that is a character of its own, never the second byte of a GBK character.
+std::size_t lastCloseBracket(std::string_view line, Bytes bytes) {
+  std::size_t found = std::string_view::npos;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (bytes == Bytes::Gbk && isLeadByte(line[i]) && i + 1 < line.size()) {
+      ++i;
+      continue;
+    }
+    if (line[i] == ']') found = i;
+  }
+  return found;
+}
+
 enum class LineKind { Other, Section, Key };
 
 // One line of the file: [begin, contentEnd) without its line end, [begin, end) with it.
@@ -33,16 +68,19 @@ struct Line {
   bool hasValue = false;   // the key line holds '='
 };
 
-std::vector<Line> parseLines(std::string_view text) {
+std::vector<Line> parseLines(std::string_view text, Bytes bytes) {
   std::vector<Line> lines;
   std::size_t pos = 0;
   while (pos < text.size()) {
     Line line;
     line.begin = pos;
-    const std::size_t nl = text.find('\n', pos);
-    line.end = nl == std::string_view::npos ? text.size() : nl + 1;
-    line.contentEnd = nl == std::string_view::npos ? text.size() : nl;
-    if (line.contentEnd > line.begin && text[line.contentEnd - 1] == '\r') --line.contentEnd;
+    // LF, CR LF and a lone CR each end a line, as they do for the profile routines.
+    const std::size_t brk = text.find_first_of("\r\n", pos);
+    line.contentEnd = brk == std::string_view::npos ? text.size() : brk;
+    line.end = brk == std::string_view::npos ? text.size() : brk + 1;
+    if (brk != std::string_view::npos && text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n') {
+      ++line.end;
+    }
     pos = line.end;
 
     const std::string_view content = trim(text.substr(line.begin, line.contentEnd - line.begin));
@@ -51,7 +89,7 @@ std::vector<Line> parseLines(std::string_view text) {
       continue;
     }
     if (content.front() == '[') {
-      const std::size_t close = content.find(']');
+      const std::size_t close = lastCloseBracket(content, bytes);
       if (close != std::string_view::npos) {
         line.kind = LineKind::Section;
         line.name = trim(content.substr(1, close - 1));
@@ -81,9 +119,9 @@ struct SectionSpan {
   std::size_t last;
 };
 
-std::optional<SectionSpan> findSection(const std::vector<Line>& lines, std::string_view section) {
+std::optional<SectionSpan> findSection(const std::vector<Line>& lines, std::string_view section, Bytes bytes) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind != LineKind::Section || !IniNamesEqual(lines[i].name, section)) continue;
+    if (lines[i].kind != LineKind::Section || !namesEqual(lines[i].name, section, bytes)) continue;
     std::size_t j = i + 1;
     while (j < lines.size() && lines[j].kind != LineKind::Section) ++j;
     return SectionSpan{i, i + 1, j};
@@ -91,9 +129,10 @@ std::optional<SectionSpan> findSection(const std::vector<Line>& lines, std::stri
   return std::nullopt;
 }
 
-std::optional<std::size_t> findKey(const std::vector<Line>& lines, const SectionSpan& span, std::string_view key) {
+std::optional<std::size_t> findKey(const std::vector<Line>& lines, const SectionSpan& span, std::string_view key,
+                                   Bytes bytes) {
   for (std::size_t i = span.first; i < span.last; ++i) {
-    if (lines[i].kind == LineKind::Key && IniNamesEqual(lines[i].name, key)) return i;
+    if (lines[i].kind == LineKind::Key && namesEqual(lines[i].name, key, bytes)) return i;
   }
   return std::nullopt;
 }
@@ -109,53 +148,19 @@ std::string cut(std::string_view v) { return std::string(v.substr(0, kMaxIniValu
 
 bool hasLineBreakOrZero(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
 
-}  // namespace
-
-bool IniNamesEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (isLeadByte(a[i])) {
-      // A double-byte character is compared as it stands: its second byte may look like a letter.
-      if (a[i] != b[i]) return false;
-      if (i + 1 < a.size() && a[i + 1] != b[i + 1]) return false;
-      ++i;
-      continue;
-    }
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
-}
-
-std::optional<std::string> IniFind(std::string_view text, std::string_view section, std::string_view key) {
-  const std::vector<Line> lines = parseLines(text);
-  const auto span = findSection(lines, section);
+std::optional<std::string> find(std::string_view text, std::string_view section, std::string_view key, Bytes bytes) {
+  const std::vector<Line> lines = parseLines(text, bytes);
+  const auto span = findSection(lines, section, bytes);
   if (!span) return std::nullopt;
-  const auto index = findKey(lines, *span, key);
+  const auto index = findKey(lines, *span, key, bytes);
   if (!index || !lines[*index].hasValue) return std::nullopt;
-  return cut(unquote(lines[*index].value));
+  return std::string(unquote(lines[*index].value));
 }
 
-std::string IniRead(std::string_view text, std::string_view section, std::string_view key,
-                    std::string_view defaultValue) {
-  if (auto found = IniFind(text, section, key)) return std::move(*found);
-  while (!defaultValue.empty() && isBlank(defaultValue.back())) defaultValue.remove_suffix(1);
-  return cut(defaultValue);
-}
-
-Result<std::string> IniWrite(std::string_view text, std::string_view section, std::string_view key,
-                             std::string_view value) {
-  if (section.empty() || hasLineBreakOrZero(section) || section.find(']') != section.npos) {
-    return Result<std::string>::failure(1, "section name not allowed in the settings file");
-  }
-  if (key.empty() || hasLineBreakOrZero(key) || key.find('=') != key.npos || key.front() == ';' || key.front() == '[') {
-    return Result<std::string>::failure(2, "key name not allowed in the settings file");
-  }
-  if (hasLineBreakOrZero(value)) {
-    return Result<std::string>::failure(3, "a value with a line break cannot be stored in the settings file");
-  }
-
-  const std::vector<Line> lines = parseLines(text);
-  const auto span = findSection(lines, section);
+std::string write(std::string_view text, std::string_view section, std::string_view key, std::string_view value,
+                  Bytes bytes) {
+  const std::vector<Line> lines = parseLines(text, bytes);
+  const auto span = findSection(lines, section, bytes);
   std::string out;
   out.reserve(text.size() + section.size() + key.size() + value.size() + 8);
 
@@ -169,7 +174,7 @@ Result<std::string> IniWrite(std::string_view text, std::string_view section, st
 
   if (!span) {
     out.append(text);
-    if (!out.empty() && out.back() != '\n') out += "\r\n";
+    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += "\r\n";
     out += '[';
     out.append(section);
     out += "]\r\n";
@@ -177,7 +182,7 @@ Result<std::string> IniWrite(std::string_view text, std::string_view section, st
     return out;
   }
 
-  if (const auto index = findKey(lines, *span, key)) {
+  if (const auto index = findKey(lines, *span, key, bytes)) {
     const Line& line = lines[*index];
     out.append(text.substr(0, line.begin));
     out += keyLine(line.name);  // the file's own spelling of the key stays
@@ -197,6 +202,53 @@ Result<std::string> IniWrite(std::string_view text, std::string_view section, st
   out += keyLine(key);
   out.append(text.substr(anchor.end));
   return out;
+}
+
+}  // namespace
+
+bool IniNamesEqual(std::string_view a, std::string_view b) { return namesEqual(a, b, Bytes::Gbk); }
+
+std::optional<std::string> IniFind(std::string_view text, std::string_view section, std::string_view key) {
+  // A file that starts with the UTF-16LE byte-order mark is read as UTF-16LE (the profile routines
+  // do so) and its values come back as GBK like any other.
+  std::optional<std::string> found;
+  if (IsUtf16LeText(text)) {
+    found = find(Utf16LeToUtf8(text), text::gbkToUtf8(section), text::gbkToUtf8(key), Bytes::Utf8);
+    if (found) found = text::utf8ToGbk(*found);
+  } else {
+    found = find(text, section, key, Bytes::Gbk);
+  }
+  if (found) return cut(*found);
+  return found;
+}
+
+std::string IniRead(std::string_view text, std::string_view section, std::string_view key,
+                    std::string_view defaultValue) {
+  if (auto found = IniFind(text, section, key)) return std::move(*found);
+  while (!defaultValue.empty() && isBlank(defaultValue.back())) defaultValue.remove_suffix(1);
+  return cut(defaultValue);
+}
+
+Result<std::string> IniWrite(std::string_view text, std::string_view section, std::string_view key,
+                             std::string_view value) {
+  // Names must read back as they were written: the reader trims blanks around names and ends a
+  // header at its last ']', and a line starting with '[' or ';' is no key.
+  if (section.empty() || hasLineBreakOrZero(section) || lastCloseBracket(section, Bytes::Gbk) != section.npos ||
+      trim(section) != section) {
+    return Result<std::string>::failure(1, "section name not allowed in the settings file");
+  }
+  if (key.empty() || hasLineBreakOrZero(key) || key.find('=') != key.npos || key.front() == ';' || key.front() == '[' ||
+      trim(key) != key) {
+    return Result<std::string>::failure(2, "key name not allowed in the settings file");
+  }
+  if (hasLineBreakOrZero(value)) {
+    return Result<std::string>::failure(3, "a value with a line break cannot be stored in the settings file");
+  }
+  if (IsUtf16LeText(text)) {
+    return Utf8ToUtf16Le(write(Utf16LeToUtf8(text), text::gbkToUtf8(section), text::gbkToUtf8(key),
+                               text::gbkToUtf8(value), Bytes::Utf8));
+  }
+  return write(text, section, key, value, Bytes::Gbk);
 }
 
 }  // namespace lanshu::config

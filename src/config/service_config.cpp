@@ -41,6 +41,7 @@ ServiceConfig ParseServiceConfig(const std::string& iniText) {
   overrideFrom(iniText, "chatlink", config.chatLink);
   overrideFrom(iniText, "nodelistkey", config.nodeListKey);
   overrideFrom(iniText, "gamedialpassword", config.gameDialPassword);
+  overrideFrom(iniText, "facility", config.facility);
   return config;
 }
 

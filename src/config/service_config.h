@@ -8,6 +8,7 @@
 //   chatlink=http://.../kefu.html   ; the customer-service link
 //   nodelistkey=...                 ; RC4 key of the node lists
 //   gamedialpassword=...            ; password of the game dial-up entry
+//   facility=demo                   ; the demo tunnel (docs/tunnel.md); empty: pppd and strongSwan
 //
 // The file is read as INI text with the same rules as the settings file.
 
@@ -21,6 +22,7 @@ struct ServiceConfig {
   std::string chatLink;
   std::string nodeListKey;
   std::string gameDialPassword;
+  std::string facility;  // tunnel facility kind: "" (this machine's) or "demo"
 };
 
 // The build-time defaults.

@@ -32,16 +32,37 @@ CatalogueStatus Catalogue::ParseCatalogue() {
     CatalogueRecord record{std::move(fields[0]), std::move(fields[1]), std::move(fields[2]), std::move(fields[3]),
                            std::move(fields[4])};
     if (m_iconIndex.find(record.id) == m_iconIndex.end()) {
-      IconCacheEntry entry{record.id, m_fetch ? m_fetch(record.iconUrl) : std::string(), nullptr};
-      if (!entry.bytes.empty() && m_decoder) entry.picture = m_decoder(entry.bytes);
-      if (!entry.picture) log::info("games", "game " + record.id + " has no icon for this run");
-      m_iconIndex.emplace(entry.id, m_icons.size());
-      m_icons.push_back(std::move(entry));
+      if (m_iconRequester) {
+        if (m_iconsRequested.insert(record.id).second) m_iconRequester(record.id, record.iconUrl);
+      } else {
+        std::string bytes = m_fetch ? m_fetch(record.iconUrl) : std::string();
+        PicturePtr picture;
+        if (!bytes.empty() && bytes.size() <= kMaxIconBodyBytes && m_decoder) picture = m_decoder(bytes);
+        StoreIcon(record.id, std::move(bytes), std::move(picture));
+      }
     }
     m_firstRecord.emplace(record.id, m_records.size());  // keeps the first position of an id
     m_records.push_back(std::move(record));
   }
   return CatalogueStatus::Ok;
+}
+
+void Catalogue::setIconRequester(std::function<void(const std::string&, const std::string&)> requester) {
+  m_iconRequester = std::move(requester);
+}
+
+bool Catalogue::StoreIcon(const std::string& id, std::string bytes, PicturePtr picture) {
+  if (m_iconIndex.find(id) != m_iconIndex.end()) return false;
+  if (bytes.size() > kMaxIconBodyBytes) {
+    log::info("games", "the icon of game " + id + " is larger than icons are, not used");
+    bytes.clear();
+    picture = nullptr;
+  }
+  if (!picture) log::info("games", "game " + id + " has no icon for this run");
+  if (bytes.size() > kKeptIconBytes) bytes.clear();
+  m_iconIndex.emplace(id, m_icons.size());
+  m_icons.push_back(IconCacheEntry{id, std::move(bytes), std::move(picture)});
+  return true;
 }
 
 const CatalogueRecord* Catalogue::recordAt(int index) const {
@@ -66,7 +87,10 @@ PicturePtr Catalogue::GameIconPicture(const std::string& id) const {
 
 std::string Catalogue::GameIconBytes(const std::string& id) const {
   auto it = m_iconIndex.find(id);
-  return it == m_iconIndex.end() ? std::string() : m_icons[it->second].bytes;
+  if (it == m_iconIndex.end()) return {};
+  const IconCacheEntry& entry = m_icons[it->second];
+  if (!entry.bytes.empty() || !entry.picture) return entry.bytes;
+  return entry.picture->encodedBytes();
 }
 
 }  // namespace lanshu::games

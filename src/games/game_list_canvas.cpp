@@ -79,6 +79,19 @@ void GameListCanvas::DrawGameList(int a) {
   copy();
 }
 
+void GameListCanvas::DrawArrivedIcon(const std::string& id) {
+  const int shown = std::min(count() - m_listOffset, 4);
+  bool drawn = false;
+  for (int i = 1; i <= shown; ++i) {
+    if (text::DecimalText(m_games[static_cast<std::size_t>(m_listOffset + i - 1)]) != id) continue;
+    const int top = 5 + kPitch * (i - 1);
+    put(DrawOp{.kind = DrawOp::Kind::Icon, .x1 = 25, .y1 = top + 18, .x2 = 48, .y2 = 48,
+                .picture = m_catalogue.GameIconPicture(id)});
+    drawn = true;
+  }
+  if (drawn) copy();
+}
+
 void GameListCanvas::DrawScrollThumb(int delta, bool move, bool highlight) {
   const int n = count();
   if (n <= 3) return;

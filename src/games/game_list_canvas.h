@@ -53,6 +53,9 @@ class GameListCanvas {
   void addGame(std::int32_t id) { m_games.push_back(id); }
 
   void DrawGameList(int offset);
+  // An icon that arrived after the list was drawn: drawn into each shown tile of that game, then
+  // shown (a game not on screen draws nothing; the next drawing of the list picks it up).
+  void DrawArrivedIcon(const std::string& id);
   void DrawAccelerateButton(int row, bool hover);
   void DrawDeleteButton(int row, bool hover);
   void DrawScrollThumb(int delta, bool move, bool highlight);

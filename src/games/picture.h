@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace lanshu::games {
@@ -11,6 +12,9 @@ namespace lanshu::games {
 class Picture {
  public:
   virtual ~Picture() = default;
+  // The picture as file bytes again (PNG for the window layer's pictures), for a page that shows
+  // it from bytes; empty when the picture cannot say.
+  virtual std::string encodedBytes() const { return {}; }
 };
 
 using PicturePtr = std::shared_ptr<const Picture>;

@@ -17,6 +17,7 @@
 #include "platform/http_transport.h"
 #include "platform/icmp_probe.h"
 #include "platform/launcher.h"
+#include "platform/linux/demo_tunnel_facility.h"
 #include "platform/log_file.h"
 #include "platform/paths.h"
 #include "platform/routes.h"
@@ -26,7 +27,10 @@
 #include "shell/startup.h"
 #include "shell/ui/app_shell.h"
 #include "shell/ui/games_wiring.h"
+#include "shell/ui/nodes_wiring.h"
+#include "shell/ui/service_links_wiring.h"
 #include "tunnel/route_files.h"
+#include "updater_image.h"
 #include "web/has_internet.h"
 #include "web/service_info.h"
 #include "widgets/qt_window_port.h"
@@ -70,7 +74,7 @@ int main(int argc, char** argv) {
 
   // The tunnel facility lives as long as the state that dials through it; the exit clean-up hangs
   // up through it and removes the split routes a network acceleration may have left.
-  const auto facility = platform::MakeDefaultTunnelFacility();
+  const auto facility = platform::MakeConfiguredTunnelFacility(service.facility);
   session::ClientState state(*facility);
   hooks.hangUpTunnel = [&state] { state.dialler.HangUpTunnel(); };
   hooks.applyRouteDeletion = [] {
@@ -102,6 +106,14 @@ int main(int argc, char** argv) {
     nodes::StartChooseGameNode(!game.regionIsChina(), page, nodeChoice);
   };
   const auto gamesUi = ui::InstallGames(shell, hooks, std::move(gamesInstall));
+  // The node windows of the game page and the network page; their workers stop with the others.
+  const auto nodeWindows = ui::InstallNodes(
+      shell, hooks, state.nodes,
+      ui::ProcessNodeWindowHooks(nodes::NodeListSource{service.backEndHost, service.nodeListKey},
+                                 [](const std::string& address) { return platform::ProbeNode(address); }));
+  // Steps 10 to 12, the announcement and service buttons, the manual version check.
+  const auto serviceLinks =
+      ui::InstallServiceLinks(shell, hooks, {&serviceInfo, UpdaterImage(), p.runDir, service.chatLink});
   shell.start();
   int rc = 0;
   if (!shell.ended()) rc = QApplication::exec();

@@ -1,23 +1,38 @@
 #include "nodes/game_node_choice.h"
 
+#include <vector>
+
 #include "nodes/node_controls.h"
+#include "nodes/probe_many.h"
 #include "text/gbk.h"
 
 namespace lanshu::nodes {
 
-FastestGameLine fastestGameLine(std::string_view listText, const Prober& probe, std::stop_token stop) {
-  FastestGameLine best;
-  int minimum = kNoLatencyYet;
+FastestGameLine fastestGameLine(std::string_view listText, const Prober& probe, std::stop_token stop, int maxInFlight) {
+  std::vector<GameNode> nodes;
+  std::vector<int> lineOf;
+  std::vector<std::string> addresses;
   const auto lines = cutLinesAtLf(listText);
-  for (size_t i = 0; i < lines.size() && !stop.stop_requested(); ++i) {
+  for (size_t i = 0; i < lines.size(); ++i) {
     auto node = parseGameNodeLine(lines[i]);
     if (!node) continue;
-    const int latency = probe(node->address);
-    if (latency != 0 && latency <= minimum) {
-      minimum = latency;
-      best = FastestGameLine{static_cast<int>(i), latency, std::move(*node)};
-    }
+    addresses.push_back(node->address);
+    lineOf.push_back(static_cast<int>(i));
+    nodes.push_back(std::move(*node));
   }
+  // Results arrive in line order, so "<=" still hands ties to the later line.
+  FastestGameLine best;
+  int minimum = kNoLatencyYet;
+  ProbeMany(
+      addresses, probe,
+      [&](int k, int latency) {
+        if (latency != 0 && latency <= minimum) {
+          minimum = latency;
+          best = FastestGameLine{lineOf[static_cast<size_t>(k)], latency, nodes[static_cast<size_t>(k)]};
+        }
+        return true;
+      },
+      maxInFlight, std::move(stop));
   return best;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The automatic choice of a game node when a game's page is opened (ChooseGameNode): every game
-// node line of the list is probed in order, one after another, and the fastest answering line
+// node line of the list is probed (several at once, weighed in line order) and the fastest answering line
 // becomes the current game node. Ties go to the later line ("<=" against a running minimum that
 // starts at 999 ms), so a node answering in exactly 999 ms can still be chosen.
 
@@ -14,6 +14,7 @@
 #include "nodes/latency.h"
 #include "nodes/node_line.h"
 #include "nodes/node_list.h"
+#include "nodes/probe_many.h"
 #include "port/window_port.h"
 #include "web/http_get.h"
 
@@ -26,9 +27,11 @@ struct FastestGameLine {
 };
 
 // Cuts the list at each LF, probes the second field of every four-field line and keeps the
-// fastest one. Probes run sequentially on the calling thread; a stop request ends the probing
-// before the next line (the lines probed so far count).
-FastestGameLine fastestGameLine(std::string_view listText, const Prober& probe, std::stop_token stop = {});
+// fastest one. Up to `maxInFlight` probes run at once (ProbeMany); the results are weighed in line
+// order, so the choice is the one a probe of one line after another would make. A stop request
+// starts no further probe and ends the weighing (the lines weighed so far count).
+FastestGameLine fastestGameLine(std::string_view listText, const Prober& probe, std::stop_token stop = {},
+                                int maxInFlight = kMaxProbesInFlight);
 
 // Steps that come before the worker starts: the start button is disabled and the label reads
 // "当前节点：测速中...".
@@ -44,7 +47,7 @@ std::optional<GameNode> chooseGameNodeFromList(std::string_view listText, port::
                                                const Prober& probe);
 
 // Fetches the foreign (regionFlag != 0) or domestic list and chooses from it. Blocks for the fetch
-// and up to 0.9 s per node: call it on a worker thread.
+// and the probes (about 0.9 s per eight silent nodes): call it on a worker thread.
 std::optional<GameNode> ChooseGameNode(const NodeListSource& source, bool foreign, port::WindowPort& window,
                                        CurrentNodes& nodes, const Prober& probe,
                                        const web::Fetch& fetch = web::HttpGet);

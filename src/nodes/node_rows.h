@@ -7,9 +7,11 @@
 // Threads: ProbeRows calls it from the window's list-load worker thread; an implementation over
 // widgets marshals the calls to the UI thread in order (as port::WindowPort does).
 
+#include <stop_token>
 #include <string>
 
 #include "nodes/latency.h"
+#include "nodes/probe_many.h"
 
 namespace lanshu::nodes {
 
@@ -32,11 +34,13 @@ class NodeRows {
   virtual void setSignalIcon(int row, int level) = 0;
 };
 
-// Probes every row's address in order, one after another, writes "Nms" and the signal icon into
-// each row while the window exists, and returns the best row: the first of the fastest answering
-// rows ("<" against a running minimum that starts at 999 ms, so 999 ms is never best), or -1 when
-// no row answered. The game window stops at once when it has been closed (returning -1: nothing
-// is chosen then); the network window probes on but writes nothing.
-int ProbeRows(NodeRows& rows, NodeWindowKind kind, const Prober& probe);
+// Probes every row's address (up to `maxInFlight` at once, ProbeMany), writes "Nms" and the
+// signal icon into each row in row order while the window exists, and returns the best row: the
+// first of the fastest answering rows ("<" against a running minimum that starts at 999 ms, so
+// 999 ms is never best), or -1 when no row answered. The addresses are read before the probes
+// start. The game window stops at once when it has been closed or `stop` is requested (returning
+// -1: nothing is chosen then); the network window probes on but writes nothing.
+int ProbeRows(NodeRows& rows, NodeWindowKind kind, const Prober& probe, std::stop_token stop = {},
+              int maxInFlight = kMaxProbesInFlight);
 
 }  // namespace lanshu::nodes

@@ -14,6 +14,7 @@ using web::HttpSession;
 using web::HttpSessionOptions;
 using web::HttpTransport;
 using web::httpTransport;
+using web::kDefaultHttpDeadlineMs;
 using web::kMaxHttpBodyBytes;
 using web::setHttpTransport;
 

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "text/gbk.h"
+#include "web/version_check.h"
 
 namespace lanshu::shell {
 namespace {
@@ -46,7 +47,7 @@ void OnMainWindowCreated(const StartupHooks& hooks, ShellWindow& window) {
     window.destroyMainWindow();
     return;
   }
-  g_clientVersion = "v3.0";                  // 8
+  g_clientVersion = web::kClientVersion;     // 8
   run(hooks.obtainServiceInfo);
   window.attachMainWindowShadow();           // 9
   std::string announcements;                 // 10

@@ -6,12 +6,17 @@ namespace lanshu::web {
 
 // Runs on the calling thread (UI thread at start-up, worker threads for node and route lists) and
 // blocks it until the body is read; each call has its own client, so calls share nothing.
-std::string HttpGet(const std::string& url) {
+std::string HttpGet(const std::string& url) { return HttpGetWithin(url, HttpGetLimits{}); }
+
+std::string HttpGetWithin(const std::string& url, const HttpGetLimits& limits) {
   WebClient client;
   client.Open(kDefaultUserAgent);
+  client.SetDeadline(limits.deadlineMs);
+  client.SetBodyLimit(limits.maxBodyBytes);
+  client.SetCancel(limits.cancel);
   client.OpenRequest("GET", url);
   client.SendText(std::string());
-  std::string body = client.ReadBody(0);
+  std::string body = client.TakeBody();
   client.Destroy();
   return body;
 }

@@ -9,6 +9,7 @@
 // default by platform::InstallHttpTransport() at start-up of every program (and by the tests that
 // go to the network).
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -17,6 +18,9 @@ namespace lanshu::web {
 
 // Largest body a request may deliver; a longer one is a failed request rather than exhausted memory.
 inline constexpr std::size_t kMaxHttpBodyBytes = 64u * 1024u * 1024u;
+// Longest a request may take from its start to the end of its body, however slowly bytes keep
+// arriving: a server that trickles never holds a caller for ever.
+inline constexpr long kDefaultHttpDeadlineMs = 120000;
 
 // What the "internet handle" carries: one per web client, shared by its connections.
 struct HttpSessionOptions {
@@ -25,6 +29,11 @@ struct HttpSessionOptions {
   long connectTimeoutMs = 10000;
   long sendTimeoutMs = 20000;
   long receiveTimeoutMs = 30000;
+  long deadlineMs = kDefaultHttpDeadlineMs;      // whole request, redirects counted one by one
+  std::size_t maxBodyBytes = kMaxHttpBodyBytes;  // a longer body fails the request
+  // When set and true, the transfer stops within about a second (its owner is closing); the
+  // flag must outlive every request of the session.
+  const std::atomic<bool>* cancel = nullptr;
   std::string proxy;          // empty: direct access; else host[:port] of a named proxy
   std::string proxyUser;      // secret: never logged
   std::string proxyPassword;  // secret: never logged
@@ -51,8 +60,17 @@ class HttpResponse {
   // response arrived (refused, unreachable, TLS failure, time-out before the headers).
   virtual const std::string& rawHeaders() const = 0;
   // Copies up to `capacity` body bytes into `buffer`: the count, 0 at the end of the body, or -1 when
-  // the transfer failed (bytes delivered before stay delivered).
+  // the transfer failed: cut short (fewer bytes than Content-Length, a chunked stream without its
+  // last chunk), over the body bound, past the deadline, or broken.
   virtual long read(char* buffer, std::size_t capacity) = 0;
+
+  // The whole body at once, moved out without a copy, when nothing was read yet and the stack
+  // holds it in one piece. Unsupported: read piece by piece instead.
+  enum class Take { Taken, Failed, Unsupported };
+  virtual Take takeBody(std::string& body) {
+    (void)body;
+    return Take::Unsupported;
+  }
 };
 
 class HttpSession {

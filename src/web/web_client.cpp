@@ -1,8 +1,10 @@
 // WebClient: life cycle, requests, redirects and the body.
 #include "web/web_client.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "base/log.h"
 #include "web/http_text.h"
@@ -11,7 +13,14 @@ namespace lanshu::web {
 namespace {
 
 constexpr std::size_t kReadPiece = 1024;
-constexpr std::size_t kGrowStep = 10240;
+
+// The Content-Length of a response header text, or 0.
+std::size_t declaredContentLength(const std::string& headers) {
+  static constexpr std::string_view kKey = "\r\nContent-Length:";
+  const std::size_t at = findNoCase(headers, kKey);
+  if (at == std::string::npos) return 0;
+  return static_cast<std::size_t>(std::strtoull(headers.c_str() + at + kKey.size(), nullptr, 10));
+}
 
 }  // namespace
 
@@ -171,6 +180,7 @@ bool WebClient::SendBytes(const std::string& body) {
     for (int header : kOrder) {
       if (header == kContentType && !m_isPost) continue;
       if (m_added[header] || m_values[header].empty()) continue;
+      if (m_values[header].find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) continue;
       m_headerBlock += std::string(defaultHeaderName(header)) + m_values[header] + "\r\n";
       m_added[header] = true;
     }
@@ -238,47 +248,71 @@ void WebClient::readResponseHeaders() {
   m_responseHeaders = text;
 }
 
-std::string WebClient::ReadBody(int pieceLimit) {
+// The body goes straight into m_body: taken whole from the stack when it holds it in one piece,
+// else read into a string reserved by Content-Length and grown geometrically, so that a large
+// body is neither copied step by step nor held twice.
+const std::string& WebClient::ReadBody(int pieceLimit) {
   if (!m_request || !m_request->response || !m_body.empty() || !m_readBuffer) return m_body;
   HttpResponse& response = *m_request->response;
+  const std::size_t limit = std::min(m_options.maxBodyBytes, kMaxHttpBodyBytes);
+  auto fail = [&](const char* why) -> const std::string& {
+    log::debug("http", std::string(why) + ", request failed: " + m_currentUrl);
+    m_body.clear();
+    m_body.shrink_to_fit();
+    m_request.reset();
+    return m_body;
+  };
+  if (pieceLimit <= 0) {
+    switch (response.takeBody(m_body)) {
+      case HttpResponse::Take::Taken:
+        if (m_body.size() > limit) return fail("response body over the size bound");
+        return m_body;
+      case HttpResponse::Take::Failed:
+        return fail("response body cut short, too large or late");
+      case HttpResponse::Take::Unsupported:
+        break;
+    }
+  }
+  const std::size_t declared = declaredContentLength(m_responseHeaders);
+  if (declared > 0 && declared <= limit) m_body.reserve(declared);
+  // Pieces of 1024 bytes count for a piece limit; without one, larger reads cost fewer calls.
+  const std::size_t piece = pieceLimit > 0 ? kReadPiece : kReadPiece * 64;
   int pieces = 0;
-  bool tooLarge = false;
   for (;;) {
-    if (m_readCapacity < m_readLength + kReadPiece) {
-      const std::size_t grown = m_readCapacity + kGrowStep;
-      char* bigger = static_cast<char*>(std::realloc(m_readBuffer.get(), grown));
-      if (!bigger) break;
-      (void)m_readBuffer.release();
-      m_readBuffer.reset(bigger);
-      std::memset(bigger + m_readCapacity, 0, grown - m_readCapacity);
-      m_readCapacity = grown;
-    }
-    const long n = response.read(m_readBuffer.get() + m_readLength, kReadPiece);
-    if (n <= 0) break;  // the end, or a failed read: what arrived before stays
-    m_readLength += static_cast<std::size_t>(n);
-    if (m_readLength > kMaxHttpBodyBytes) {
-      tooLarge = true;
-      break;
-    }
+    const std::size_t have = m_body.size();
+    if (m_body.capacity() - have < piece) m_body.reserve(std::max(m_body.capacity() * 2, have + piece));
+    m_body.resize(have + piece);
+    const long n = response.read(m_body.data() + have, piece);
+    m_body.resize(have + static_cast<std::size_t>(std::max(n, 0L)));
+    if (n < 0) return fail("response body cut short, too large or late");
+    if (n == 0) break;
+    if (m_body.size() > limit) return fail("response body over the size bound");
     ++pieces;
     if (pieceLimit > 0 && pieces >= pieceLimit) break;
   }
-  if (tooLarge) {
-    log::debug("http", "response body over the size bound, request failed: " + m_currentUrl);
-    m_body.clear();
-  } else {
-    m_body.assign(m_readBuffer.get(), m_readLength);
-  }
-  char* small = static_cast<char*>(std::realloc(m_readBuffer.get(), kReadPiece));
-  if (small) {
-    (void)m_readBuffer.release();
-    m_readBuffer.reset(small);
-    m_readCapacity = kReadPiece;
-  }
-  std::memset(m_readBuffer.get(), 0, m_readCapacity);
-  m_readLength = 0;
-  if (tooLarge) m_request.reset();
   return m_body;
+}
+
+std::string WebClient::TakeBody() {
+  ReadBody(0);
+  std::string body = std::move(m_body);
+  m_body.clear();
+  return body;
+}
+
+void WebClient::SetDeadline(long ms) {
+  m_options.deadlineMs = ms;
+  if (m_session) m_session->configure(m_options);
+}
+
+void WebClient::SetCancel(const std::atomic<bool>* cancel) {
+  m_options.cancel = cancel;
+  if (m_session) m_session->configure(m_options);
+}
+
+void WebClient::SetBodyLimit(std::size_t bytes) {
+  m_options.maxBodyBytes = std::min(bytes, kMaxHttpBodyBytes);
+  if (m_session) m_session->configure(m_options);
 }
 
 std::string WebClient::GetAllResponseHeaders() {

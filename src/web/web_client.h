@@ -6,6 +6,7 @@
 //
 // Texts are GBK byte strings. Not thread-safe: one object belongs to one thread at a time.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,12 @@ class WebClient {
   bool SetOption(int option, const std::string& value);
   void SetTimeouts(std::optional<long> connectMs = std::nullopt, std::optional<long> sendMs = std::nullopt,
                    std::optional<long> receiveMs = std::nullopt);
+  // Longest a request may take from its start to the end of its body (each redirect anew).
+  void SetDeadline(long ms);
+  // Largest body a request may deliver (at most kMaxHttpBodyBytes).
+  void SetBodyLimit(std::size_t bytes);
+  // A flag that stops the transfers of this client when it turns true (it must outlive them).
+  void SetCancel(const std::atomic<bool>* cancel);
   void SetProxy(const std::string& proxy, const std::string& user = {}, const std::string& password = {});
   bool SetCredentials(const std::string& user = {}, const std::string& password = {});
   void SetDecoding(bool on = true);
@@ -65,7 +72,11 @@ class WebClient {
   bool OpenRequest(const std::string& url) { return OpenRequest("GET", url); }
   bool SendText(const std::string& body) { return SendBytes(body); }
   bool SendBytes(const std::string& body);
-  std::string ReadBody(int pieceLimit = 0);
+  // The body of the response (up to `pieceLimit` pieces of 1024 bytes; 0: all of it). A body cut
+  // short, over the bound or past the deadline is a failed request: empty.
+  const std::string& ReadBody(int pieceLimit = 0);
+  // The whole body, moved out of the client (what HttpGet returns, without a second copy).
+  std::string TakeBody();
   std::string ReadBodyText(int pieceLimit = 0) { return ReadBody(pieceLimit); }
   std::string ReadBodyUtf8(int pieceLimit = 0);
   std::string GetResponseHeader(const std::string& name);

@@ -29,13 +29,19 @@ std::size_t entryEnd(const std::string& jar, std::size_t at, std::size_t nameLen
   return next == std::string::npos ? jar.size() : next + 1;
 }
 
+// The jar goes out as one header line: a cookie with a line break or a zero byte would add lines
+// of its own to every later request.
+bool cookieTextIsSafe(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 }  // namespace
 
 bool WebClient::AddCookies(const std::string& text) {
   bool any = false;
   for (const std::string& piece : pieces(text)) {
     const std::size_t eq = piece.find('=');
-    if (eq == std::string::npos) continue;
+    if (eq == std::string::npos || !cookieTextIsSafe(piece)) continue;
     const std::string namePart = piece.substr(0, eq + 1);
     const std::size_t at = m_cookieJar.find("; " + namePart);
     if (at == std::string::npos) {
@@ -77,6 +83,7 @@ std::string WebClient::GetCookies() const {
 }
 
 void WebClient::SetCookieJar(const std::string& jar) {
+  if (!cookieTextIsSafe(jar)) return;
   m_cookieJar = jar.rfind("; ", 0) == 0 ? jar : "; " + jar;
   if (m_cookieJar.size() >= 4 && m_cookieJar.compare(m_cookieJar.size() - 2, 2, "; ") == 0) return;
   if (m_cookieJar.size() == 2) return;
@@ -84,17 +91,28 @@ void WebClient::SetCookieJar(const std::string& jar) {
 }
 
 void WebClient::mergeSetCookies() {
-  static constexpr std::string_view kKey = "Set-Cookie:";
+  // Each Set-Cookie line gives the piece up to its first ';' (the attributes after it are never
+  // read). A line without ';' gives its whole value: the piece never reaches past its own line.
+  static constexpr std::string_view kKey = "\r\nSet-Cookie:";
   const std::string& headers = m_responseHeaders;
   std::size_t from = 0;
   for (;;) {
     const std::size_t at = findNoCase(headers, kKey, from);
     if (at == std::string::npos) return;
     const std::size_t start = at + kKey.size();
+    std::size_t lineEnd = headers.find("\r\n", start);
+    if (lineEnd == std::string::npos) lineEnd = headers.size();
+    from = lineEnd;
     const std::size_t semicolon = headers.find(';', start);
-    if (semicolon == std::string::npos) return;
-    from = semicolon + 1;
-    const std::string piece = trimLeadingSpaces(std::string_view(headers).substr(start, semicolon + 1 - start));
+    std::string piece;
+    if (semicolon != std::string::npos && semicolon < lineEnd) {
+      piece = trimLeadingSpaces(std::string_view(headers).substr(start, semicolon + 1 - start));
+    } else {
+      piece = trimSpaces(std::string_view(headers).substr(start, lineEnd - start));
+      if (piece.empty()) continue;
+      piece += ';';
+    }
+    if (!cookieTextIsSafe(piece)) continue;
     const std::size_t eq = piece.find('=');
     if (eq == std::string::npos) continue;
     const std::string namePart = piece.substr(0, eq + 1);

@@ -1,6 +1,7 @@
 // WebClient: the header block and its default lines.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "web/http_text.h"
 #include "web/web_client.h"
@@ -15,9 +16,16 @@ std::string completeName(const std::string& name) {
   return name + ": ";
 }
 
+// Header names and values are single lines: a line break or a zero byte in one would let it add
+// header lines of its own.
+bool singleLine(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 // Replaces the value of the block's line `name` (found without regard to case), or appends the
 // line when the block has none.
 void putLine(std::string& block, const std::string& name, const std::string& value) {
+  if (!singleLine(name) || !singleLine(value)) return;
   const std::size_t at = findNoCase(block, "\r\n" + name);
   if (at == std::string::npos) {
     block += name + value + "\r\n";
@@ -63,7 +71,7 @@ void WebClient::writeHeaderLine(int header, const std::string& value) {
 
 void WebClient::setHeaderValue(int header, std::optional<std::string> value, const char* fallback) {
   const std::string wanted = value ? *value : std::string(fallback);
-  if (!wanted.empty()) m_values[header] = wanted;
+  if (!wanted.empty() && singleLine(wanted)) m_values[header] = wanted;
   writeHeaderLine(header, m_values[header]);
 }
 
@@ -79,7 +87,7 @@ void WebClient::SetAccept(std::optional<std::string> value) {
 
 void WebClient::SetReferer(std::optional<std::string> value) {
   if (value) {
-    if (!value->empty()) m_values[kReferer] = *value;
+    if (!value->empty() && singleLine(*value)) m_values[kReferer] = *value;
     m_refererExplicit = true;
   } else {
     m_values[kReferer] = m_currentUrl;

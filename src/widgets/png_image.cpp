@@ -44,12 +44,13 @@ bool decodeInto(std::string_view bytes, QImage& image) {
     return false;
   }
   png_set_read_fn(png, &reader, readFromMemory);
-  // Refuse absurd dimensions before allocating (a crafted header must not exhaust memory).
-  png_set_user_limits(png, 16384, 16384);
+  // Refuse large dimensions before allocating (a crafted header must not exhaust memory).
+  png_set_user_limits(png, kMaxPictureSide, kMaxPictureSide);
   png_read_info(png, info);
 
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
+  if (!PictureSizeAllowed(width, height)) png_error(png, "picture too large");
   const int colorType = png_get_color_type(png, info);
   const int bitDepth = png_get_bit_depth(png, info);
 
@@ -76,6 +77,12 @@ bool decodeInto(std::string_view bytes, QImage& image) {
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   delete rows;
+  // Premultiplied in place: the picture is held once.
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) line[x] = qPremultiply(line[x]);
+  }
+  image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
   return true;
 }
 
@@ -86,7 +93,7 @@ QImage DecodePng(std::string_view bytes) {
   if (bytes.size() < 8 || std::memcmp(bytes.data(), signature, 8) != 0) return {};
   QImage image;
   if (!decodeInto(bytes, image)) return {};
-  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return image;
 }
 
 QImage DecodePngResource(const QString& path) {

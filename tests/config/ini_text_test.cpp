@@ -2,10 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "text/gbk.h"
 
 namespace lanshu::config {
 namespace {
+
+// The bytes of a UTF-16LE file.
+std::string utf16le(std::u16string_view text) {
+  std::string out;
+  for (char16_t unit : text) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+  }
+  return out;
+}
 
 struct ReadCase {
   const char* name;
@@ -61,7 +74,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"section name trimmed", "[ A ]\nk=1\n", "a", "k", "1"},
                       ReadCase{"header without ']' is no section", "[A\nk=1\n", "A", "k", "DEF"},
                       ReadCase{"value keeps inner '=' and ';'", "[A]\nk= a=b ; c \n", "A", "k", "a=b ; c"},
-                      ReadCase{"GBK value", text::gbk("[A]\nk=游戏\n"), "A", "k", text::gbk("游戏")}),
+                      ReadCase{"GBK value", text::gbk("[A]\nk=游戏\n"), "A", "k", text::gbk("游戏")},
+                      ReadCase{"a lone CR ends a line", "[A]\rk=1\rj=2\r", "A", "j", "2"},
+                      ReadCase{"CR lines: value without the next line", "[A]\rk=1\r[B]\rk=2", "A", "k", "1"},
+                      ReadCase{"mixed line ends", "[A]\r\nk=1\n\rj=2\r\n", "A", "j", "2"},
+                      ReadCase{"header ends at the last ']'", "[a]b]\nk=1\n", "a]b", "k", "1"},
+                      ReadCase{"']' as GBK trail byte is no end", "[\x81]]\nk=1\n", "\x81]", "k", "1"},
+                      ReadCase{"only ']' a trail byte: no header", "[A]\n[\x81]\nk=2\n", "A", "k", "2"},
+                      ReadCase{"UTF-16LE file", utf16le(u"\uFEFF[A]\r\nk= 游戏 \r\n"), "a", "K", text::gbk("游戏")},
+                      ReadCase{"UTF-16LE CR lines", utf16le(u"\uFEFF[A]\rk=1\rj=2"), "A", "j", "2"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(IniRead, DefaultLosesTrailingBlanksAndIsCut) {
@@ -141,10 +162,48 @@ TEST(IniWrite, RefusesWhatWouldChangeTheFileStructure) {
            {"GAME", "", "1"},
            {"GAME", "li=st", "1"},
            {"GAME", ";list", "1"},
-           {"GAME", "[list", "1"}}) {
+           {"GAME", "[list", "1"},
+           {"GAME", " list", "1"},
+           {"GAME", "list\t", "1"},
+           {" GAME", "list", "1"},
+           {"GAME ", "list", "1"},
+           {"GA]ME", "list", "1"}}) {
     EXPECT_FALSE(IniWrite(file, section, key, value).isOk()) << section << "/" << key;
   }
   EXPECT_EQ(IniRead(file, "GAME", "list", ""), "3|");
+}
+
+// Files that other programs wrote: line ends that are a lone CR, a Unicode file, GBK names whose
+// second byte is ']'. Every write reads back, and the other bytes stay.
+TEST(IniWrite, KeepsTheFilesOwnLineEndsAndEncoding) {
+  struct Case {
+    const char* name;
+    std::string before, section, key, value, after;
+  } cases[] = {
+      {"last line ends in a lone CR", "[A]\rk=1\r", "A", "j", "2", "[A]\rk=1\rj=2\r\n"},
+      {"CR-only file, key replaced", "[A]\rk=1\rj=2\r", "A", "k", "9", "[A]\rk=9\r\nj=2\r"},
+      {"new section after a lone CR", "[A]\rk=1\r", "B", "k", "2", "[A]\rk=1\r[B]\r\nk=2\r\n"},
+      {"GBK section with trail ']'", "[\x81]]\r\nk=1\r\n", "\x81]", "k", "2", "[\x81]]\r\nk=2\r\n"},
+  };
+  for (const auto& c : cases) {
+    Result<std::string> out = IniWrite(c.before, c.section, c.key, c.value);
+    ASSERT_TRUE(out.isOk()) << c.name;
+    EXPECT_EQ(*out, c.after) << c.name;
+    EXPECT_EQ(IniRead(*out, c.section, c.key, "DEF"), c.value) << c.name;
+  }
+
+  // A UTF-16LE file stays UTF-16LE: the new key goes in as UTF-16LE and a character GBK cannot
+  // hold (U+1F600 in the comment) is kept.
+  const std::string u16 = utf16le(u"\uFEFF; \U0001F600\r\n[A]\r\nk=1\r\n");
+  Result<std::string> out = IniWrite(u16, "A", "p", text::gbk("游戏"));
+  ASSERT_TRUE(out.isOk());
+  EXPECT_EQ(*out, utf16le(u"\uFEFF; \U0001F600\r\n[A]\r\nk=1\r\np=游戏\r\n"));
+  EXPECT_EQ(IniRead(*out, "A", "p", ""), text::gbk("游戏"));
+  EXPECT_EQ(IniRead(*out, "A", "k", ""), "1");
+  Result<std::string> replaced = IniWrite(*out, "a", "K", "22");
+  ASSERT_TRUE(replaced.isOk());
+  EXPECT_EQ(IniRead(*replaced, "A", "k", ""), "22");
+  EXPECT_EQ(replaced->substr(0, 12), u16.substr(0, 12));
 }
 
 TEST(IniWrite, RoundTripsListValuesAndKeepsOtherSections) {

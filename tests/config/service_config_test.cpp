@@ -17,17 +17,20 @@ TEST(ServiceConfig, DefaultsCarryTheBuildValuesAndTheServiceSecrets) {
   EXPECT_EQ(d.testPage.rfind("http", 0), 0u);
   EXPECT_EQ(d.nodeListKey, "&W#7Q(P!3Z>K_9@V)R4<N%8T^Y");
   EXPECT_EQ(d.gameDialPassword, "Rq7mWt2xHc9pLs4N");
+  EXPECT_EQ(d.facility, "") << "the demo tunnel is never the default";
 }
 
 TEST(ServiceConfig, FileOverridesOnlyTheKeysItHolds) {
   const ServiceConfig c = ParseServiceConfig(
       "; deployment\r\n[Service]\r\nHOST = 127.0.0.1:9000\r\nchatlink=\r\ngamedialpassword=\"s p\"\r\n[other]\r\n"
-      "nodelistkey=ignored\r\n");
+      "nodelistkey=ignored\r\nfacility=demo\r\n");
   EXPECT_EQ(c.backEndHost, "127.0.0.1:9000");
   EXPECT_EQ(c.chatLink, "");  // present and empty
   EXPECT_EQ(c.gameDialPassword, "s p");
   EXPECT_EQ(c.nodeListKey, DefaultServiceConfig().nodeListKey);
   EXPECT_EQ(c.testPage, DefaultServiceConfig().testPage);
+  EXPECT_EQ(c.facility, "");  // only in [service]
+  EXPECT_EQ(ParseServiceConfig("[service]\nfacility=demo\n").facility, "demo");
 }
 
 TEST(ServiceConfig, ReadableByOthersIsLoggedWithoutItsValues) {

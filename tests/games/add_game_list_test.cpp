@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "catalogue_fixture.h"
 #include "text/gbk.h"
 
@@ -37,6 +40,30 @@ TEST(AddGameList, RowsStandAtTheirIds) {
       {"no records", {}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(utf8(FillGameRows(c.records)), c.rows) << c.what;
+}
+
+// The rows are those of inserting name after name at row id - 1 (appending past the end); the
+// list is built without moving rows, and must match that insertion for any order of ids.
+TEST(AddGameList, RowsMatchInsertingOneAfterTheOther) {
+  std::mt19937 random(18);
+  for (int round = 0; round < 200; ++round) {
+    const int count = static_cast<int>(random() % 60);
+    std::vector<CatalogueRecord> recs;
+    for (int i = 0; i < count; ++i) {
+      const int id = static_cast<int>(random() % (count + 3)) - 1;  // -1 .. count + 1: before, inside, after
+      recs.push_back({std::to_string(id), "g" + std::to_string(i), "", "", "1"});
+    }
+    Rows inserted;
+    for (const auto& r : recs) {
+      const long position = std::stol(r.id) - 1;
+      if (position < 0 || position >= static_cast<long>(inserted.size())) {
+        inserted.push_back(r.name);
+      } else {
+        inserted.insert(inserted.begin() + position, r.name);
+      }
+    }
+    ASSERT_EQ(FillGameRows(recs), inserted) << "round " << round;
+  }
 }
 
 TEST(AddGameList, SearchIsCaseSensitiveAndNeverMatchesInsideACharacter) {

@@ -67,6 +67,23 @@ TEST(GameListCanvas, OneGameIsDrawnAsOneTileWithoutThumb) {
                                                 "remove 458,10", "copy"}));
 }
 
+// Icons fetched on workers arrive after the list was drawn: each is drawn into the tiles that show
+// its game, and a game off screen draws nothing.
+TEST(GameListCanvas, AnIconThatArrivesLaterFillsItsShownTiles) {
+  Canvas c({9, 2, 9, 3, 4});
+  std::vector<std::string> requested;
+  c.catalogue.setIconRequester([&](const std::string& id, const std::string&) { requested.push_back(id); });
+  c.canvas->DrawGameList(0);
+  EXPECT_TRUE(c.drew("no-icon 25,23 48x48"));
+  EXPECT_EQ(requested.size(), 10u);  // every game of the catalogue, once
+  c.take();
+  ASSERT_TRUE(c.catalogue.StoreIcon("9", "PIC9", testing::testDecoder()("PIC9")));
+  c.canvas->DrawArrivedIcon("9");
+  EXPECT_EQ(c.take(), (std::vector<std::string>{"icon 25,23 48x48", "icon 25,211 48x48", "copy"}));
+  c.canvas->DrawArrivedIcon("4");  // the fifth game: below the four shown tiles
+  EXPECT_TRUE(c.take().empty());
+}
+
 TEST(GameListCanvas, HitTestFindsEachHotSpotWithItsExclusiveBounds) {
   struct Case {
     int games, x, y, expected;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "base/log.h"
 #include "nodes/game_node_choice.h"
 #include "nodes/node_rows.h"
+#include "nodes/node_window_fixture.h"
 #include "platform/icmp_probe.h"
 #include "support/icmp/icmp_node_network.h"
 #include "support/recording_window_port.h"
@@ -95,19 +97,26 @@ TEST(IcmpNodeChoice, TiesGoDifferentWaysOnPageAndWindow) {
   // the two 40 ms nodes. The probe the logic gets is the real one with its result floored to 20 ms
   // steps (an answer stays an answer): 40-59 ms count as 40, 60-79 ms as 60. A run in which the
   // machine delayed a reply past its step proves nothing about the rules and is made again.
-  std::vector<int> measured;
+  // The probes run side by side: the measured round trips are kept by address.
+  std::mutex measuredLock;
+  std::map<std::string, int> measured;
   const Prober steps = [&](const std::string& address) {
     const int ms = platform::ProbeNode(address);
-    measured.push_back(ms);
+    std::lock_guard lock(measuredLock);
+    measured[address] = ms;
     return ms == 0 ? 0 : std::max(1, ms / 20 * 20);
   };
   const auto inSteps = [&] {
-    return measured.size() == 4 && measured[0] >= 40 && measured[0] < 60 && measured[1] >= 40 && measured[1] < 60 &&
-           measured[2] >= 60 && measured[2] < 80 && measured[3] == 0;
+    const auto within = [&](const char* address, int low, int high) {
+      const auto it = measured.find(address);
+      return it != measured.end() && it->second >= low && it->second < high;
+    };
+    return measured.size() == 4 && within("10.77.2.1", 40, 60) && within("10.77.2.2", 40, 60) &&
+           within("10.77.2.3", 60, 80) && within("10.77.2.4", 0, 1);
   };
   const auto shown = [&] {
     std::string out;
-    for (int ms : measured) out += std::to_string(ms) + " ";
+    for (const auto& [address, ms] : measured) out += address + "=" + std::to_string(ms) + " ";
     return out;
   };
 
@@ -118,7 +127,7 @@ TEST(IcmpNodeChoice, TiesGoDifferentWaysOnPageAndWindow) {
     CurrentNodes nodes;
     const auto start = std::chrono::steady_clock::now();
     const auto chosen = chooseGameNodeFromList(list, window, nodes, steps);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, Ms(900 + 140));  // the silent node's 0.9 s
+    EXPECT_GE(std::chrono::steady_clock::now() - start, Ms(890));  // the silent node's 0.9 s, beside the others
     if (!inSteps()) continue;
     checked = true;
     ASSERT_TRUE(chosen);
@@ -146,6 +155,99 @@ TEST(IcmpNodeChoice, TiesGoDifferentWaysOnPageAndWindow) {
     EXPECT_EQ(rows.latency, (std::vector<std::string>{"40ms", "40ms", "60ms", "0ms"}));
   }
   EXPECT_TRUE(checked) << "round trips never came within their 20 ms steps; last: " << shown();
+}
+
+// The game node window over real ICMP: its best row is the first of the two 40 ms nodes, with
+// the automatic choice it is ticked, and 确定 makes it the current game node. (Results floored to
+// 20 ms steps as above; a run the machine delayed past a step is made again.)
+TEST(IcmpNodeChoice, GameNodeWindowTicksTheFirstFastestRow) {
+  LANSHU_REQUIRE_NETNS();
+  IcmpNodeNetwork net({{"10.77.6.1", "40"}, {"10.77.6.2", "40"}, {"10.77.6.3", "60"}, {"10.77.6.4", "silent"}});
+  ASSERT_TRUE(net.ok());
+  testing::NetNamespace::Enter inside(net.ns());  // the window's workers start on this thread
+  std::mutex measuredLock;
+  std::map<std::string, int> measured;
+  const Prober steps = [&](const std::string& address) {
+    const int ms = platform::ProbeNode(address);
+    std::lock_guard lock(measuredLock);
+    measured[address] = ms;
+    return ms == 0 ? 0 : std::max(1, ms / 20 * 20);
+  };
+  bool checked = false;
+  for (int run = 0; run < 4 && !checked; ++run) {
+    measured.clear();
+    testing_support::NodeWindowRig rig(NodeWindowKind::Game, steps);
+    rig.server.lists[true] = "A||10.77.6.1||u||k\r\nB||10.77.6.2||u||k\r\nC||10.77.6.3||u||k\r\nD||10.77.6.4||u||k\r\n";
+    rig.settings["JDXZ/auto"] = "1";
+    rig.open();
+    ASSERT_TRUE(rig.settle());
+    {
+      std::lock_guard lock(measuredLock);
+      const auto in = [&](const char* a, int low, int high) { return measured[a] >= low && measured[a] < high; };
+      if (!(in("10.77.6.1", 40, 60) && in("10.77.6.2", 40, 60) && in("10.77.6.3", 60, 80) &&
+            measured["10.77.6.4"] == 0)) {
+        continue;
+      }
+    }
+    checked = true;
+    EXPECT_EQ(rig.list.column(NodeColumn::Latency), (std::vector<std::string>{"40ms", "40ms", "60ms", "0ms"}));
+    EXPECT_EQ(rig.list.ticked(), (std::vector<int>{0}));
+    EXPECT_TRUE(rig.model->confirmClicked());
+    EXPECT_EQ(rig.gameNode().name, "A");
+  }
+  EXPECT_TRUE(checked) << "round trips never came within their 20 ms steps";
+}
+
+// Twenty nodes of which ten never answer, probed side by side with real sockets: every answering
+// node gets its own reply (no probe takes another's), the rows are written in row order, and the
+// silent nodes wait out their 0.9 s together instead of one after another (9 s).
+TEST(IcmpNodeChoice, SilentNodesWaitTogether) {
+  LANSHU_REQUIRE_NETNS();
+  std::vector<testing::IcmpNode> nodes;
+  std::string list;
+  for (int i = 1; i <= 20; ++i) {
+    const std::string address = "10.77.5." + std::to_string(i);
+    nodes.push_back({address, i % 2 ? std::to_string(20 + 5 * i) : "silent"});  // 25, 35, ... 115 ms
+    list += "n" + std::to_string(i) + "||" + address + "||u||k\r\n";
+  }
+  for (const bool datagram : {false, true}) {
+    IcmpNodeNetwork net(nodes, datagram);
+    ASSERT_TRUE(net.ok());
+    testing::NetNamespace::Enter inside(net.ns());
+
+    struct Rows : NodeRows {
+      std::vector<std::string> addresses;
+      std::vector<int> latency = std::vector<int>(20, -1);
+      std::vector<int> order;
+      bool windowExists() override { return true; }
+      int rowCount() override { return 20; }
+      std::string cell(int row, NodeColumn) override { return addresses[static_cast<size_t>(row)]; }
+      void setLatencyText(int row, const std::string& text) override {
+        order.push_back(row);
+        latency[static_cast<size_t>(row)] = std::stoi(text);
+      }
+      void setSignalIcon(int, int) override {}
+    } rows;
+    for (const auto& n : nodes) rows.addresses.push_back(n.address);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ProbeRows(rows, NodeWindowKind::Network, platform::ProbeNode), 0) << (datagram ? "datagram" : "raw");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    std::vector<int> inOrder(20);
+    for (int i = 0; i < 20; ++i) inOrder[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(rows.order, inOrder);
+    for (int i = 1; i <= 20; ++i) {
+      const int got = rows.latency[static_cast<size_t>(i - 1)];
+      if (i % 2 == 0) {
+        EXPECT_EQ(got, 0) << "row " << i;
+      } else {
+        EXPECT_GE(got, 20 + 5 * i) << "row " << i;  // its own delay: a shorter one would be another's reply
+        EXPECT_LT(got, 20 + 5 * i + 150) << "row " << i;
+      }
+    }
+    // Two rounds of eight plus one of four at most; one after another would take ten silent 0.9 s.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(4500));
+  }
 }
 
 // Without a datagram socket (group outside ping_group_range) and without CAP_NET_RAW, every probe

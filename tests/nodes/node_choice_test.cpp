@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nodes/current_nodes.h"
@@ -13,39 +18,49 @@
 namespace lanshu::nodes {
 namespace {
 
-// Probe results by address; records the order of the probes.
+// Probe results by address; records which addresses were probed. Probes run on several threads.
 struct TableProber {
   explicit TableProber(std::map<std::string, int> l) : latency(std::move(l)) {}
   std::map<std::string, int> latency;
+  std::mutex m;
   std::vector<std::string> asked;
   Prober fn() {
     return [this](const std::string& address) {
+      std::lock_guard lock(m);
       asked.push_back(address);
       auto it = latency.find(address);
       return it == latency.end() ? 0 : it->second;
     };
   }
+  std::vector<std::string> askedSorted() {
+    std::lock_guard lock(m);
+    auto out = asked;
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 };
 
-// Node-window rows over a vector, as the later window code will hold them.
+// Node-window rows over a vector, as the window code holds them.
 struct VectorRows : NodeRows {
   struct Row {
     std::string name, latency = "...", address;
     int icon = -1;
   };
   std::vector<Row> rows;
-  bool open = true;
-  int closeAfterProbes = -1;  // closes the window once this many addresses have been read
-  int reads = 0;
+  bool open = true;           // read and written on the thread that runs ProbeRows
+  int closeAfterWrites = -1;  // closes the window once this many latency cells have been written
+  int writes = 0;
 
   bool windowExists() override { return open; }
   int rowCount() override { return static_cast<int>(rows.size()); }
   std::string cell(int row, NodeColumn column) override {
     if (!open) return "";
-    if (column == NodeColumn::Address && ++reads == closeAfterProbes) open = false;
     return column == NodeColumn::Address ? rows[static_cast<size_t>(row)].address : rows[static_cast<size_t>(row)].name;
   }
-  void setLatencyText(int row, const std::string& text) override { rows[static_cast<size_t>(row)].latency = text; }
+  void setLatencyText(int row, const std::string& text) override {
+    rows[static_cast<size_t>(row)].latency = text;
+    if (++writes == closeAfterWrites) open = false;
+  }
   void setSignalIcon(int row, int level) override { rows[static_cast<size_t>(row)].icon = level; }
 };
 
@@ -67,7 +82,7 @@ TEST(GameNodeChoice, LaterLineWinsTiesAndSkipsOtherLines) {
   EXPECT_EQ(best.line, 2);
   EXPECT_EQ(best.latencyMs, 40);
   EXPECT_EQ(best.node, (GameNode{"B", "10.0.0.2", "u", "k2\r"}));  // the LF cut keeps the CR
-  EXPECT_EQ(probe.asked, (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+  EXPECT_EQ(probe.askedSorted(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
 }
 
 TEST(GameNodeChoice, RunningMinimumFrom999) {
@@ -126,22 +141,45 @@ TEST(ProbeRows, EarlierRowWinsTiesAndCellsShowResults) {
 }
 
 TEST(ProbeRows, ClosedWindow) {
-  TableProber probe{{{"10.0.0.1", 40}, {"10.0.0.2", 30}, {"10.0.0.3", 20}}};
-  // The game window stops at once and chooses nothing.
-  VectorRows game = rowsFor({"10.0.0.1", "10.0.0.2", "10.0.0.3"});
-  game.closeAfterProbes = 2;
-  EXPECT_EQ(ProbeRows(game, NodeWindowKind::Game, probe.fn()), -1);
-  EXPECT_EQ(probe.asked.size(), 2u);
-  EXPECT_EQ(game.rows[0].latency, "40ms");
-  EXPECT_EQ(game.rows[1].latency, "...");  // probed after the window went: not written
-  EXPECT_EQ(game.rows[2].latency, "...");
-  // The network window goes on probing (reads give "") but writes nothing more.
-  probe.asked.clear();
-  VectorRows network = rowsFor({"10.0.0.1", "10.0.0.2", "10.0.0.3"});
-  network.closeAfterProbes = 2;
-  EXPECT_EQ(ProbeRows(network, NodeWindowKind::Network, probe.fn()), 1);  // results still count
-  EXPECT_EQ(probe.asked, (std::vector<std::string>{"10.0.0.1", "10.0.0.2", ""}));
-  EXPECT_EQ(network.rows[1].latency, "...");
+  // Twenty slow nodes, two probed at a time: closing the window after the second row has its
+  // result leaves most nodes unprobed in the game window.
+  std::map<std::string, int> latency;
+  std::vector<std::string> addresses;
+  for (int i = 1; i <= 20; ++i) {
+    addresses.push_back("10.0.1." + std::to_string(i));
+    latency[addresses.back()] = 100 - i;
+  }
+  TableProber table{latency};
+  const Prober slow = [&](const std::string& address) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return table.fn()(address);
+  };
+  VectorRows game = rowsFor(addresses);
+  game.closeAfterWrites = 2;
+  EXPECT_EQ(ProbeRows(game, NodeWindowKind::Game, slow, {}, 2), -1);  // nothing is chosen
+  EXPECT_EQ(game.rows[0].latency, "99ms");
+  EXPECT_EQ(game.rows[1].latency, "98ms");
+  for (size_t i = 2; i < game.rows.size(); ++i) EXPECT_EQ(game.rows[i].latency, "...") << i;
+  EXPECT_LT(table.askedSorted().size(), 20u);  // the rows running or taken when it closed, no more
+
+  // The network window goes on probing but writes nothing more; its results still count.
+  table.asked.clear();
+  VectorRows network = rowsFor(addresses);
+  network.closeAfterWrites = 2;
+  EXPECT_EQ(ProbeRows(network, NodeWindowKind::Network, slow, {}, 2), 19);
+  EXPECT_EQ(table.askedSorted().size(), 20u);
+  EXPECT_EQ(network.rows[2].latency, "...");
+
+  // A stop requested from outside (the game window's owner) ends the game window's probe too.
+  std::stop_source stop;
+  VectorRows stopped = rowsFor(addresses);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop.request_stop();
+  });
+  EXPECT_EQ(ProbeRows(stopped, NodeWindowKind::Game, slow, stop.get_token(), 2), -1);
+  closer.join();
+  EXPECT_EQ(stopped.rows.back().latency, "...");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "platform/tunnel_facility.h"
 #include "support/netns.h"
+#include "support/tunnel/charon_turn.h"
 #include "text/gbk.h"
 #include "tunnel/dial.h"
 
@@ -139,6 +140,9 @@ class DialStandInTest : public ::testing::Test {
     return false;
   }
 
+  // A dial of an entry whose IKE SA a charon holds is refused (602): no charon of another test may
+  // be setting one up for "lanshu" meanwhile.
+  testing::CharonTurn m_charonTurn;
   std::string m_dir;
   std::unique_ptr<platform::TunnelFacility> m_facility;
   std::unique_ptr<Dialler> m_dialler;
@@ -256,6 +260,62 @@ TEST_F(DialStandInTest, HangUpByEntryNameFindsPppdByItsPidFile) {
   platform::MakeLinuxTunnelFacility(config)->disconnectEntry("lanshu");
   ASSERT_TRUE(recorder.waitFor(DialState::Idle, 5s)) << "the dialling process sees the link go";
   EXPECT_EQ(recorder.seen().back(), (Seen{gbk("断开连接"), DialState::Idle}));
+  EXPECT_TRUE(waitUntil([&] { return interfaceOf(ns).empty(); }, 5s));
+}
+
+// A second dial of a connected entry is refused with 602 before anything starts, whether this
+// process or another one (another facility, as a second lanshu-cli has) holds the link; the first
+// link stays up and no second pppd is started.
+TEST_F(DialStandInTest, SecondDialOfAConnectedEntryIsRefusedAndTheLinkStays) {
+  testing::NetNamespace ns("twice");
+  ASSERT_TRUE(ns.ok());
+  Recorder recorder;
+  {
+    testing::NetNamespace::Enter inside(ns);
+    ASSERT_TRUE(m_dialler->ConnectTunnel(request("pw"), recorder.observer()).underWay);
+  }
+  ASSERT_TRUE(recorder.waitFor(DialState::Connected, 5s));
+  std::ifstream pidIn(m_dir + "ppp-lanshu.pid");
+  long firstPid = 0;
+  ASSERT_TRUE(pidIn >> firstPid);
+
+  // This process again, through the dialler.
+  Recorder second;
+  {
+    testing::NetNamespace::Enter inside(ns);
+    const ConnectResult again = m_dialler->ConnectTunnel(request("pw"), second.observer());
+    EXPECT_FALSE(again.underWay);
+    EXPECT_EQ(again.errorText, gbk("端口已经打开！"));
+  }
+  // Another process: its own facility, the same machine's pid files.
+  platform::TunnelFacilityConfig config;
+  config.privateDir = m_dir + "other/";
+  fs::create_directories(config.privateDir);
+  config.pppdPath = kStandIn;
+  config.pluginPath = kPlugin;
+  config.pidDir = m_dir;
+  auto other = platform::MakeLinuxTunnelFacility(config);
+  const VpnEntryRequest r = request("pw");
+  ASSERT_EQ(other->setEntryProperties(r.phonebookPath, r.entryName, BuildRasEntry(r)), 0);
+  platform::DialHandle handle = 0;
+  bool notified = false;
+  EXPECT_EQ(other->dial(
+                r.phonebookPath, BuildDialParams(r), [&](std::uint32_t, std::uint32_t) { notified = true; }, &handle),
+            602);
+  EXPECT_EQ(other->errorString(602), gbk("指定的端口已经打开。"));
+  other.reset();
+  EXPECT_FALSE(notified);
+  EXPECT_TRUE(fs::is_empty(config.privateDir)) << "nothing was written for the refused dial";
+
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(second.seen().empty());
+  EXPECT_EQ(recorder.seen().back().state, DialState::Connected) << "the first link stays up";
+  EXPECT_NE(interfaceOf(ns).find("inet 10.8.0.7 peer 10.8.0.1/32"), std::string::npos);
+  std::ifstream pidAgain(m_dir + "ppp-lanshu.pid");
+  long pidNow = 0;
+  EXPECT_TRUE(pidAgain >> pidNow);
+  EXPECT_EQ(pidNow, firstPid);
+  m_dialler->HangUpTunnel();
   EXPECT_TRUE(waitUntil([&] { return interfaceOf(ns).empty(); }, 5s));
 }
 

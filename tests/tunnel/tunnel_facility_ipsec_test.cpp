@@ -20,6 +20,7 @@
 #include "platform/linux/ipsec_config.h"
 #include "platform/tunnel_facility.h"
 #include "support/netns.h"
+#include "support/tunnel/charon_turn.h"
 #include "text/gbk.h"
 #include "tunnel/dial.h"
 
@@ -28,21 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// charon has one control socket per machine: tests that start one take turns (ctest runs in parallel).
-class CharonTurn {
- public:
-  CharonTurn() : m_fd(::open("/tmp/lanshu-test-charon.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
-  }
-  ~CharonTurn() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  CharonTurn(const CharonTurn&) = delete;
-  CharonTurn& operator=(const CharonTurn&) = delete;
-
- private:
-  int m_fd;
-};
+using testing::CharonTurn;
 
 bool charonAnswers() {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,51 @@ TEST_F(HttpGetTest, BodyOverTheSizeBoundIsAFailedRequest) {
   EXPECT_EQ(HttpGet(server.url("/huge")), "");
 }
 
+// A body that ends before its end (the connection closes short of Content-Length, a chunked
+// stream without its last chunk) is a failed request, not a shorter body.
+TEST_F(HttpGetTest, BodyCutShortIsAFailedRequest) {
+  const std::string head = "HTTP/1.1 200 OK\r\n";
+  struct Case {
+    const char* what;
+    std::string response;
+    std::string body;
+  } cases[] = {
+      {"complete", head + "Content-Length: 10\r\n\r\n0123456789", "0123456789"},
+      {"short of Content-Length", head + "Content-Length: 100\r\n\r\n0123456789", ""},
+      {"chunked, complete", head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "hello"},
+      {"chunked, no last chunk", head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", ""},
+      {"chunked, cut inside a chunk", head + "Transfer-Encoding: chunked\r\n\r\n10\r\nhello", ""},
+  };
+  for (const auto& c : cases) {
+    TestHttpServer server([&](const std::string&, const std::string&) { return c.response; });
+    ASSERT_TRUE(server.ok());
+    server.setCloseAfterResponse(true);
+    EXPECT_EQ(HttpGet(server.url("/cut")), c.body) << c.what;
+    WebClient client;  // the same through ReadBody piece by piece
+    ASSERT_TRUE(client.Open());
+    ASSERT_TRUE(client.OpenRequest(server.url("/cut")));
+    client.SendText("");
+    EXPECT_EQ(client.ReadBody(100), c.body) << c.what;
+  }
+}
+
+// A server that keeps sending one byte every 0.9 s never holds a request past its deadline, and a
+// body bound below the global one fails a longer body early.
+TEST_F(HttpGetTest, DeadlineAndBodyBoundEndATrickleOrALargeBody) {
+  TestHttpServer server([](const std::string& path, const std::string&) {
+    return Response(200, "OK", path == "/trickle" ? std::string(100, 't') : std::string(2000, 'b'));
+  });
+  ASSERT_TRUE(server.ok());
+  EXPECT_EQ(HttpGetWithin(server.url("/large"), HttpGetLimits{5000, 2000}).size(), 2000u);
+  EXPECT_EQ(HttpGetWithin(server.url("/large"), HttpGetLimits{5000, 1999}), "");
+
+  server.setTrickle(std::chrono::milliseconds(900));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(HttpGetWithin(server.url("/trickle"), HttpGetLimits{2500, platform::kMaxHttpBodyBytes}), "");
+  // Without the deadline the stall time-out (30 s without a byte) would never fire.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
 TEST_F(HttpGetTest, UnreachablePortGivesEmptyBytes) {
   // A port that was free a moment ago and has nobody listening: the connection is refused.
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -191,6 +237,32 @@ TEST_F(HttpGetTest, SetCookieDeletionSpellingsRemoveOthersReplace) {
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(lineOf(requests[1], "Cookie"), "Cookie: n=1");
     EXPECT_EQ(lineOf(requests[2], "Cookie"), c.third) << c.second;
+  }
+}
+
+// A Set-Cookie line is one cookie piece at most: without a ';' it must not take the lines after it
+// into the jar, and a line break inside a value never reaches the next request.
+TEST_F(HttpGetTest, SetCookieNeverCarriesOtherLinesIntoTheNextRequest) {
+  struct Case {
+    std::vector<std::string> lines;  // of the redirect
+    std::string cookie;              // Cookie line of the redirected request
+  } cases[] = {
+      {{"Set-Cookie: n=1", "X-Injected: yes", "Location: /next"}, "Cookie: n=1"},
+      {{"Set-Cookie: n=1  ", "Set-Cookie: m=2; path=/", "X-Injected: yes", "Location: /next"}, "Cookie: n=1; m=2"},
+      {{"Set-Cookie: n=1\rX-Injected: yes; path=/", "Location: /next"}, ""},
+      {{"Set-Cookie:", "X-Injected: yes; path=/", "Location: /next"}, ""},
+  };
+  for (const auto& c : cases) {
+    TestHttpServer server([&](const std::string& path, const std::string&) {
+      if (path == "/first") return Response(302, "Found", "", c.lines);
+      return Response(200, "OK", "done");
+    });
+    ASSERT_TRUE(server.ok());
+    EXPECT_EQ(HttpGet(server.url("/first")), "done");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(lineOf(requests[1], "Cookie"), c.cookie) << c.lines[0];
+    EXPECT_EQ(requests[1].find("X-Injected"), std::string::npos) << c.lines[0];
   }
 }
 

@@ -49,5 +49,25 @@ TEST(WebClientHeadersTest, AddHeaderCompletesNamesAndReplacesValues) {
   EXPECT_EQ(c.headerBlock(), "\r\nOther: o\r\n");
 }
 
+// Header values and cookies are single lines: a value with a line break or a zero byte is refused
+// whole, so that no text the program was handed can add a header line.
+TEST(WebClientHeadersTest, LineBreaksNeverEnterTheBlockOrTheJar) {
+  const std::string bad[] = {"v\r\nX-Injected: 1", "v\nX-Injected: 1", "v\rX-Injected: 1", std::string("v\0X", 3)};
+  for (const auto& value : bad) {
+    WebClient c;
+    c.Open();
+    c.AddHeader("X-Test", value);
+    c.AddHeader("X-Test" + value, "1");
+    c.SetUserAgent(value);
+    c.SetReferer(value);
+    c.SetClientAddress(value);
+    EXPECT_EQ(c.headerBlock(), "\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)\r\n");
+    EXPECT_FALSE(c.AddCookies("k=" + value));
+    c.AddHeader("Cookie", "k=" + value);
+    c.SetCookieJar("k=" + value);
+    EXPECT_EQ(c.cookieJar(), "; ");
+  }
+}
+
 }  // namespace
 }  // namespace lanshu::web

@@ -17,9 +17,27 @@ namespace lanshu::ui {
 GamesUi::GamesUi(GamesWiring wiring) : m_wiring(std::move(wiring)), m_catalogue(m_wiring.fetch, QtPictureDecoder()) {
   m_wiring.path.window = m_wiring.window;
   if (!m_wiring.choosePath) m_wiring.choosePath = [](QWidget* parent) { return chooseGamePath(parent); };
+  if (m_wiring.iconFetch) {
+    m_iconInbox = std::make_unique<QObject>();
+    QObject* inbox = m_iconInbox.get();
+    auto post = [inbox](std::function<void()> task) {
+      QMetaObject::invokeMethod(inbox, std::move(task), Qt::QueuedConnection);
+    };
+    auto onIcon = [this](games::IconResult icon) {  // on the UI thread
+      if (!m_catalogue.StoreIcon(icon.id, std::move(icon.bytes), std::move(icon.picture))) return;
+      if (auto* list = static_cast<GameListWidget*>(m_liveList.data())) list->model().DrawArrivedIcon(icon.id);
+    };
+    m_iconLoader = std::make_unique<games::IconLoader>(m_wiring.iconFetch, QtPictureDecoder(), post, onIcon);
+    m_catalogue.setIconRequester(
+        [loader = m_iconLoader.get()](const std::string& id, const std::string& url) { loader->request(id, url); });
+  }
 }
 
-GamesUi::~GamesUi() = default;
+GamesUi::~GamesUi() {
+  // A drawing after this point (the canvas may outlive the area by a moment) asks nobody.
+  if (m_iconLoader) m_catalogue.setIconRequester([](const std::string&, const std::string&) {});
+  m_iconLoader.reset();
+}
 
 GameListWidget* GamesUi::createListWidget(QWidget* page) {
   games::GameListHooks hooks;
@@ -32,6 +50,7 @@ GameListWidget* GamesUi::createListWidget(QWidget* page) {
   hooks.saveMyGames = m_wiring.saveMyGames;
   hooks.catalogueFailed = [this] { catalogueFailed(); };
   m_list = new GameListWidget(m_catalogue, std::move(hooks), page);
+  m_liveList = m_list;
   m_list->move(2, 48);
   m_list->model().setMyGames(m_pendingGames);
   return m_list;

@@ -6,6 +6,8 @@
 // Thread: the UI thread.
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "games/catalogue.h"
 #include "games/current_game.h"
 #include "games/game_path.h"
+#include "games/icon_loader.h"
 #include "port/window_port.h"
 #include "web/http_get.h"
 
@@ -27,7 +30,10 @@ class GameListWidget;
 
 struct GamesWiring {
   port::WindowPort* window = nullptr;
-  web::Fetch fetch;          // HttpGet: the catalogue and the icons
+  web::Fetch fetch;  // HttpGet: the catalogue (and the icons when iconFetch is not given)
+  // The icons, fetched on worker threads of an IconLoader while the window runs; without it the
+  // catalogue fetches them through `fetch` in place.
+  games::IconFetch iconFetch;
   std::string catalogueUrl;  // "http://" + BackEndHost + "/m/gamelist.txt"
   std::function<std::vector<std::int32_t>()> loadMyGames;
   std::function<void(const std::vector<std::int32_t>&)> saveMyGames;
@@ -80,6 +86,11 @@ class GamesUi {
   std::vector<std::int32_t> m_pendingGames;  // MyGames read before the canvas exists
   bool m_ended = false;
   bool m_firstDraw = false;
+  // The icon workers post their results to this object's (the UI) thread. Declared last: the
+  // loader joins its workers first, before anything its results would touch goes away.
+  QPointer<QWidget> m_liveList;
+  std::unique_ptr<QObject> m_iconInbox;
+  std::unique_ptr<games::IconLoader> m_iconLoader;
 };
 
 }  // namespace lanshu::ui

@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "widgets/png_image.h"
+
 namespace lanshu::ui {
 namespace {
 
 constexpr std::size_t kHeaderSize = 128;
-constexpr int kMaxSide = 4096;  // icons are small; a bigger header is a broken or hostile file
 
 std::uint8_t byteAt(std::string_view b, std::size_t i) { return static_cast<std::uint8_t>(b[i]); }
 int word(std::string_view b, std::size_t i) { return byteAt(b, i) | (byteAt(b, i + 1) << 8); }
@@ -38,7 +39,8 @@ QImage DecodePcx(std::string_view bytes) {
   const int height = word(bytes, 10) - word(bytes, 6) + 1;
   const int planes = byteAt(bytes, 65);
   const int bytesPerLine = word(bytes, 66);
-  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return {};
+  // Icons are small; a bigger header is a broken or hostile file.
+  if (!PictureSizeAllowed(width, height)) return {};
   const bool mono = bitsPerPixel == 1 && (planes == 1 || planes == 4);
   const bool eight = bitsPerPixel == 8 && (planes == 1 || planes == 3 || planes == 4);
   if (!mono && !eight) return {};

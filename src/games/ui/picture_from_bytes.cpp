@@ -5,8 +5,8 @@
 #include <QImageReader>
 #include <memory>
 
-#include "widgets/png_image.h"
 #include "games/ui/pcx_image.h"
+#include "widgets/png_image.h"
 
 namespace lanshu::ui {
 namespace {
@@ -19,7 +19,17 @@ QImage readWithQt(std::string_view bytes, const char* format) {
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, format);
   reader.setDecideFormatFromContent(false);
+  // The size the header declares is checked before any pixel is allocated; the allocation limit
+  // holds for readers that cannot tell their size in advance.
+  const QSize declared = reader.size();
+  if (declared.isValid() && !PictureSizeAllowed(declared.width(), declared.height())) return {};
+  static const bool limited = [] {  // process-wide in Qt: set once, from whichever thread is first
+    QImageReader::setAllocationLimit(static_cast<int>(kMaxPicturePixels * 4 / (1024 * 1024)));
+    return true;
+  }();
+  (void)limited;
   QImage image = reader.read();
+  if (!image.isNull() && !PictureSizeAllowed(image.width(), image.height())) return {};
   return image;
 }
 
@@ -56,6 +66,10 @@ games::PictureDecoder QtPictureDecoder() {
   return [](std::string_view bytes) -> games::PicturePtr {
     QImage image = PictureFromBytes(bytes);
     if (image.isNull()) return nullptr;
+    if (image.width() > kMaxIconSide || image.height() > kMaxIconSide) {
+      image = image.scaled(kMaxIconSide, kMaxIconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
     return std::make_shared<QtPicture>(std::move(image));
   };
 }
@@ -67,6 +81,14 @@ const QImage& QtPicture::scaledTo(QSize size) const {
                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
   }
   return m_scaled;
+}
+
+std::string QtPicture::encodedBytes() const {
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  if (!m_image.save(&buffer, "PNG")) return {};
+  return data.toStdString();
 }
 
 QImage imageOf(const games::PicturePtr& picture) {

@@ -5,6 +5,7 @@
 // empty or malformed bytes give a null image; nothing here crashes on bad input.
 
 #include <QImage>
+#include <string>
 #include <string_view>
 
 #include "games/picture.h"
@@ -24,13 +25,18 @@ class QtPicture final : public games::Picture {
   // The picture smoothly scaled to `size`, made once and kept (the list draws icons at 48 x 48
   // on every scroll step). UI thread only.
   const QImage& scaledTo(QSize size) const;
+  // PNG bytes of the picture (for a page that shows the icon from bytes).
+  std::string encodedBytes() const override;
 
  private:
   QImage m_image;
   mutable QImage m_scaled;
 };
 
-// The decoder the catalogue uses: a QtPicture, or nullptr when the bytes are no picture.
+// The decoder the catalogue uses: a QtPicture, or nullptr when the bytes are no picture. Icons
+// are drawn small: a larger picture is kept scaled down to kMaxIconSide a side (proportions
+// kept), so that each icon the run keeps costs at most 256 KiB. Safe on any thread.
+inline constexpr int kMaxIconSide = 256;
 games::PictureDecoder QtPictureDecoder();
 
 // The QImage behind a core picture handle (null image for nullptr).

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <deque>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -44,25 +44,29 @@ bool requestTarget(std::string_view path, std::string& out) {
   return !out.empty() && out[0] == '/';
 }
 
+// The body is kept in one string, reserved by Content-Length when the server gives one, so that
+// the web client can take it whole without a copy.
 class CurlResponse final : public HttpResponse {
  public:
+  explicit CurlResponse(std::size_t maxBodyBytes) : m_maxBody(maxBodyBytes) {}
+
   const std::string& rawHeaders() const override { return m_headers; }
 
   long read(char* buffer, std::size_t capacity) override {
-    std::size_t copied = 0;
-    while (copied < capacity && !m_chunks.empty()) {
-      std::string& front = m_chunks.front();
-      const std::size_t n = std::min(capacity - copied, front.size() - m_offset);
-      front.copy(buffer + copied, n, m_offset);
-      copied += n;
-      m_offset += n;
-      if (m_offset == front.size()) {
-        m_chunks.pop_front();
-        m_offset = 0;
-      }
-    }
-    if (copied == 0 && m_failed) return -1;
-    return static_cast<long>(copied);
+    if (m_failed) return -1;
+    const std::size_t n = std::min(capacity, m_body.size() - m_offset);
+    m_body.copy(buffer, n, m_offset);
+    m_offset += n;
+    return static_cast<long>(n);
+  }
+
+  Take takeBody(std::string& body) override {
+    if (m_failed) return Take::Failed;
+    if (m_offset != 0) return Take::Unsupported;
+    body = std::move(m_body);
+    m_body.clear();
+    m_offset = 0;
+    return Take::Taken;
   }
 
   // curl callbacks (on the thread that called send()).
@@ -77,33 +81,47 @@ class CurlResponse final : public HttpResponse {
     r->m_headers.append(line);
     r->m_headers += "\r\n";
     if (line.empty()) r->m_complete = true;
+    constexpr std::string_view kLength = "content-length:";
+    if (line.size() > kLength.size()) {
+      std::string name(line.substr(0, kLength.size()));
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == kLength) {
+        const unsigned long long length = std::strtoull(std::string(line.substr(kLength.size())).c_str(), nullptr, 10);
+        if (length > 0 && length <= r->m_maxBody && r->m_body.empty()) r->m_body.reserve(length);
+      }
+    }
     return size * count;
   }
 
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
     auto* r = static_cast<CurlResponse*>(self);
     const size_t n = size * count;
-    r->m_total += n;
-    if (r->m_total > kMaxHttpBodyBytes) {
+    if (n > r->m_maxBody - r->m_body.size()) {
       r->m_tooLarge = true;
       return 0;  // aborts the transfer
     }
-    r->m_chunks.emplace_back(data, n);
+    r->m_body.append(data, n);
     return n;
   }
 
   void finish(CURLcode result) {
     if (!m_complete) m_headers.clear();
-    if (m_tooLarge) m_chunks.clear();
-    m_failed = result != CURLE_OK;
+    // A body cut short (CURLE_PARTIAL_FILE for a missing part of Content-Length or a chunked
+    // stream without its end), over the bound or past the deadline is a failed request: none of
+    // its bytes are delivered.
+    m_failed = result != CURLE_OK || m_tooLarge;
+    if (m_failed) {
+      m_body.clear();
+      m_body.shrink_to_fit();
+    }
   }
 
  private:
   std::string m_headers;
   bool m_complete = false;
-  std::deque<std::string> m_chunks;
+  std::size_t m_maxBody;
+  std::string m_body;
   std::size_t m_offset = 0;
-  std::size_t m_total = 0;
   bool m_tooLarge = false;
   bool m_failed = false;
 };
@@ -123,7 +141,7 @@ class CurlSession final : public HttpSession {
 
   // Runs on the calling thread and blocks it for the whole transfer.
   std::unique_ptr<HttpResponse> send(const HttpRequest& request) override {
-    auto response = std::make_unique<CurlResponse>();
+    auto response = std::make_unique<CurlResponse>(std::min(m_options.maxBodyBytes, kMaxHttpBodyBytes));
     std::string target;
     if (!m_easy || !validHost(request.host) || request.port <= 0 || request.port > 65535 ||
         !requestTarget(request.path, target)) {
@@ -162,6 +180,12 @@ class CurlSession final : public HttpSession {
         std::max(1L, (std::max(m_options.sendTimeoutMs, m_options.receiveTimeoutMs) + 999) / 1000);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    if (m_options.deadlineMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, m_options.deadlineMs);
+    if (m_options.cancel) {
+      curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CurlSession::onProgress);
+      curl_easy_setopt(e, CURLOPT_XFERINFODATA, m_options.cancel);
+    }
     if (!m_options.userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, m_options.userAgent.c_str());
     if (request.decodeContent) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
 
@@ -196,6 +220,11 @@ class CurlSession final : public HttpSession {
   }
 
  private:
+  // Called by curl at least once a second during a transfer: a non-zero answer aborts it.
+  static int onProgress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+  }
+
   // The caller's lines in their order; curl's own defaults that the caller did not ask for are
   // switched off, so that what goes out is the caller's header set.
   static curl_slist* headerList(const HttpRequest& request) {
@@ -206,7 +235,8 @@ class CurlSession final : public HttpSession {
       const std::size_t end = lines.find("\r\n");
       std::string line(lines.substr(0, end));
       lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 2);
-      if (line.empty()) continue;
+      // A bare CR or LF inside a line would start a line the caller never gave.
+      if (line.empty() || line.find_first_of("\r\n") != std::string::npos) continue;
       const std::string lower = [&] {
         std::string l = line;
         for (auto& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

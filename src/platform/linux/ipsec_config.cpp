@@ -61,11 +61,17 @@ Result<std::string> SwanctlConfText(const ConfigInput& in) {
     t += "        start_action = none\n      }\n    }\n";
   } else {
     t += "    version = 1\n";
-    t += "    proposals = aes256-sha1-modp2048,aes128-sha1-modp2048,aes256-sha1-modp1024,3des-sha1-modp1024,default\n";
+    std::string ike = "aes256-sha256-modp2048,aes128-sha256-modp2048,aes256-sha384-ecp384,aes128-sha256-ecp256";
+    std::string esp = "aes256-sha256,aes128-sha256,aes256gcm16,aes128gcm16";
+    if (in.legacyCiphers) {
+      ike += ",aes256-sha1-modp2048,aes128-sha1-modp2048,aes256-sha1-modp1024,aes128-sha1-modp1024,3des-sha1-modp1024";
+      esp += ",aes256-sha1,aes128-sha1,3des-sha1";
+    }
+    t += "    proposals = " + ike + "\n";
     t += "    local {\n      auth = psk\n    }\n    remote {\n      auth = psk\n    }\n";
     t += "    children {\n      " + n + " {\n        mode = transport\n";
     t += "        local_ts = dynamic[udp/1701]\n        remote_ts = dynamic[udp/1701]\n";
-    t += "        esp_proposals = aes256-sha1,aes128-sha1,3des-sha1,default\n      }\n    }\n";
+    t += "        esp_proposals = " + esp + "\n      }\n    }\n";
   }
   t += "  }\n}\nsecrets {\n";
   if (in.ikev2) {
@@ -77,7 +83,7 @@ Result<std::string> SwanctlConfText(const ConfigInput& in) {
   return t;
 }
 
-std::string CharonConfText(int retransmitTries, double retransmitTimeoutSeconds) {
+std::string CharonConfText(int retransmitTries, double retransmitTimeoutSeconds, bool userSpaceEsp) {
   char timers[128];
   std::snprintf(timers, sizeof timers,
                 "  retransmit_tries = %d\n  retransmit_timeout = %.1f\n  retransmit_base = 1.4\n", retransmitTries,
@@ -93,7 +99,9 @@ std::string CharonConfText(int retransmitTries, double retransmitTimeoutSeconds)
          "  plugins {\n"
          "    include /etc/strongswan.d/charon/*.conf\n"
          "    resolve {\n      load = no\n    }\n"
-         "    kernel-libipsec {\n      load = yes\n    }\n"
+         "    kernel-libipsec {\n      load = " +
+         (userSpaceEsp ? "yes" : "no") +
+         "\n    }\n"
          "  }\n"
          "}\n";
 }

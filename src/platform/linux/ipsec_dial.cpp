@@ -19,18 +19,23 @@
 
 #include "base/log.h"
 #include "platform/linux/ipsec_config.h"
+#include "platform/linux/kernel_support.h"
 #include "platform/linux/pppd_options.h"
 #include "platform/linux/pppd_report.h"
 
 extern char** environ;
 
 namespace lanshu::platform {
+
+const char* const kCharonControlSocket = "/var/run/charon.vici";
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const char* const kViciSocket = "/var/run/charon.vici";
+const char* const kViciSocket = kCharonControlSocket;
+const char* const kSystemAuthorities = "/etc/swanctl/x509ca";
 
 std::string confPath(const TunnelFacilityConfig& c, const std::string& name) {
   return c.privateDir + "swanctl-" + name + ".conf";
@@ -116,12 +121,16 @@ bool viciAnswers() {
   return ok;
 }
 
+}  // namespace
+
 // charon keeps running between dials, as the system's IKE daemon does; there is no systemd here.
-Status ensureCharon(const TunnelFacilityConfig& config) {
+Status EnsureCharon(const TunnelFacilityConfig& config) {
   if (viciAnswers()) return Status::ok();
   const std::string settings = config.privateDir + "strongswan.conf";
+  const bool userSpaceEsp = !KernelHasEsp();
+  if (userSpaceEsp) log::info("tunnel", "the kernel has no ESP: charon carries ESP in user space (IKEv2 only)");
   if (const Status s = WritePrivateFile(
-          settings, ipsec::CharonConfText(config.ikeRetransmitTries, config.ikeRetransmitTimeoutSeconds));
+          settings, ipsec::CharonConfText(config.ikeRetransmitTries, config.ikeRetransmitTimeoutSeconds, userSpaceEsp));
       !s)
     return s;
   const pid_t charon = spawn({config.charonPath}, -1, {"STRONGSWAN_CONF=" + settings}, true);
@@ -140,6 +149,18 @@ Status ensureCharon(const TunnelFacilityConfig& config) {
     std::this_thread::sleep_for(100ms);
   }
   return Status::failure(633, "charon does not answer on " + std::string(kViciSocket));
+}
+
+namespace {
+
+// swanctl takes credentials from the folders beside the file it loads (our private folder): the
+// authorities that IKEv2 servers are checked against are the system's (/etc/swanctl/x509ca).
+void linkSystemAuthorities(const TunnelFacilityConfig& config) {
+  const std::string link = config.privateDir + "x509ca";
+  struct stat st {};
+  if (::lstat(link.c_str(), &st) == 0) return;
+  if (::symlink(kSystemAuthorities, link.c_str()) != 0)
+    log::warning("tunnel", "cannot link " + link + ": the system's IKE authorities are not loaded");
 }
 
 class IpsecDial : public TunnelDial {
@@ -161,10 +182,12 @@ class IpsecDial : public TunnelDial {
   void hangUp() override { m_hungUp.store(true); }
   bool hungUp() const override { return m_hungUp.load(); }
   bool finished() const override { return m_finished.load(); }
+  bool connected() const override { return m_connected.load() && !m_finished.load(); }
   bool onOwnThread() const override { return std::this_thread::get_id() == m_thread.get_id(); }
 
  private:
   void notify(std::uint32_t state, std::uint32_t error) {
+    if (state == tunnel::kRascsConnected && error == 0) m_connected.store(true);
     m_notify(state, error, [this] { return m_hungUp.load(); });
   }
   void fail(std::uint32_t state, std::uint32_t error) {
@@ -172,6 +195,7 @@ class IpsecDial : public TunnelDial {
     notify(state, error);
   }
   bool ikev2() const { return m_setup.entry.dwVpnStrategy == tunnel::kVsIkev2Only; }
+  bool withIke() const { return ikev2() || !m_setup.settings.l2tpWithoutIpsec; }
 
   // Runs on the facility's dial thread "tunnel-dial".
   void run() {
@@ -180,11 +204,30 @@ class IpsecDial : public TunnelDial {
     const std::string& name = m_setup.entryName;
     notify(tunnel::kRascsOpenPort, 0);
     notify(tunnel::kRascsPortOpened, 0);
-    if (const Status s = ensureCharon(c); !s) {
+    if (!withIke()) {
+      log::warning("tunnel", "L2TP of " + name +
+                                 " is dialled without IPsec (tunnel settings): the link is unencrypted apart from "
+                                 "what PPP provides");
+      for (const std::uint32_t s :
+           {tunnel::kRascsConnectDevice, tunnel::kRascsDeviceConnected, tunnel::kRascsAllDevicesConnected})
+        notify(s, 0);
+      runL2tp();
+      return cleanUp();
+    }
+    // L2TP/IPsec needs transport mode, which only the kernel's own IPsec does: without ESP in the
+    // kernel the negotiation could only end in an SA that cannot be installed.
+    if (!ikev2() && !KernelHasEsp()) {
+      log::error("tunnel", "L2TP/IPsec of " + name +
+                               " cannot be dialled: this kernel has no ESP (module esp4) for IPsec transport mode");
+      cleanUp();
+      return fail(tunnel::kRascsPortOpened, 789);
+    }
+    if (const Status s = EnsureCharon(c); !s) {
       log::error("tunnel", s.error().detail);
       cleanUp();
       return fail(tunnel::kRascsPortOpened, 633);
     }
+    if (ikev2()) linkSystemAuthorities(c);
     std::string output;
     if (runTool({c.swanctlPath, "--load-all", "--noprompt", "--file", confPath(c, name)}, &output, m_hungUp) != 0) {
       log::warning("tunnel", "swanctl --load-all: " + output);
@@ -324,8 +367,10 @@ class IpsecDial : public TunnelDial {
       ::kill(xl2tpd, SIGTERM);  // its pppd goes with it
       ::waitpid(xl2tpd, nullptr, 0);
     }
-    std::atomic<bool> never{false};
-    runTool({c.swanctlPath, "--terminate", "--ike", m_setup.entryName, "--timeout", "5"}, nullptr, never);
+    if (withIke() && viciAnswers()) {
+      std::atomic<bool> never{false};
+      runTool({c.swanctlPath, "--terminate", "--ike", m_setup.entryName, "--timeout", "5"}, nullptr, never);
+    }
     m_finished.store(true);
   }
 
@@ -333,6 +378,7 @@ class IpsecDial : public TunnelDial {
   GuardedNotifier m_notify;
   std::atomic<bool> m_hungUp{false};
   std::atomic<bool> m_finished{false};
+  std::atomic<bool> m_connected{false};
   std::atomic<pid_t> m_xl2tpd{-1};
   std::thread m_thread;
 };
@@ -348,7 +394,11 @@ Result<std::unique_ptr<TunnelDial>> StartIpsecDial(IpsecDialSetup setup) {
   in.userName = setup.userName;
   in.password = setup.password;
   in.preSharedKey = setup.preSharedKey;
-  auto text = ipsec::SwanctlConfText(in);
+  in.legacyCiphers = setup.settings.allowLegacyCiphers;
+  const bool withIke = in.ikev2 || !setup.settings.l2tpWithoutIpsec;
+  if (!withIke && !pppd::IsUsableServerAddress(setup.serverAddress))
+    return R::failure(868, "the server address is not a host name or IPv4 address");
+  auto text = withIke ? ipsec::SwanctlConfText(in) : Result<std::string>(std::string());
   if (!text) return R::failure(text.error().code, text.error().detail);
   if (!in.ikev2) {
     // Checked now, so that a refused dial is told at once rather than on the dial's thread.
@@ -361,7 +411,8 @@ Result<std::unique_ptr<TunnelDial>> StartIpsecDial(IpsecDialSetup setup) {
     check.l2tp = true;
     if (auto ok = pppd::OptionsText(check); !ok) return R::failure(ok.error().code, ok.error().detail);
   }
-  if (const Status s = WritePrivateFile(confPath(setup.config, setup.entryName), text.value()); !s)
+  if (const Status s = withIke ? WritePrivateFile(confPath(setup.config, setup.entryName), text.value()) : Status::ok();
+      !s)
     return R::failure(633, s.error().detail);
   auto dial = std::make_unique<IpsecDial>(std::move(setup));
   dial->begin();
@@ -373,14 +424,22 @@ void TerminateIpsec(const TunnelFacilityConfig& config, const std::string& entry
   std::atomic<bool> never{false};
   runTool({config.swanctlPath, "--terminate", "--ike", entryName, "--timeout", "5"}, nullptr, never);
   // An xl2tpd that a dial of another process left behind.
-  std::ifstream in(config.privateDir + "xl2tpd-" + entryName + ".pid");
-  long pid = 0;
-  if (in >> pid && pid > 1) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string command;
-    std::getline(comm, command);
-    if (command == "xl2tpd") ::kill(static_cast<pid_t>(pid), SIGTERM);
-  }
+  if (const long pid = LiveXl2tpdOf(config, entryName); pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
+}
+
+long LiveXl2tpdOf(const TunnelFacilityConfig& config, const std::string& entryName) {
+  if (!pppd::IsUsableEntryName(entryName)) return 0;
+  const std::string program = config.xl2tpdPath.substr(config.xl2tpdPath.rfind('/') + 1);
+  return LiveProcessOfPidFile(config.privateDir + "xl2tpd-" + entryName + ".pid", program);
+}
+
+bool IpsecSaExists(const TunnelFacilityConfig& config, const std::string& entryName) {
+  if (!pppd::IsUsableEntryName(entryName) || !viciAnswers()) return false;
+  std::atomic<bool> never{false};
+  std::string output;
+  if (runTool({config.swanctlPath, "--list-sas", "--ike", entryName}, &output, never) != 0) return false;
+  return output.find(entryName + ":") != std::string::npos &&
+         (output.find("ESTABLISHED") != std::string::npos || output.find("CONNECTING") != std::string::npos);
 }
 
 }  // namespace lanshu::platform

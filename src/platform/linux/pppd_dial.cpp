@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "base/log.h"
 
@@ -48,6 +49,16 @@ void drain(int fd, std::string& out) {
 }
 
 }  // namespace
+
+long LiveProcessOfPidFile(const std::string& pidFile, const std::string& command) {
+  std::ifstream in(pidFile);
+  long pid = 0;
+  if (!(in >> pid) || pid <= 1) return 0;
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return !name.empty() && name == command.substr(0, 15) ? pid : 0;
+}
 
 Status WritePrivateFile(const std::string& path, const std::string& content) {
   ::unlink(path.c_str());  // never write through a link or a file someone else prepared
@@ -169,6 +180,7 @@ bool PppdDial::reap(int* exitCode) {
 }
 
 void PppdDial::notify(std::uint32_t state, std::uint32_t error) {
+  if (state == tunnel::kRascsConnected && error == 0) m_connected.store(true);
   m_notify(state, error, [this] { return m_hungUp.load(); });
 }
 

@@ -34,6 +34,7 @@ class PppdDial : public TunnelDial {
   void hangUp() override;
   bool hungUp() const override { return m_hungUp.load(); }
   bool finished() const override { return m_finished.load(); }
+  bool connected() const override { return m_connected.load() && !m_finished.load(); }
   bool onOwnThread() const override { return std::this_thread::get_id() == m_thread.get_id(); }
 
  private:
@@ -53,6 +54,7 @@ class PppdDial : public TunnelDial {
   int m_logRead = -1;
   std::atomic<bool> m_hungUp{false};
   std::atomic<bool> m_finished{false};
+  std::atomic<bool> m_connected{false};
   std::once_flag m_optionsRemoved;
   std::thread m_thread;
 };

@@ -15,7 +15,9 @@ class TunnelDial {
   // Ends the dial; its notifier is not called again. Any thread, returns at once.
   virtual void hangUp() = 0;
   virtual bool hungUp() const = 0;
-  virtual bool finished() const = 0;     // the tools have exited and the thread is done reporting
+  virtual bool finished() const = 0;  // the tools have exited and the thread is done reporting
+  // Connected was reported and the link has not ended since.
+  virtual bool connected() const { return false; }
   virtual bool onOwnThread() const = 0;  // true when called from the dial's own thread
 };
 
@@ -30,6 +32,10 @@ class GuardedNotifier {
  private:
   DialNotifier m_notifier;
 };
+
+// The pid named by a pid file when that process is alive and its command name is `command`
+// (compared as the kernel keeps it: at most 15 characters); 0 otherwise.
+long LiveProcessOfPidFile(const std::string& pidFile, const std::string& command);
 
 // Writes a file that only its owner may read (0600), replacing any earlier one.
 Status WritePrivateFile(const std::string& path, const std::string& content);

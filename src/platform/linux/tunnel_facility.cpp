@@ -15,6 +15,7 @@
 #include "platform/linux/pppd_dial.h"
 #include "platform/linux/pppd_options.h"
 #include "platform/linux/tunnel_error_strings.h"
+#include "platform/linux/tunnel_settings_file.h"
 #include "platform/paths.h"
 #include "platform/tunnel_facility.h"
 
@@ -94,10 +95,18 @@ class LinuxTunnelFacility : public TunnelFacility {
            DialHandle* handle) override {
     *handle = 0;
     std::unique_lock lock(m_mutex);
-    if (m_current && !m_current->finished() && !m_current->hungUp()) return 756;
+    if (m_current && !m_current->finished() && !m_current->hungUp()) {
+      if (m_current->connected()) return refusedOpen(params.szEntryName, "this process holds its connected link");
+      return 756;
+    }
     retireCurrent(lock);
     const auto it = m_entries.find({phonebook(book), params.szEntryName});
     if (it == m_entries.end()) return 623;
+    // A second pppd of the same link cannot take the interface name, and its transport would
+    // disturb the first link's (a second PPTP call on the same control connection ends both):
+    // refuse before anything starts, also when another process of the client holds the link.
+    if (const std::string holder = liveDialOf(params.szEntryName); !holder.empty())
+      return refusedOpen(params.szEntryName, holder);
     const StoredEntry& stored = it->second;
     const std::string user = params.szUserName.empty() ? stored.userName : params.szUserName;
     const std::string password = params.szPassword.empty() ? stored.savedPassword : params.szPassword;
@@ -106,7 +115,7 @@ class LinuxTunnelFacility : public TunnelFacility {
     std::unique_ptr<TunnelDial> started;
     if (strategy == tunnel::kVsL2tpOnly || strategy == tunnel::kVsIkev2Only) {
       auto r = StartIpsecDial({m_config, stored.entry, params.szEntryName, server, user, password, stored.preSharedKey,
-                               m_config.pluginPath, std::move(notifier)});
+                               m_config.pluginPath, LoadTunnelSettings(m_config.settingsPath), std::move(notifier)});
       if (!r) return failed(r.error());
       started = std::move(r.value());
     } else {
@@ -175,16 +184,29 @@ class LinuxTunnelFacility : public TunnelFacility {
     lock.lock();
   }
 
-  // The pppd of a link, also one started by another process: found by its pid file.
+  int refusedOpen(const std::string& name, const std::string& holder) {
+    log::warning("tunnel", "dial of " + name + " refused (602): " + holder);
+    return 602;
+  }
+
+  // Who holds the entry's link on this machine, in words for the log; empty when nobody does.
+  std::string liveDialOf(const std::string& name) {
+    if (const long pid = livePppdOfLink(name); pid > 0) return "pppd " + std::to_string(pid) + " runs its link";
+    if (const long pid = LiveXl2tpdOf(m_config, name); pid > 0) return "xl2tpd " + std::to_string(pid) + " carries it";
+    if (IpsecSaExists(m_config, name)) return "charon holds its IKE SA";
+    return {};
+  }
+
+  // The pppd of a link, also one started by another process: found by its pid file. Only a pppd
+  // (or the program configured in its place) counts: pid files outlive processes.
+  long livePppdOfLink(const std::string& name) {
+    const long pid = LiveProcessOfPidFile(m_config.pidDir + "ppp-" + name + ".pid", baseName(m_config.pppdPath));
+    return pid;
+  }
+
   void endPppdOfLink(const std::string& name) {
-    std::ifstream in(m_config.pidDir + "ppp-" + name + ".pid");
-    long pid = 0;
-    if (!(in >> pid) || pid <= 1) return;
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string command;
-    std::getline(comm, command);
-    // Only a pppd (or the program configured in its place) is ended: pid files outlive processes.
-    if (command.empty() || command != baseName(m_config.pppdPath).substr(0, 15)) return;
+    const long pid = livePppdOfLink(name);
+    if (pid <= 0) return;
     log::info("tunnel", "ending pppd " + std::to_string(pid) + " of link " + name);
     ::kill(static_cast<pid_t>(pid), SIGTERM);
   }
@@ -227,6 +249,7 @@ std::unique_ptr<TunnelFacility> MakeLinuxTunnelFacility(TunnelFacilityConfig con
 std::unique_ptr<TunnelFacility> MakeDefaultTunnelFacility() {
   TunnelFacilityConfig config;
   config.privateDir = paths().tempDir;
+  config.settingsPath = paths().configDir + tunnel::kTunnelSettingsFileName;
   return MakeLinuxTunnelFacility(std::move(config));
 }
 

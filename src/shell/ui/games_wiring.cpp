@@ -17,6 +17,9 @@ std::unique_ptr<GamesUi> InstallGames(AppShell& shell, shell::StartupHooks& hook
   GamesWiring wiring;
   wiring.window = &shell.port();
   wiring.fetch = [](const std::string& url) { return web::HttpGet(url); };
+  wiring.iconFetch = [](const std::string& url, const std::atomic<bool>& cancelled) {
+    return web::HttpGetWithin(url, web::HttpGetLimits{games::kIconDeadlineMs, games::kMaxIconBodyBytes, &cancelled});
+  };
   wiring.catalogueUrl = std::move(install.catalogueUrl);
   wiring.currentGame = install.currentGame;
   wiring.loadMyGames = [] { return config::LoadMyGames(); };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,11 +55,12 @@ class GamesWindow : public ::testing::Test {
   }
   void TearDown() override { config::setSettingsStore(nullptr); }
 
-  void start(const std::string& games) {
+  void start(const std::string& games, games::IconFetch iconFetch = {}) {
     writeFile(iniPath, "[GAME]\r\nlist=" + games + "\r\n");
     GamesWiring wiring;
     wiring.window = &window;
     wiring.fetch = [](const std::string& url) { return web::HttpGet(url); };
+    wiring.iconFetch = std::move(iconFetch);
     wiring.catalogueUrl = backend.server.url("/m/gamelist.txt");
     wiring.loadMyGames = [] { return config::LoadMyGames(); };
     wiring.saveMyGames = [](const std::vector<std::int32_t>& g) { config::SaveMyGames(g); };
@@ -155,6 +157,33 @@ TEST_F(GamesWindow, TheListShowsIconsScrollsAndTheCrossRemovesAGame) {
   EXPECT_EQ(gameList(), "");
   EXPECT_FALSE(list->findChild<QLabel*>(QStringLiteral("图片框_没有游戏"))->isHidden());
   EXPECT_EQ(list->visibleImage().pixelColor(49, 47), QColor(Qt::white));
+}
+
+// As the program runs it: icons come from workers. A stalled icon server (a byte every 0.9 s)
+// holds neither the first drawing nor the other icons, and closing the area joins its workers.
+TEST_F(GamesWindow, IconsFillTheListAsTheyArriveWhileAStalledOneWaits) {
+  http::TestHttpServer stalled([](const std::string&, const std::string&) {
+    return http::Response(200, "OK", testing::encode(testing::solid(kRed, 32, 32), "png"));
+  });
+  ASSERT_TRUE(stalled.ok());
+  stalled.setTrickle(std::chrono::milliseconds(900));
+  std::string& catalogue = backend.files["/m/gamelist.txt"];
+  const std::string icon1 = backend.server.url("/m/icon/1.png");
+  catalogue.replace(catalogue.find(icon1), icon1.size(), stalled.url("/m/icon/1.png"));
+
+  start("1|2|3|", [](const std::string& url, const std::atomic<bool>& cancelled) {
+    return web::HttpGetWithin(url, web::HttpGetLimits{30000, games::kMaxIconBodyBytes, &cancelled});
+  });
+  for (int row = 1; row <= 3; ++row) EXPECT_TRUE(nameDrawn(row)) << row;  // drawn before any icon
+  const QDeadlineTimer limit(20000);
+  while (!(near(iconColour(2), kGreen) && near(iconColour(3), QColor(255, 0, 0))) && !limit.hasExpired()) {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(10);
+  }
+  EXPECT_TRUE(near(iconColour(2), kGreen)) << iconColour(2).name().toStdString();
+  EXPECT_TRUE(near(iconColour(3), QColor(255, 0, 0))) << iconColour(3).name().toStdString();
+  EXPECT_EQ(iconColour(1), QColor(Qt::white));  // still on its way
+  ui.reset();  // the stalled download is cancelled and its worker joined
 }
 
 TEST_F(GamesWindow, TheAddGameWindowFindsAGameByAChineseSubstringAndAddsIt) {

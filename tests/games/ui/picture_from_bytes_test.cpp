@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QLoggingCategory>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "games/ui/pcx_image.h"
 #include "picture_samples.h"
@@ -89,6 +92,82 @@ TEST(PictureFromBytes, UnknownEmptyAndBrokenBytesGiveNoPicture) {
       {"jpeg signature only", "\xFF\xD8\xFF"},
   };
   for (const auto& c : cases) EXPECT_TRUE(PictureFromBytes(c.bytes).isNull()) << c.what;
+}
+
+std::uint32_t crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void putBigEndian(std::string& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// A small PNG whose header claims width x height (with a valid header checksum).
+std::string pngClaiming(std::uint32_t width, std::uint32_t height) {
+  std::string b = encode(solid(Qt::blue, 3, 2), "png");
+  putBigEndian(b, 16, width);
+  putBigEndian(b, 20, height);
+  putBigEndian(b, 29, crc32(std::string_view(b).substr(12, 17)));
+  return b;
+}
+
+std::string pcxClaiming(int width, int height) {
+  std::string b = pcx(solid(Qt::red, 2, 2), false);
+  putWord(b, 8, width - 1);
+  putWord(b, 10, height - 1);
+  return b;
+}
+
+std::string bmpClaiming(std::int32_t width, std::int32_t height) {
+  std::string b = encode(solid(Qt::red, 2, 2), "bmp");
+  for (int i = 0; i < 4; ++i) {
+    b[18 + static_cast<std::size_t>(i)] = static_cast<char>(width >> (8 * i));
+    b[22 + static_cast<std::size_t>(i)] = static_cast<char>(height >> (8 * i));
+  }
+  return b;
+}
+
+std::string gifClaiming(int width, int height) {
+  std::string b = redGif();
+  putWord(b, 6, width);  // the logical screen
+  putWord(b, 8, height);
+  putWord(b, 18, width);  // the one image in it
+  putWord(b, 20, height);
+  return b;
+}
+
+// Every decoder refuses a picture over 16384 pixels a side or 8 Mi pixels in all from its header,
+// before it allocates: a few bytes never cost a gigabyte. Pictures at the bound still decode.
+TEST(PictureFromBytes, EveryDecoderRefusesAPictureOverTheBound) {
+  // Complete pictures just over the bound (they decode without it), and small files whose header
+  // claims a huge picture.
+  const QImage tooWide = solid(Qt::green, 16385, 1);
+  const QImage tooMany = solid(Qt::green, 4096, 2049);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } refused[] = {
+      {"png 16385 x 1", encode(tooWide, "png")},
+      {"png 4096 x 2049", encode(tooMany, "png")},
+      {"pcx 16385 x 1", pcx(tooWide, true)},
+      {"bmp 16385 x 1", encode(tooWide, "bmp")},
+      {"jpeg 16385 x 1", encode(tooWide, "jpeg")},
+      {"png claiming 16384 x 16384", pngClaiming(16384, 16384)},
+      {"pcx claiming 4096 x 2049", pcxClaiming(4096, 2049)},
+      {"bmp claiming 16384 x 16384", bmpClaiming(16384, 16384)},
+      {"gif claiming 16384 x 16384", gifClaiming(16384, 16384)},
+  };
+  for (const auto& c : refused) EXPECT_TRUE(PictureFromBytes(c.bytes).isNull()) << c.what;
+
+  const QImage wide = solid(Qt::green, 16384, 1);
+  for (const auto& bytes : {encode(wide, "png"), pcx(wide, true), encode(wide, "bmp"), encode(wide, "jpeg")}) {
+    EXPECT_EQ(PictureFromBytes(bytes).size(), QSize(16384, 1)) << static_cast<int>(RecognisePicture(bytes));
+  }
 }
 
 TEST(PictureFromBytes, TruncatedOrCorruptedSamplesNeverCrash) {

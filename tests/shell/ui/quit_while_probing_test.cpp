@@ -1,7 +1,8 @@
 // Quitting while workers run: the exit clean-up stops and joins every worker before the windows
-// and the client's state go, a node choice stuck in a silent node's probe ends with that probe
-// (the next node is never probed), and a worker waiting for an answer from the UI thread does not
-// hold up the end. Runs under the sanitizers: a worker touching a destroyed port would show here.
+// and the client's state go, a node choice stuck in silent nodes' probes ends with the probes
+// running at that moment (no further node is probed), and a worker waiting for an answer from the
+// UI thread does not hold up the end. Runs under the sanitizers: a worker touching a destroyed
+// port would show here.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "base/workers.h"
@@ -54,26 +56,29 @@ void waitFor(const std::atomic<bool>& flag) {
 TEST(QuitWhileProbing, TheNodeChoiceEndsWithTheSilentProbeAndTouchesNothingAfter) {
   auto app = std::make_unique<QuittingClient>();
   std::atomic<int> probes{0};
-  std::atomic<bool> probing{false};
+  std::atomic<bool> allInFlight{false};
   std::atomic<SteadyClock::rep> probeEnd{0};
   // A silent node: three echo attempts of 300 ms that all go unanswered.
   const nodes::Prober silent = [&](const std::string&) {
-    ++probes;
-    probing = true;
+    if (++probes == nodes::kMaxProbesInFlight) allInFlight = true;
     std::this_thread::sleep_for(900ms);
     probeEnd = SteadyClock::now().time_since_epoch().count();
     return 0;
   };
-  const nodes::GameNodeChoice choice{
-      app->shell->port(),
-      app->client.state.nodes,
-      app->workers,
-      nodes::NodeListSource{"127.0.0.1:1", ""},
-      silent,
-      [](const std::string&) { return std::string("a||10.0.0.1||u||k\nb||10.0.0.2||u||k\n"); }};
+  const nodes::GameNodeChoice choice{app->shell->port(),
+                                     app->client.state.nodes,
+                                     app->workers,
+                                     nodes::NodeListSource{"127.0.0.1:1", ""},
+                                     silent,
+                                     [](const std::string&) {
+                                       std::string list;  // more silent nodes than are probed at once
+                                       for (int i = 1; i <= 20; ++i)
+                                         list += "n||10.0.0." + std::to_string(i) + "||u||k\n";
+                                       return list;
+                                     }};
   const games::CurrentGame game{"1", "g", "", "1", "", true};
   nodes::StartChooseGameNode(true, app->client.state.currentGame.open(game), choice);
-  waitFor(probing);
+  waitFor(allInFlight);
 
   app->shell->destroyMainWindow();  // the tray's "退出程序": the clean-up joins the worker
   app.reset();                      // the windows, the port and the state go
@@ -81,7 +86,7 @@ TEST(QuitWhileProbing, TheNodeChoiceEndsWithTheSilentProbeAndTouchesNothingAfter
   QCoreApplication::processEvents();  // whatever a worker posted must not run into freed objects
   const auto ended = SteadyClock::now();
 
-  EXPECT_EQ(probes.load(), 1);  // the second node was never probed
+  EXPECT_EQ(probes.load(), nodes::kMaxProbesInFlight);  // the nodes after those in flight were never probed
   const SteadyClock::time_point probeEnded{SteadyClock::duration{probeEnd.load()}};
   EXPECT_LT(ended - probeEnded, 1s);
 }

@@ -175,7 +175,16 @@ void TestHttpServer::serve(int fd) {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(raw);
       }
-      if (!stream.writeAll(m_handler(path, raw))) goto done;
+      const std::string response = m_handler(path, raw);
+      if (m_trickleMs > 0) {
+        for (char byte : response) {
+          if (m_stopping || !stream.writeAll(std::string(1, byte))) goto done;
+          std::this_thread::sleep_for(std::chrono::milliseconds(m_trickleMs));
+        }
+      } else if (!stream.writeAll(response)) {
+        goto done;
+      }
+      if (m_closeAfterResponse) goto done;
     }
   }
 done:

@@ -5,6 +5,7 @@
 // given certificate (see MakeTestCertificate).
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,10 @@ class TestHttpServer {
   // "http://127.0.0.1:PORT" + path (https with TLS).
   std::string url(const std::string& path) const;
   std::vector<std::string> requests() const;
+  // Hostile servers: each response sent one byte at a time with this pause after each byte (0: at
+  // once), and the connection closed after each response (a body shorter than it says ends there).
+  void setTrickle(std::chrono::milliseconds pausePerByte) { m_trickleMs = pausePerByte.count(); }
+  void setCloseAfterResponse(bool close) { m_closeAfterResponse = close; }
 
  private:
   void acceptLoop();
@@ -46,6 +51,8 @@ class TestHttpServer {
   int m_listenFd = -1;
   int m_port = 0;
   std::atomic<bool> m_stopping{false};
+  std::atomic<long long> m_trickleMs{0};
+  std::atomic<bool> m_closeAfterResponse{false};
   std::thread m_acceptThread;
   mutable std::mutex m_mutex;
   std::vector<std::string> m_requests;

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/icmp_packet.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -44,38 +46,6 @@ struct Pending {
   std::vector<unsigned char> packet;
   bool operator>(const Pending& other) const { return due > other.due; }
 };
-
-std::uint16_t checksum(const unsigned char* data, size_t size) {
-  std::uint32_t sum = 0;
-  for (size_t i = 0; i + 1 < size; i += 2) sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
-  if (size % 2) sum += static_cast<std::uint32_t>(data[size - 1] << 8);
-  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-  return static_cast<std::uint16_t>(~sum);
-}
-
-void putChecksum(unsigned char* field, std::uint16_t sum) {
-  field[0] = static_cast<unsigned char>(sum >> 8);
-  field[1] = static_cast<unsigned char>(sum & 0xff);
-}
-
-// An IPv4 packet from `source` to `destination` carrying the ICMP message `icmp` (checksummed here).
-std::vector<unsigned char> ipv4Icmp(const unsigned char* source, const unsigned char* destination,
-                                    std::vector<unsigned char> icmp) {
-  icmp[2] = icmp[3] = 0;
-  putChecksum(&icmp[2], checksum(icmp.data(), icmp.size()));
-  std::vector<unsigned char> packet(20);
-  const size_t total = 20 + icmp.size();
-  packet[0] = 0x45;
-  packet[2] = static_cast<unsigned char>(total >> 8);
-  packet[3] = static_cast<unsigned char>(total & 0xff);
-  packet[8] = 64;  // TTL
-  packet[9] = 1;   // ICMP
-  std::memcpy(&packet[12], source, 4);
-  std::memcpy(&packet[16], destination, 4);
-  putChecksum(&packet[10], checksum(packet.data(), 20));
-  packet.insert(packet.end(), icmp.begin(), icmp.end());
-  return packet;
-}
 
 bool parseBehaviour(const std::string& text, Behaviour* out) {
   try {
@@ -164,28 +134,20 @@ int main(int argc, char** argv) {
     }
     if (ready <= 0 || !(p.revents & POLLIN)) continue;
     const ssize_t n = ::read(tun, buffer, sizeof buffer);
-    if (n < 28 || (buffer[0] >> 4) != 4 || buffer[9] != 1) continue;
-    const size_t headerSize = static_cast<size_t>(buffer[0] & 0x0f) * 4;
+    if (n <= 0) continue;
     const size_t size = static_cast<size_t>(n);
-    if (headerSize < 20 || headerSize + 8 > size) continue;
-    const unsigned char* icmp = buffer + headerSize;
-    if (icmp[0] != 8) continue;  // echo requests only
-    std::uint32_t destination;
-    std::memcpy(&destination, &buffer[16], 4);
-    auto found = behaviours.find(destination);
+    const auto request = lanshu::platform::icmp::ParseEchoRequest(buffer, size);
+    if (!request) continue;
+    auto found = behaviours.find(request->destination);
     if (found == behaviours.end()) continue;
     Behaviour& b = found->second;
     ++b.seen;
     if (b.kind == Behaviour::Kind::Silent) continue;
     if (b.kind == Behaviour::Kind::Unreachable) {
-      std::vector<unsigned char> error = {3, 1, 0, 0, 0, 0, 0, 0};  // destination host unreachable
-      error.insert(error.end(), buffer, buffer + headerSize + 8);   // the request's header and 8 bytes
-      pending.push({Clock::now(), ipv4Icmp(&buffer[16], &buffer[12], std::move(error))});
+      pending.push({Clock::now(), lanshu::platform::icmp::HostUnreachable(buffer, *request)});
       continue;
     }
     if (b.seen < b.fromAttempt) continue;
-    std::vector<unsigned char> reply(icmp, static_cast<const unsigned char*>(buffer) + size);
-    reply[0] = 0;  // echo reply, same identifier, sequence and payload
-    pending.push({Clock::now() + b.delay, ipv4Icmp(&buffer[16], &buffer[12], std::move(reply))});
+    pending.push({Clock::now() + b.delay, lanshu::platform::icmp::EchoReply(buffer, size, *request)});
   }
 }

@@ -1,0 +1,120 @@
+#include "release.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "release_signature.h"
+#include "web/service_info.h"
+#include "web/web_address.h"
+
+namespace lanshu::backend {
+namespace {
+
+Result<std::string> readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Result<std::string>::failure(ENOENT, "cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Beside the target, then renamed over it: a server never hands out half a file.
+Status replaceFile(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush()) return Status::failure(EIO, "cannot write " + temp);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return Status::failure(errno, "cannot replace " + path);
+  }
+  return Status::ok();
+}
+
+bool safeName(const std::string& name) {
+  if (name.empty() || name.front() == '.') return false;
+  for (const char c : name) {
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  auto endsWith = [&](const std::string& tail) {
+    return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return endsWith(".tar.gz") || endsWith(".tar.xz");
+}
+
+bool safeVersion(const std::string& version) {
+  if (version.empty() || version.size() > 64) return false;
+  for (const char c : version) {
+    if (c <= 0x20 || c >= 0x7f) return false;
+  }
+  return true;
+}
+
+// The record with its version= and download= lines replaced; the rest unchanged.
+std::string withRelease(const std::string& appInfo, const std::string& version, const std::string& download) {
+  const std::size_t blank = appInfo.find("\r\n\r\n");
+  std::string head = appInfo.substr(0, blank + 2);
+  std::string out;
+  std::size_t start = 0;
+  while (start < head.size()) {
+    const std::size_t end = head.find("\r\n", start);
+    std::string line = head.substr(start, end - start);
+    start = end + 2;
+    if (line.rfind("version=", 0) == 0) line = "version=" + version;
+    if (line.rfind("download=", 0) == 0) line = "download=" + download;
+    out += line + "\r\n";
+  }
+  return out + appInfo.substr(blank + 2);
+}
+
+}  // namespace
+
+Result<std::string> PublishRelease(const ReleaseOptions& options) {
+  using R = Result<std::string>;
+  const std::string name = options.archive.substr(options.archive.rfind('/') + 1);
+  if (!safeName(name)) {
+    return R::failure(EINVAL, "the archive must be named NAME.tar.gz or NAME.tar.xz (letters, digits, . - _)");
+  }
+  if (!safeVersion(options.version))
+    return R::failure(EINVAL, "the version must be 1 to 64 printable ASCII characters");
+  std::string base = options.baseUrl;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  const std::string download = base + "/download/" + name;
+  if (!web::IsWebAddress(download)) return R::failure(EINVAL, "the base URL must be an http:// or https:// address");
+  const std::string tree = options.tree.empty() || options.tree.back() == '/' ? options.tree : options.tree + "/";
+  const std::string infoPath = tree + "m/appinfo.txt";
+  const auto info = readWhole(infoPath);
+  if (!info) return R::failure(ENOENT, infoPath + " not found: publish the tree first");
+  if (!web::ParseServiceInfo(*info)) return R::failure(EINVAL, infoPath + " is malformed: publish the tree again");
+
+  auto key = release::LoadSecretKey(options.keyFile);
+  if (!key) return R(key.error());
+  const auto signature = release::SignFile(options.archive, *key);
+  // The public half is the secret key's second 32 bytes: check what was made before publishing it.
+  const std::string publicHex = release::ToHex(key->substr(release::kSecretKeyBytes - release::kPublicKeyBytes));
+  key.value().assign(key->size(), '\0');
+  if (!signature) return R(signature.error());
+  const auto bytes = readWhole(options.archive);
+  if (!bytes) return R(bytes.error());
+
+  const std::string dir = tree + "download";
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return R::failure(errno, "cannot create " + dir);
+  const std::string target = dir + "/" + name;
+  if (Status s = replaceFile(target, *bytes); !s) return R(s.error());
+  if (Status s = replaceFile(target + ".sig", *signature); !s) return R(s.error());
+  if (Status s = release::VerifyFile(target, target + ".sig", publicHex); !s) {
+    return R::failure(EIO, "the placed release does not verify: " + s.error().detail);
+  }
+  if (Status s = replaceFile(infoPath, withRelease(*info, options.version, download)); !s) return R(s.error());
+  return download;
+}
+
+}  // namespace lanshu::backend

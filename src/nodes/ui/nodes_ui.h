@@ -1,0 +1,51 @@
+#pragma once
+// The node windows in the client: one set of window rules per window, living as long as the
+// program (their chosen row and testing flag outlive a closed window), and the two buttons that
+// open the windows modally.
+//
+// Thread: the UI thread. The rules' workers post to this object; their tasks are dropped with it.
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+#include "nodes/node_window_model.h"
+
+class QWidget;
+
+namespace lanshu::ui {
+
+class NodeWindow;
+
+struct NodesWiring {
+  port::WindowPort* mainWindow = nullptr;
+  nodes::CurrentNodes* nodes = nullptr;  // the program's current nodes (required)
+  // The rules' hooks without `post` (NodesUi posts to the UI thread itself).
+  nodes::NodeWindowHooks hooks;
+  // The drop shadow of a node window (RGB(100, 100, 100), size 1).
+  std::function<void(QWidget* window)> attachShadow;
+};
+
+class NodesUi : public QObject {
+  Q_OBJECT
+ public:
+  explicit NodesUi(NodesWiring wiring);
+  ~NodesUi() override;
+
+  nodes::NodeWindowModel& model(nodes::NodeWindowKind kind);
+
+  // Builds the window (not yet shown); the caller shows it or runs it modally.
+  std::unique_ptr<NodeWindow> createWindow(nodes::NodeWindowKind kind, QWidget* owner);
+  // 超级按钮_节点选择 / 超级按钮_网络节点选择: the window, modally; returns when it has closed.
+  void openWindow(nodes::NodeWindowKind kind, QWidget* owner);
+
+  // Stops and joins the windows' workers (the exit clean-up).
+  void stopWorkers();
+
+ private:
+  NodesWiring m_wiring;
+  std::unique_ptr<nodes::NodeWindowModel> m_game;
+  std::unique_ptr<nodes::NodeWindowModel> m_network;
+};
+
+}  // namespace lanshu::ui

@@ -1,0 +1,49 @@
+#include "shell/ui/nodes_wiring.h"
+
+#include "config/settings.h"
+#include "nodes/node_controls.h"
+#include "shell/click_routes.h"
+#include "shell/ui/app_shell.h"
+#include "widgets/shadow_window.h"
+
+namespace lanshu::ui {
+
+nodes::NodeWindowHooks ProcessNodeWindowHooks(nodes::NodeListSource source, nodes::Prober probe,
+                                              std::function<void(const nodes::NetworkNode&)> resendProxyLine) {
+  nodes::NodeWindowHooks h;
+  h.fetchList = [source = std::move(source)](bool foreign) { return nodes::FetchNodeList(source, foreign); };
+  h.probe = std::move(probe);
+  h.readSetting = [](const std::string& s, const std::string& k, const std::string& d) {
+    return config::ReadSetting(s, k, d);
+  };
+  h.writeSetting = [](const std::string& s, const std::string& k, const std::string& v) {
+    config::WriteSetting(s, k, v);
+  };
+  h.resendProxyLine = std::move(resendProxyLine);
+  return h;
+}
+
+std::unique_ptr<NodesUi> InstallNodes(AppShell& shell, shell::StartupHooks& hooks, nodes::CurrentNodes& nodes,
+                                      nodes::NodeWindowHooks windowHooks) {
+  NodesWiring wiring;
+  wiring.mainWindow = &shell.port();
+  wiring.nodes = &nodes;
+  wiring.hooks = std::move(windowHooks);
+  wiring.attachShadow = [](QWidget* window) { shadow::AttachShadow(window, shadow::Rgb(100, 100, 100), 1); };
+  auto ui = std::make_unique<NodesUi>(std::move(wiring));
+
+  NodesUi* nodesUi = ui.get();
+  QWidget* owner = shell.mainWindow();
+  shell::SetClickHandler(nodes::controls::kOpenGameNodeWindow,
+                         [nodesUi, owner] { nodesUi->openWindow(nodes::NodeWindowKind::Game, owner); });
+  shell::SetClickHandler(nodes::controls::kOpenNetworkNodeWindow,
+                         [nodesUi, owner] { nodesUi->openWindow(nodes::NodeWindowKind::Network, owner); });
+  // The windows' workers stop with the others, before the windows go.
+  hooks.stopWorkers = [previous = std::move(hooks.stopWorkers), nodesUi] {
+    nodesUi->stopWorkers();
+    if (previous) previous();
+  };
+  return ui;
+}
+
+}  // namespace lanshu::ui

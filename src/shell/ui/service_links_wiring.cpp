@@ -1,0 +1,81 @@
+#include "shell/ui/service_links_wiring.h"
+
+#include <QMessageBox>
+
+#include "base/log.h"
+#include "platform/updater_handoff.h"
+#include "platform/web_open.h"
+#include "shell/click_routes.h"
+#include "shell/ui/app_shell.h"
+#include "text/gbk.h"
+#include "web/version_check.h"
+
+namespace lanshu::ui {
+namespace {
+
+QString fromGbk(const std::string& text) { return QString::fromStdString(text::gbkToUtf8(text)); }
+
+// "新版本提示" with OK and Cancel; modal to the program. True on OK.
+bool askToUpdate(QWidget* parent) {
+  QMessageBox box(QMessageBox::Question, fromGbk(web::UpdatePromptTitle()), fromGbk(web::UpdatePromptText()),
+                  QMessageBox::Ok | QMessageBox::Cancel, parent);
+  box.setObjectName("新版本提示");
+  box.setWindowModality(Qt::ApplicationModal);
+  return box.exec() == QMessageBox::Ok;
+}
+
+}  // namespace
+
+std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& appShell, shell::StartupHooks& hooks,
+                                                  ServiceLinksSetup setup) {
+  auto state = std::make_unique<ServiceLinks>();
+  ServiceLinks* links = state.get();
+  AppShell* s = &appShell;
+
+  auto check = [s, setup] {
+    web::VersionCheckActions actions;
+    actions.askToUpdate = [s] { return askToUpdate(s->mainWindow()); };
+    actions.handOff = [setup](const std::string& updateIni) {
+      // Not reported to the user: the client ends either way once OK was chosen.
+      const Status started = platform::HandOffToUpdater(setup.runDir, setup.updaterImage, updateIni);
+      if (!started) log::error("version", "the updater could not be started: " + started.error().detail);
+    };
+    return web::CheckVersion(*setup.serviceInfo, web::kClientVersion, actions);
+  };
+
+  hooks.announcementText = [setup] { return web::AnnouncementText(*setup.serviceInfo); };
+  hooks.checkVersion = check;
+  hooks.fillAnnouncements = [s, links](const std::string& text) {
+    int shown = 0;
+    web::FillAnnouncements(text, links->links, [s, &shown](int k, const std::string& caption) {
+      const std::string name = web::AnnouncementButtonName(k);
+      s->port().setText(name, caption);
+      s->port().setVisible(name, true);
+      shown = k;
+    });
+    log::info("announcements", "the board shows " + std::to_string(shown) + " announcements");
+  };
+
+  for (int k = 1; k <= web::kAnnouncementButtons; ++k) {
+    shell::SetClickHandler(web::AnnouncementButtonName(k), [links, k] {
+      const std::string link = web::AnnouncementLink(links->links, k);
+      if (!link.empty()) platform::OpenWebAddress(link);
+    });
+  }
+  shell::SetClickHandler("超级按钮_客服", [chat = setup.chatLink] { platform::OpenWebAddress(chat); });
+  shell::SetClickHandler("超级按钮_客服1", [s, setup, check] {
+    s->showSplash();
+    const bool upToDate = check();
+    s->destroySplash();
+    if (!upToDate) {
+      s->destroyMainWindow();
+    } else if (!*setup.serviceInfo) {
+      s->port().messageBox(web::VersionUnknownText(setup.serviceInfo->error().detail), "");
+    } else {
+      s->port().messageBox(web::UpToDateText(), "");
+    }
+  });
+  return state;
+}
+
+}  // namespace lanshu::ui

@@ -1,0 +1,37 @@
+#pragma once
+// Plugs the version check and the service links into the shell: start-up steps 10 (announcement
+// text), 11 (version check, with the prompt and the hand-off to the updater) and 12 (the
+// announcement board), the six announcement buttons, "在线客服" (超级按钮_客服) and the manual
+// version check of 超级按钮_客服1.
+//
+// Thread: the UI thread; call after the shell exists and before it starts.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "shell/startup.h"
+#include "web/announcements.h"
+#include "web/service_info.h"
+
+namespace lanshu::ui {
+
+class AppShell;
+
+struct ServiceLinksSetup {
+  const Result<web::ServiceInfo>* serviceInfo = nullptr;  // obtained in step 8; lives as long as the shell
+  std::string_view updaterImage;                          // the updater the client carries
+  std::string runDir;                                     // where the hand-off writes it
+  std::string chatLink;                                   // the customer-service page
+};
+
+// What the wiring keeps: the links of the six announcement buttons.
+struct ServiceLinks {
+  web::AnnouncementLinks links;
+};
+
+std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& appShell, shell::StartupHooks& hooks,
+                                                  ServiceLinksSetup setup);
+
+}  // namespace lanshu::ui

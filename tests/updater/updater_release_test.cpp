@@ -1,0 +1,270 @@
+// The updater end to end: a release signed and placed by `lanshu-backend release`, served by
+// `lanshu-backend serve` on loopback, fetched, verified and installed by lanshu-updater (Qt
+// offscreen), which then starts the new client (a stand-in script that leaves a mark).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/scratch_dir.h"
+
+extern char** environ;
+
+namespace lanshu::release {
+namespace {
+namespace fs = std::filesystem;
+using lanshu::testing::readFile;
+using lanshu::testing::ScratchDir;
+using lanshu::testing::writeFile;
+
+const std::string kBackend = LANSHU_BINARY_DIR "/backend/lanshu-backend";
+const std::string kUpdater = LANSHU_BINARY_DIR "/src/lanshu-updater";
+const std::string kDemo = LANSHU_SOURCE_DIR "/backend/demo";
+
+struct Ran {
+  int exitCode = -1;
+  std::string out;
+};
+
+// Runs argv with extra environment entries; output collected; killed after `seconds`.
+Ran run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {}, int seconds = 60) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  std::vector<std::string> env(extraEnv);
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  std::vector<char*> envp, args;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argCopy(argv);
+  for (auto& a : argCopy) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  Ran result;
+  if (rc != 0) {
+    ::close(fds[0]);
+    return result;
+  }
+  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (true) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) result.out.append(buf, static_cast<std::size_t>(n));
+    if (::waitpid(pid, &status, WNOHANG) == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      result.out += "\n(killed after time-out)";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) result.out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// `lanshu-backend serve --port 0` for the length of a test.
+class Server {
+ public:
+  explicit Server(const std::string& dir) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<std::string> argv = {kBackend, "serve", "--dir", dir, "--port", "0"};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawn(&m_pid, kBackend.c_str(), &actions, nullptr, args.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string line;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(fds[0]);
+    const std::size_t at = line.rfind("http://");
+    if (at != std::string::npos) m_base = line.substr(at);
+  }
+  ~Server() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGTERM);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+  }
+  const std::string& base() const { return m_base; }  // http://127.0.0.1:PORT
+  std::string host() const { return m_base.substr(7); }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_base;
+};
+
+void makeExecutable(const std::string& path, const std::string& script) {
+  writeFile(path, script);
+  ::chmod(path.c_str(), 0755);
+}
+
+class UpdaterReleaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The demo key, private as `release` demands (git does not keep the mode).
+    fs::copy_file(kDemo + "/keys/release.key", m_dir / "release.key");
+    ::chmod((m_dir / "release.key").c_str(), 0600);
+    ASSERT_EQ(run({kBackend, "publish", kDemo, m_dir / "tree"}).exitCode, 0);
+    // The installed version: an old stand-in client, a data file and the updater beside them.
+    fs::create_directories(m_install);
+    makeExecutable(m_install + "/lanshu", "#!/bin/sh\necho old > \"$LANSHU_TEST_MARK\"\n");
+    writeFile(m_install + "/data.txt", "old");
+    fs::copy_file(kUpdater, m_install + "/lanshu-updater");
+    // The new version's content.
+    fs::create_directories(m_dir / "new/share");
+    makeExecutable(m_dir / "new/lanshu", "#!/bin/sh\necho new > \"$LANSHU_TEST_MARK\"\n");
+    writeFile(m_dir / "new/data.txt", "new");
+    writeFile(m_dir / "new/share/readme.txt", "the new version");
+    fs::create_directories(m_dir / "config/lanshu");
+  }
+
+  // Packs the new content into NAME (tar.gz or tar.xz by its name) and releases it as v3.1.
+  std::string release(const Server& server, const std::string& name) {
+    const std::string archive = m_dir / name;
+    const bool xz = name.ends_with(".xz");
+    EXPECT_EQ(run({"tar", "-C", m_dir / "new", xz ? "-cJf" : "-czf", archive, "."}).exitCode, 0);
+    const Ran r = run({kBackend, "release", "--key", m_dir / "release.key", "--version", "v3.1", "--base-url",
+                       server.base(), archive, m_dir / "tree"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return server.base() + "/download/" + name;
+  }
+
+  Ran runUpdater(const Server& server, const std::string& address) {
+    writeFile(m_dir / "config/lanshu/service.ini", "[service]\r\nhost=" + server.host() + "\r\n");
+    writeFile(m_install + "/update.ini", address);
+    return run({m_install + "/lanshu-updater", "--auto-close"},
+               {"QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0", "XDG_CONFIG_HOME=" + (m_dir / "config"),
+                "XDG_STATE_HOME=" + (m_dir / "state"), "LANSHU_INSTALL_DIR=" + m_install + "/",
+                "LANSHU_TEST_MARK=" + (m_dir / "mark")});
+  }
+
+  std::string waitForMark() {
+    for (int i = 0; i < 200 && readFile(m_dir / "mark").empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return readFile(m_dir / "mark");
+  }
+
+  // Folders beside the install folder other than the ones the test made (unpack or swap leftovers).
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_dir.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(".install", 0) == 0) names.push_back(name);
+    }
+    return names;
+  }
+
+  ScratchDir m_dir;
+  std::string m_install = m_dir / "install";
+};
+
+TEST_F(UpdaterReleaseTest, AGoodReleaseIsInstalledAndTheNewClientStarts) {
+  Server server(m_dir / "tree");
+  ASSERT_FALSE(server.base().empty());
+  const std::string address = release(server, "lanshu-3.1.tar.xz");
+  EXPECT_NE(readFile(m_dir / "tree/m/appinfo.txt").find("version=v3.1\r\ndownload=" + address + "\r\n"),
+            std::string::npos);
+  const Ran r = runUpdater(server, address);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(waitForMark(), "new\n");
+  EXPECT_EQ(readFile(m_install + "/data.txt"), "new");
+  EXPECT_EQ(readFile(m_install + "/share/readme.txt"), "the new version");
+  EXPECT_FALSE(fs::exists(m_install + "/lanshu-updater")) << "the old folder is gone once the new client runs";
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdaterReleaseTest, AReleaseWithOneByteChangedIsRefusedAndTheOldInstallStays) {
+  Server server(m_dir / "tree");
+  ASSERT_FALSE(server.base().empty());
+  const std::string address = release(server, "lanshu-3.1.tar.gz");
+  const std::string placed = m_dir / "tree/download/lanshu-3.1.tar.gz";
+  std::string bytes = readFile(placed);
+  ASSERT_GT(bytes.size(), 100u);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+  writeFile(placed, bytes);
+
+  const Ran r = runUpdater(server, address);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("refused: the signature does not match"), std::string::npos) << r.out;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(m_dir / "mark")) << "no client was started";
+  EXPECT_EQ(readFile(m_install + "/data.txt"), "old");
+  EXPECT_TRUE(fs::exists(m_install + "/lanshu-updater"));
+  EXPECT_FALSE(fs::exists(m_install + "/share"));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(UpdaterReleaseTest, VerifyPrintsOneLineAndExitsZeroOnlyForAGoodSignature) {
+  Server server(m_dir / "tree");
+  release(server, "lanshu-3.1.tar.gz");
+  const std::string placed = m_dir / "tree/download/lanshu-3.1.tar.gz";
+  fs::copy_file(placed, m_dir / "altered.tar.gz");
+  fs::copy_file(placed + ".sig", m_dir / "altered.tar.gz.sig");
+  std::string bytes = readFile(m_dir / "altered.tar.gz");
+  bytes.back() = static_cast<char>(bytes.back() ^ 0x80);
+  writeFile(m_dir / "altered.tar.gz", bytes);
+  fs::copy_file(placed, m_dir / "unsigned.tar.gz");
+  struct Case {
+    std::string file;
+    int exitCode;
+    std::string says;
+  } cases[] = {
+      {placed, 0, ": good signature\n"},
+      {m_dir / "altered.tar.gz", 1, ": refused: the signature does not match"},
+      {m_dir / "unsigned.tar.gz", 1, ": refused: no signature file"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = run({kUpdater, "--verify", c.file});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.file << "\n" << r.out;
+    EXPECT_EQ(r.out.rfind(c.file + c.says, 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  }
+}
+
+TEST_F(UpdaterReleaseTest, ReleaseRefusesAReadableKeyAndUnsafeNames) {
+  Server server(m_dir / "tree");
+  writeFile(m_dir / "x.tar.gz", "not really");
+  ::chmod((m_dir / "release.key").c_str(), 0644);
+  Ran r = run(
+      {kBackend, "release", "--key", m_dir / "release.key", "--version", "v3.1", m_dir / "x.tar.gz", m_dir / "tree"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("chmod 600"), std::string::npos) << r.out;
+  ::chmod((m_dir / "release.key").c_str(), 0600);
+  writeFile(m_dir / "x.zip", "not really");
+  r = run({kBackend, "release", "--key", m_dir / "release.key", "--version", "v3.1", m_dir / "x.zip", m_dir / "tree"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(readFile(m_dir / "tree/m/appinfo.txt").find("version=v3.0\r\n"), std::string::npos)
+      << "a refused release leaves the published version alone";
+}
+
+}  // namespace
+}  // namespace lanshu::release
