@@ -14,6 +14,7 @@
 #include "config/settings.h"
 #include "nodes/game_node_choice.h"
 #include "platform/file_store.h"
+#include "platform/game_session_platform.h"
 #include "platform/http_transport.h"
 #include "platform/icmp_probe.h"
 #include "platform/launcher.h"
@@ -26,6 +27,7 @@
 #include "session/client_state.h"
 #include "shell/startup.h"
 #include "shell/ui/app_shell.h"
+#include "shell/ui/game_session_ui.h"
 #include "shell/ui/games_wiring.h"
 #include "shell/ui/nodes_wiring.h"
 #include "shell/ui/service_links_wiring.h"
@@ -114,6 +116,8 @@ int main(int argc, char** argv) {
   // Steps 10 to 12, the announcement and service buttons, the manual version check.
   const auto serviceLinks =
       ui::InstallServiceLinks(shell, hooks, {&serviceInfo, UpdaterImage(), p.runDir, service.chatLink});
+  // The start button, the accelerating and success pages, the timer and the tray's "停止加速".
+  ui::GameSessionUi gameSession(shell, hooks, state, platform::MakeGameTunnelServices(service.gameDialPassword));
   shell.start();
   int rc = 0;
   if (!shell.ended()) rc = QApplication::exec();

@@ -10,6 +10,7 @@
 //
 // Texts are GBK bytes; control names are the UTF-8 object names of the widgets (超级按钮_开始加速, ...).
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -35,6 +36,16 @@ class WindowPort {
   virtual void setPosition(const std::string& control, int x, int y) = 0;
   // Starts or stops the frames of an animated picture (图片框_加速中, ...).
   virtual void setAnimating(const std::string& control, bool running) = 0;
+
+  // Writes that only some windows use; a port without such controls may leave them out.
+  // The text colour of a label, 0xRRGGBB.
+  virtual void setTextColour(const std::string& /*control*/, std::uint32_t /*rgb*/) {}
+  // The width of a control; its place and height stay.
+  virtual void setWidth(const std::string& /*control*/, int /*width*/) {}
+  // A picture from encoded bytes (a downloaded game icon: PNG, ICO, ...); empty bytes clear it.
+  virtual void setPictureBytes(const std::string& /*control*/, const std::string& /*bytes*/) {}
+  // The interval of a timer: a positive value (re)starts it with that period, 0 stops it.
+  virtual void setTimerInterval(const std::string& /*control*/, int /*ms*/) {}
 
   // Reads. `exists` is false once the control's window is gone (closed node window, ...).
   virtual bool exists(const std::string& control) = 0;

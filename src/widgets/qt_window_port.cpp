@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -141,6 +142,49 @@ void QtWindowPort::setPosition(const std::string& control, int x, int y) {
 void QtWindowPort::setAnimating(const std::string& control, bool running) {
   post([this, control, running] {
     if (auto* box = qobject_cast<PictureBox*>(find(control))) box->setAnimating(running);
+  });
+}
+
+void QtWindowPort::setTextColour(const std::string& control, std::uint32_t rgb) {
+  post([this, control, rgb] {
+    if (QWidget* w = widget(control)) {
+      QPalette pal = w->palette();
+      const QColor colour(static_cast<int>((rgb >> 16) & 0xff), static_cast<int>((rgb >> 8) & 0xff),
+                          static_cast<int>(rgb & 0xff));
+      pal.setColor(QPalette::WindowText, colour);
+      pal.setColor(QPalette::Text, colour);
+      w->setPalette(pal);
+    }
+  });
+}
+
+void QtWindowPort::setWidth(const std::string& control, int width) {
+  post([this, control, width] {
+    if (QWidget* w = widget(control)) w->resize(width, w->height());
+  });
+}
+
+void QtWindowPort::setPictureBytes(const std::string& control, const std::string& bytes) {
+  post([this, control, bytes] {
+    if (m_pictureBytes) {
+      m_pictureBytes(control, bytes);
+    } else if (auto* box = qobject_cast<PictureBox*>(find(control))) {
+      QPixmap pixmap;
+      pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size()));
+      box->setPicture(pixmap);
+    }
+  });
+}
+
+void QtWindowPort::setTimerInterval(const std::string& control, int ms) {
+  post([this, control, ms] {
+    if (auto* timer = qobject_cast<QTimer*>(find(control))) {
+      if (ms > 0) {
+        timer->start(ms);
+      } else {
+        timer->stop();
+      }
+    }
   });
 }
 

@@ -47,6 +47,15 @@ class QtWindowPort : public QObject, public port::WindowPort {
   void setPage(const std::string& control, int page) override;
   void setPosition(const std::string& control, int x, int y) override;
   void setAnimating(const std::string& control, bool running) override;
+  void setTextColour(const std::string& control, std::uint32_t rgb) override;
+  void setWidth(const std::string& control, int width) override;
+  void setPictureBytes(const std::string& control, const std::string& bytes) override;
+  void setTimerInterval(const std::string& control, int ms) override;
+  // How encoded pictures are shown (the games area decodes every kind of icon the back end
+  // serves); without one, Qt's own decoders are used. Runs on the UI thread.
+  void setPictureBytesHandler(std::function<void(const std::string& control, const std::string& bytes)> handler) {
+    m_pictureBytes = std::move(handler);
+  }
 
   bool exists(const std::string& control) override;
   std::string text(const std::string& control) override;
@@ -69,6 +78,7 @@ class QtWindowPort : public QObject, public port::WindowPort {
   QWidget* widget(const std::string& name) const;
 
   std::map<std::string, QPointer<QObject>> m_controls;  // touched on the UI thread only
+  std::function<void(const std::string&, const std::string&)> m_pictureBytes;
   std::atomic<bool> m_released{false};
 };
 

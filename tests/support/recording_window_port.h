@@ -2,6 +2,7 @@
 // A WindowPort that records every call in order as one readable line, and keeps the last state
 // of each control so that reads answer like a window would.
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,6 +25,10 @@ class RecordingWindowPort : public port::WindowPort {
     int x = 0;
     int y = 0;
     bool animating = false;
+    std::uint32_t colour = 0;
+    int width = 0;
+    std::string pictureBytes;
+    int interval = 0;
   };
 
   void setText(const std::string& c, const std::string& t) override {
@@ -66,6 +71,28 @@ class RecordingWindowPort : public port::WindowPort {
     std::lock_guard l(m);
     controls[c].animating = v;
     calls.push_back("setAnimating " + c + (v ? " 1" : " 0"));
+  }
+  void setTextColour(const std::string& c, std::uint32_t rgb) override {
+    std::lock_guard l(m);
+    controls[c].colour = rgb;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%06x", static_cast<unsigned>(rgb));
+    calls.push_back("setTextColour " + c + " " + hex);
+  }
+  void setWidth(const std::string& c, int w) override {
+    std::lock_guard l(m);
+    controls[c].width = w;
+    calls.push_back("setWidth " + c + " " + std::to_string(w));
+  }
+  void setPictureBytes(const std::string& c, const std::string& bytes) override {
+    std::lock_guard l(m);
+    controls[c].pictureBytes = bytes;
+    calls.push_back("setPictureBytes " + c + " " + std::to_string(bytes.size()));
+  }
+  void setTimerInterval(const std::string& c, int ms) override {
+    std::lock_guard l(m);
+    controls[c].interval = ms;
+    calls.push_back("setTimerInterval " + c + " " + std::to_string(ms));
   }
   bool exists(const std::string& c) override {
     std::lock_guard l(m);

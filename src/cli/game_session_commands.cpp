@@ -1,0 +1,256 @@
+// lanshu-cli accelerate GAME_ID [--node NAME] | run GAME_ID [--node NAME] -- COMMAND [ARGS...]
+//   accelerate: the game session of the window client without windows: each change of a status
+//               line as one line, then one line a second with the elapsed time and the latency;
+//               Ctrl-C or SIGTERM hangs up and ends with 0, a failed start ends with 1.
+//   run:        accelerates, and once the success page would show, runs COMMAND (as a game
+//               launcher's wrapper); the acceleration stops when it ends, with its exit code.
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "base/log.h"
+#include "cli/command.h"
+#include "cli/console_session.h"
+#include "games/catalogue.h"
+#include "nodes/game_node_choice.h"
+#include "nodes/latency.h"
+#include "nodes/node_line.h"
+#include "nodes/node_list.h"
+#include "platform/game_session_platform.h"
+#include "platform/http_transport.h"
+#include "platform/icmp_probe.h"
+#include "session/game_session.h"
+#include "text/gbk.h"
+#include "text/leading_integer.h"
+#include "web/http_get.h"
+
+extern char** environ;
+
+namespace lanshu::cli {
+namespace {
+
+struct Options {
+  std::string gameId;
+  std::string nodeName;              // UTF-8; empty: the fastest node, as the game page chooses
+  std::vector<std::string> command;  // run only
+};
+
+std::optional<Options> parse(const std::vector<std::string>& args, bool withCommand, std::string* error) {
+  Options o;
+  std::size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") break;
+    if (a == "--node") {
+      if (i + 1 >= args.size()) {
+        *error = "--node needs a name";
+        return std::nullopt;
+      }
+      o.nodeName = args[++i];
+    } else if (o.gameId.empty() && a.rfind("--", 0) != 0) {
+      o.gameId = a;
+    } else {
+      *error = "unknown argument " + a;
+      return std::nullopt;
+    }
+  }
+  if (withCommand) {
+    if (i + 1 >= args.size()) {
+      *error = "the command to run goes after --";
+      return std::nullopt;
+    }
+    o.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+  } else if (i < args.size()) {
+    *error = "accelerate runs no command (see lanshu-cli run)";
+    return std::nullopt;
+  }
+  if (o.gameId.empty()) *error = "GAME_ID is required";
+  return o.gameId.empty() ? std::nullopt : std::optional<Options>(o);
+}
+
+// The game of the catalogue and the node to dial, as opening the game's page finds them.
+std::optional<session::GameSessionTarget> findTarget(const Options& o, const config::ServiceConfig& service,
+                                                     std::string* error) {
+  games::Catalogue catalogue(web::HttpGet, [](std::string_view) { return nullptr; });
+  catalogue.setCatalogueText(text::upToFirstZero(web::HttpGet("http://" + service.backEndHost + "/m/gamelist.txt")));
+  if (catalogue.ParseCatalogue() != games::CatalogueStatus::Ok) {
+    *error = text::gbkToUtf8(games::catalogueErrorMessage());
+    return std::nullopt;
+  }
+  const games::CatalogueRecord* record = catalogue.recordAt(catalogue.GameIndex(o.gameId));
+  if (record == nullptr) {
+    *error = "game " + o.gameId + " is not in the catalogue (lanshu-cli games lists them)";
+    return std::nullopt;
+  }
+  const bool foreign = text::LeadingInteger(record->region) != 0;
+  const std::string list =
+      nodes::FetchNodeList(nodes::NodeListSource{service.backEndHost, service.nodeListKey}, foreign);
+  std::optional<nodes::GameNode> node;
+  if (!o.nodeName.empty()) {
+    const std::string wanted = text::utf8ToGbk(o.nodeName);
+    for (const std::string& line : nodes::cutLinesAtLf(list)) {
+      auto parsed = nodes::parseGameNodeLine(line);
+      if (parsed && parsed->name == wanted) {
+        node = parsed;
+        break;
+      }
+    }
+    if (!node) *error = "no game node named " + o.nodeName + " in the " + (foreign ? "foreign" : "domestic") + " list";
+  } else {
+    const nodes::FastestGameLine best = nodes::fastestGameLine(list, platform::ProbeNode);
+    if (best.line >= 0) node = best.node;
+    if (!node) *error = text::gbkToUtf8(text::gbk("没有可用的节点"));
+  }
+  if (!node) return std::nullopt;
+  std::printf("%s: %s %s\n", text::gbkToUtf8(record->name).c_str(), text::gbkToUtf8(node->name).c_str(),
+              node->address.c_str());
+  std::fflush(stdout);
+  return session::GameSessionTarget{node->name, node->address,        node->userName,
+                                    node->key,  record->routeListUrl, catalogue.GameIconBytes(o.gameId)};
+}
+
+// The command of `run`, started once the acceleration has succeeded.
+class Child {
+ public:
+  // False when it could not be started. Its signal mask is the one the program started with.
+  bool start(const std::vector<std::string>& command, const sigset_t& originalMask) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setsigmask(&attr, &originalMask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    std::vector<char*> argv;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return false;
+    m_pid = pid;
+    return true;
+  }
+  // Waits for it to end: its exit code, or 128 + the signal that ended it.
+  int wait() {
+    int status = 0;
+    while (::waitpid(m_pid.load(), &status, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = 0;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 1;
+  }
+  void signal(int sig) {
+    const pid_t pid = m_pid.load();
+    if (pid > 0) ::kill(pid, sig);
+  }
+  bool running() const { return m_pid.load() > 0; }
+
+ private:
+  std::atomic<pid_t> m_pid{0};
+};
+
+int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool run) {
+  const std::string usage = run ? "usage: lanshu-cli run GAME_ID [--node NAME] -- COMMAND [ARGS...]"
+                                : "usage: lanshu-cli accelerate GAME_ID [--node NAME]";
+  std::string error;
+  const std::optional<Options> options = parse(args, run, &error);
+  if (!options) return usageError(error + "\n" + usage);
+
+  // SIGINT and SIGTERM are taken by one thread with sigwait: blocked before any thread starts.
+  sigset_t stopSignals;
+  sigset_t originalMask;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGUSR1);  // ends the signal thread
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &originalMask);
+
+  platform::InstallHttpTransport();
+  const std::optional<session::GameSessionTarget> target = findTarget(*options, context.service(), &error);
+  if (!target) return failure(error);
+
+  session::ClientState& state = context.state();
+  ConsoleLoop loop;
+  ConsoleWindowPort port(loop, stdout);
+  Child child;
+  std::thread childWaiter;
+  bool childStarted = false;
+  int exitCode = 0;
+
+  session::GameSessionParts parts;
+  parts.services = platform::MakeGameTunnelServices(context.service().gameDialPassword);
+  parts.port = &port;
+  parts.host = &loop;
+  parts.dialler = &state.dialler;
+  parts.acceleration = &state.acceleration;
+  parts.modeText = [] { return text::gbk("模式二"); };  // the mode button selected from the start
+  std::unique_ptr<session::GameSession> session;
+  parts.stateChanged = [&](session::GameSessionState state) {
+    loop.postToUi([&, state] {
+      if (state == session::GameSessionState::Error) {
+        exitCode = 1;
+        loop.quit(1);
+      } else if (state == session::GameSessionState::Accelerated && run && !childStarted) {
+        childStarted = true;
+        if (!child.start(options->command, originalMask)) {
+          std::fprintf(stderr, "lanshu-cli: cannot start %s\n", options->command[0].c_str());
+          exitCode = 127;
+          loop.quit(127);
+          return;
+        }
+        childWaiter = std::thread([&] {
+          const int code = child.wait();
+          loop.postToUi([&, code] {
+            exitCode = code;
+            loop.quit(code);
+          });
+        });
+      }
+    });
+  };
+  session = std::make_unique<session::GameSession>(std::move(parts));
+  port.setTickHandler([&] { session->OnElapsedTick(); });
+
+  std::thread signals([&] {
+    for (;;) {
+      int sig = 0;
+      sigwait(&stopSignals, &sig);
+      if (sig == SIGUSR1) return;
+      if (child.running()) {
+        child.signal(sig);  // the command decides; the acceleration stops when it has ended
+        continue;
+      }
+      loop.postToUi([&, sig] {
+        std::printf("stopping on signal %d\n", sig);
+        exitCode = run && !childStarted ? 128 + sig : 0;
+        loop.quit(exitCode);
+      });
+    }
+  });
+
+  session->startGameAcceleration(*target);
+  loop.run();
+  if (session->state() != session::GameSessionState::NotAccelerating) session->StopGameAcceleration();
+  state.dialler.HangUpTunnel();
+  pthread_kill(signals.native_handle(), SIGUSR1);
+  signals.join();
+  if (childWaiter.joinable()) childWaiter.join();
+  session.reset();  // joins its workers; a late notification finds it gone
+  return exitCode;
+}
+
+const CommandRegistration accelerateCommand(
+    {"accelerate", "accelerate GAME_ID [--node NAME]  (game acceleration on the console; Ctrl-C stops)",
+     [](const Args& args, Context& context) { return accelerateOrRun(args, context, false); }});
+const CommandRegistration runCommand(
+    {"run", "run GAME_ID [--node NAME] -- COMMAND [ARGS...]  (accelerates, runs COMMAND, stops when it ends)",
+     [](const Args& args, Context& context) { return accelerateOrRun(args, context, true); }});
+
+}  // namespace
+}  // namespace lanshu::cli

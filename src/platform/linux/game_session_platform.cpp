@@ -1,0 +1,35 @@
+#include "platform/game_session_platform.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "platform/adapters.h"
+#include "platform/icmp_probe.h"
+#include "platform/paths.h"
+#include "platform/routes.h"
+#include "tunnel/route_files.h"
+#include "tunnel/vpn_entry_requests.h"
+
+namespace lanshu::platform {
+
+tunnel::GameTunnelServices MakeGameTunnelServices(std::string gameDialPassword) {
+  auto folder = std::make_shared<FolderRouteStore>(TempRouteFolder());
+  tunnel::GameTunnelServices s;
+  s.dialRequest = [password = std::move(gameDialPassword)](const std::string& server, const std::string& user,
+                                                           const std::string& key) {
+    return tunnel::GameVpnEntryRequest(server, user, key, password, paths().tempDir);
+  };
+  s.fetchGameRoutes = [folder](const std::string& url) { return tunnel::FetchGameRoutes(url, *folder); };
+  s.applyGameRoutes = [folder](const std::string& entryName) {
+    tunnel::FillGameRoutes(*folder, KernelTunnelLookups(entryName));
+    ApplyRouteFile(folder->pathOf(tunnel::kGameRouteFile));
+  };
+  s.tunnelAddress = [](const std::string& entryName) { return TunnelAddress(entryName); };
+  s.probe = [](const std::string& address) { return ProbeNode(address); };
+  // The dial notification thread is no UI thread: a plain sleep keeps nothing waiting.
+  s.pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  return s;
+}
+
+}  // namespace lanshu::platform

@@ -1,0 +1,97 @@
+#include "shell/ui/game_session_ui.h"
+
+#include <QTimer>
+
+#include "base/log.h"
+#include "games/ui/picture_from_bytes.h"
+#include "session/game_session_controls.h"
+#include "shell/click_routes.h"
+#include "shell/ui/app_shell.h"
+#include "text/gbk.h"
+#include "widgets/skin_widgets.h"
+
+namespace lanshu::ui {
+
+namespace c = session::controls;
+
+std::string ModeTextForStrategy(int strategy) {
+  switch (strategy) {
+    case 1:
+      return text::gbk("模式一");
+    case 7:
+      return text::gbk("模式三");
+    case 10:
+      return text::gbk("模式四");
+    default:
+      return text::gbk("模式二");  // 3, or no click yet: 超级按钮_模式2 is selected from the start
+  }
+}
+
+GameSessionUi::GameSessionUi(AppShell& shell, shell::StartupHooks& hooks, session::ClientState& state,
+                             tunnel::GameTunnelServices services, tunnel::IpsecRepairActions* repair)
+    : m_state(state) {
+  QtWindowPort& port = shell.port();
+  // Game icons come in the kinds the back end serves (PNG, BMP, GIF, ICO, PCX, ...).
+  port.setPictureBytesHandler([&port](const std::string& control, const std::string& bytes) {
+    if (auto* box = qobject_cast<PictureBox*>(port.find(control))) {
+      const QImage image = PictureFromBytes(bytes);
+      box->setPicture(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
+    }
+  });
+
+  session::GameSessionParts parts;
+  parts.port = &port;
+  parts.host = this;
+  parts.dialler = &state.dialler;
+  parts.acceleration = &state.acceleration;
+  parts.services = std::move(services);
+  parts.repair = repair;
+  parts.modeText = [&state] { return ModeTextForStrategy(state.acceleration.NetworkVpnStrategy.load()); };
+  m_session = std::make_unique<session::GameSession>(std::move(parts));
+
+  shell::SetClickHandler(c::kStartButton, [this] { onStartClicked(); });
+  shell::SetClickHandler(c::kStopButton, [this] { m_session->StopGameAcceleration(); });
+  shell::SetClickHandler(c::kReturnButton, [this] { m_session->OnReturnClicked(); });
+  if (auto* timer = qobject_cast<QTimer*>(port.find(c::kElapsedTimer))) {
+    timer->stop();  // the success page starts it
+    connect(timer, &QTimer::timeout, this, [this] { m_session->OnElapsedTick(); });
+  } else {
+    log::error("game", "the window has no elapsed-time timer");
+  }
+  // The tray's "停止加速": the game acceleration when it is active, else what was there before
+  // (the network acceleration's stop); with nothing running the shell says "您还未加速！".
+  hooks.stopAccelerationFromTray = [this, before = hooks.stopAccelerationFromTray] {
+    if (m_session->stopFromTray()) return true;
+    return before ? before() : false;
+  };
+  hooks.stopWorkers = [this, before = hooks.stopWorkers] {
+    if (before) before();
+    m_session->stopWorkers();
+  };
+}
+
+GameSessionUi::~GameSessionUi() {
+  m_session.reset();  // joins the workers while this host still takes their posts
+}
+
+void GameSessionUi::postToUi(std::function<void()> task) {
+  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void GameSessionUi::postToUiAfter(int ms, std::function<void()> task) {
+  QMetaObject::invokeMethod(
+      this, [this, ms, task = std::move(task)] { QTimer::singleShot(ms, this, task); }, Qt::QueuedConnection);
+}
+
+void GameSessionUi::onStartClicked() {
+  const nodes::GameNode node = m_state.nodes.currentGameNode();
+  const games::CurrentGame game = m_state.currentGame.currentGame();
+  if (node.address.empty()) {
+    log::warning("game", "the start button was clicked before a node was chosen");
+    return;
+  }
+  m_session->startGameAcceleration(
+      {node.name, node.address, node.userName, node.key, game.routeListUrl, game.iconBytes});
+}
+
+}  // namespace lanshu::ui

@@ -1,0 +1,16 @@
+#include "tunnel/ipsec_repair.h"
+
+#include "base/log.h"
+
+namespace lanshu::tunnel {
+
+void RunIpsecRepair(IpsecRepairActions& actions) {
+  log::info("repair", "repairing L2TP/IPsec after error 789");
+  log::info("repair", "1 allow legacy ciphers: " + actions.allowLegacyCiphers());
+  log::info("repair", "2 dial L2TP without IPsec: " + actions.dialL2tpWithoutIpsec());
+  log::warning("repair", "L2TP dials now go without IPsec: the link is not encrypted beyond what PPP provides");
+  log::info("repair", "3 let the IKE daemon start: " + actions.enableIkeDaemon());
+  log::info("repair", "4 start the IKE daemon: " + actions.startIkeDaemon());
+}
+
+}  // namespace lanshu::tunnel

@@ -1,0 +1,491 @@
+// The game acceleration session as a state machine: every step's texts, colours and order through
+// the recording window port, time moved by hand (ManualSessionHost), the real dialler over a
+// recording facility whose notifications the test plays as the facility's thread would send them.
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/routes.h"
+#include "session/game_session.h"
+#include "support/manual_session_host.h"
+#include "support/recording_window_port.h"
+#include "support/scratch_dir.h"
+#include "support/tunnel/recording_ipsec_repair.h"
+#include "support/tunnel/recording_tunnel_facility.h"
+#include "text/gbk.h"
+#include "tunnel/route_files.h"
+#include "tunnel/vpn_entry_requests.h"
+
+namespace lanshu::session {
+
+using tunnel::DialState;
+
+namespace {
+
+using namespace std::chrono_literals;
+using text::gbk;
+
+// A gate a fake collaborator waits at until the test opens it.
+class Latch {
+ public:
+  void wait() {
+    std::unique_lock lock(m_mutex);
+    m_waiting = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_open; });
+  }
+  void awaitWaiter() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_waiting; });
+  }
+  void open() {
+    std::lock_guard lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_waiting = false;
+  bool m_open = false;
+};
+
+class GameSessionTest : public ::testing::Test {
+ protected:
+  GameSessionTest() { session = std::make_unique<GameSession>(parts()); }
+  ~GameSessionTest() override {
+    for (Latch* l : {&fetchLatch, &probeLatch}) l->open();
+    session.reset();
+  }
+
+  GameSessionParts parts() {
+    GameSessionParts p;
+    p.port = &port;
+    p.host = &host;
+    p.dialler = &dialler;
+    p.acceleration = &acceleration;
+    p.services.dialRequest = [](const std::string& server, const std::string& user, const std::string& key) {
+      return tunnel::GameVpnEntryRequest(server, user, key, "game-password", "/tmp/private/");
+    };
+    p.services.fetchGameRoutes = [this](const std::string& url) {
+      if (blockFetch) fetchLatch.wait();
+      std::lock_guard lock(m);
+      fetchedUrls.push_back(url);
+      return routesStored;
+    };
+    p.services.applyGameRoutes = [this](const std::string& entryName) {
+      std::lock_guard lock(m);
+      routeApplications.push_back(entryName);
+    };
+    p.services.tunnelAddress = [this](const std::string&) {
+      std::lock_guard lock(m);
+      return tunnelAddress;
+    };
+    p.services.probe = [this](const std::string& address) {
+      if (blockProbe) probeLatch.wait();
+      std::lock_guard lock(m);
+      probed.push_back(address);
+      return latencies.empty() ? 0 : latencies[std::min(probed.size(), latencies.size()) - 1];
+    };
+    p.services.pause = [this](int ms) {
+      std::lock_guard lock(m);
+      pauses.push_back(ms);
+    };
+    p.drawBarValue = [this] {
+      std::lock_guard lock(m);
+      return bars[drawn++ % 3];
+    };
+    p.modeText = [] { return gbk("模式二"); };
+    return p;
+  }
+
+  GameSessionTarget target() const {
+    return {gbk("香港一线"), "10.9.0.1", "player", "node-key", "http://127.0.0.1/r/1.txt", "ICONBYTES"};
+  }
+
+  // Waits for the session's workers (start, probes) and runs what they posted.
+  void settle() {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (session->workersRunning() > 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    host.runReady();
+  }
+  void start() {
+    session->startGameAcceleration(target());
+    settle();
+  }
+  // The facility's thread reports a state (this test's thread plays it) through the dialler.
+  void notify(std::uint32_t rasState, std::uint32_t error = 0) {
+    const tunnel::DialNotifier n = facility.lastNotifier();
+    ASSERT_TRUE(n);
+    n(rasState, error);
+  }
+  void connected() {
+    notify(tunnel::kRascsConnected);
+    settle();
+  }
+  void failed(std::uint32_t code, const std::string& message) {
+    {
+      std::lock_guard lock(facility.mutex);
+      facility.message = message;
+    }
+    notify(0, code);
+  }
+  // Dials the facility was asked for, and hang-ups of the dialler (each ends the entry by name).
+  int dials() { return count("dial "); }
+  int hangUpCount() { return count("disconnect"); }
+  int count(const std::string& prefix) {
+    const auto calls = facility.snapshot();
+    return static_cast<int>(
+        std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+  }
+  void accelerate() {
+    start();
+    connected();
+    ASSERT_EQ(session->state(), GameSessionState::Accelerated);
+  }
+  std::size_t probeCount() {
+    std::lock_guard lock(m);
+    return probed.size();
+  }
+  int page() { return port.page("选择夹"); }
+
+  testing::RecordingWindowPort port;
+  testing::ManualSessionHost host;
+  testing::RecordingTunnelFacility facility;
+  tunnel::Dialler dialler{facility, [](int) {}};
+  tunnel::AccelerationState acceleration;
+  std::atomic<bool>& active = acceleration.GameAccelerationActive;
+  std::atomic<std::int32_t>& elapsed = acceleration.ElapsedSeconds;
+  std::mutex m;
+  std::vector<std::string> fetchedUrls;
+  bool routesStored = true;
+  std::vector<std::string> routeApplications;
+  std::string tunnelAddress = "10.9.0.6";
+  std::vector<std::string> probed;
+  std::vector<int> latencies{35};
+  std::vector<int> pauses;
+  int bars[3] = {90, 95, 99};
+  int drawn = 0;
+  bool blockFetch = false;
+  bool blockProbe = false;
+  Latch fetchLatch;
+  Latch probeLatch;
+  std::unique_ptr<GameSession> session;
+};
+
+TEST_F(GameSessionTest, StartDialsTheNodeAndConnectedShowsTheSuccessPage) {
+  start();
+  EXPECT_EQ(session->state(), GameSessionState::Dialling);
+  EXPECT_EQ(port.takeCalls(), (std::vector<std::string>{
+                                  "setPage 选择夹 3",
+                                  "setText 标签_状态1 正在 准备高速通道...",
+                                  "setTextColour 标签_状态1 606060",
+                                  "setText 标签_状态2 建立高速连接...",
+                                  "setTextColour 标签_状态2 c0c0c0",
+                                  "setText 标签_状态3 执行数据优化...",
+                                  "setTextColour 标签_状态3 c0c0c0",
+                                  "setText 标签_错误信息 ",
+                                  "setAnimating 图片框_加速中 1",
+                                  "setPictureBytes 图片框_加速中游戏图标 9",
+                                  "setPictureBytes 图片框_加速成功游戏图标 9",
+                                  "setText 标签_状态1 完成 准备高速通道",
+                                  "setTextColour 标签_状态1 80e000",
+                                  "setText 标签_状态2 正在 建立高速连接...",
+                                  "setTextColour 标签_状态2 606060",
+                                  "setText 标签_状态3 执行数据优化...",
+                                  "setTextColour 标签_状态3 c0c0c0",
+                              }));
+  ASSERT_EQ(fetchedUrls, std::vector<std::string>{"http://127.0.0.1/r/1.txt"});
+  ASSERT_EQ(dials(), 1);
+  {
+    // The game's request as the facility got it: entry "lanshu" in the private folder, the node,
+    // the service's password, L2TP (strategy 3) whatever the mode, no default route.
+    std::lock_guard lock(facility.mutex);
+    EXPECT_NE(std::find(facility.calls.begin(), facility.calls.end(), "properties /tmp/private/test.pbk lanshu"),
+              facility.calls.end());
+    EXPECT_EQ(facility.lastEntry.dwVpnStrategy, 3u);
+    EXPECT_EQ(facility.lastEntry.dwfOptions & tunnel::kRaseoRemoteDefaultGateway, 0u);
+    EXPECT_EQ(facility.lastDial.szEntryName, "lanshu");
+    EXPECT_EQ(facility.lastDial.szPhoneNumber, "10.9.0.1");
+    EXPECT_EQ(facility.lastDial.szUserName, "player");
+    EXPECT_EQ(facility.lastDial.szPassword, "game-password");
+  }
+
+  // Progress changes nothing.
+  notify(0);
+  notify(5);
+  EXPECT_TRUE(port.takeCalls().empty());
+
+  elapsed = 77;
+  connected();
+  EXPECT_EQ(session->state(), GameSessionState::Accelerated);
+  EXPECT_TRUE(active.load());
+  EXPECT_EQ(elapsed.load(), 0);
+  EXPECT_EQ(routeApplications, std::vector<std::string>{"lanshu"});
+  EXPECT_EQ(pauses, std::vector<int>{1000});
+  EXPECT_EQ(probed, std::vector<std::string>{"10.9.0.1"});
+  EXPECT_EQ(port.takeCalls(), (std::vector<std::string>{
+                                  "setText 标签_状态1 完成 准备高速通道",
+                                  "setTextColour 标签_状态1 80e000",
+                                  "setText 标签_状态2 完成 建立高速连接",
+                                  "setTextColour 标签_状态2 80e000",
+                                  "setText 标签_状态3 正在 执行数据优化...",
+                                  "setTextColour 标签_状态3 606060",
+                                  "setText 标签_成功延迟 35",
+                                  "setText 标签_延迟数值 90",
+                                  "setWidth 外形框_延迟10 144",
+                                  "setText 标签_延迟数值2 95",
+                                  "setWidth 外形框_延迟11 152",
+                                  "setText 标签_延迟数值3 99",
+                                  "setWidth 外形框_延迟12 158",
+                                  "setText 标签_节点名称 香港一线",
+                                  "setText 标签_模式名称 模式二",
+                                  "setPage 选择夹 4",
+                                  "setText 托盘图标 加速成功！ 加速线路：香港一线",
+                                  "setTimerInterval 时钟_游戏加速时长 1000",
+                              }));
+  EXPECT_EQ(port.controls["图片框_加速成功游戏图标"].pictureBytes, "ICONBYTES");
+  // The tray tip stays after a stop.
+  session->StopGameAcceleration();
+  EXPECT_EQ(port.textUtf8("托盘图标"), "加速成功！ 加速线路：香港一线");
+  EXPECT_EQ(page(), 2);
+  EXPECT_FALSE(active.load());
+  EXPECT_EQ(hangUpCount(), 1);
+}
+
+TEST_F(GameSessionTest, FailuresShowTheErrorPageWithTheRightWayBack) {
+  struct Case {
+    const char* what;
+    bool stored;
+    int propertiesResult;  // the facility refuses the entry
+    int dialResult;        // the facility refuses to start the dial
+    std::uint32_t code;    // the dial fails later with this code (0: it does not)
+    std::string message;   // the facility's message for the code
+    const char* errorText;
+    const char* caption;
+    int hangUps;
+  };
+  const Case cases[] = {
+      {"route list not storable", false, 0, 0, 0, "", "Route 写入失败。", "返回游戏界面", 0},
+      {"entry refused", true, 1, 0, 0, "", "无法创建VPN连接", "返回游戏界面", 0},
+      {"dial refused", true, 0, 602, 0, "", "端口已经打开！", "返回游戏界面", 0},
+      {"691", true, 0, 0, 691, gbk("由于用户名或密码无效而拒绝访问。"), "691|由于用户名或密码无效而拒绝访问。",
+       "返回游戏界面", 1},
+      {"809 without 789", true, 0, 0, 809, gbk("网络连接超时。"), "809|网络连接超时。", "返回更换节点", 1},
+      {"789", true, 0, 0, 789, gbk("安全层协商失败。"), "789|安全层协商失败。", "修复789错误", 1},
+      {"809 and 789", true, 0, 0, 809, gbk("见错误 789。"), "809|见错误 789。", "修复789错误", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    routesStored = c.stored;
+    {
+      std::lock_guard lock(facility.mutex);
+      facility.propertiesResult = c.propertiesResult;
+      facility.dialResult = c.dialResult;
+      facility.calls.clear();
+    }
+    port.controls.clear();
+    start();
+    if (c.code != 0) failed(c.code, c.message);
+    EXPECT_EQ(session->state(), GameSessionState::Error);
+    EXPECT_EQ(dials(), c.stored && c.propertiesResult == 0 ? 1 : 0);
+    EXPECT_EQ(page(), 3);
+    EXPECT_EQ(port.textUtf8("标签_状态1"), "出错 准备高速通道");
+    EXPECT_EQ(port.controls["标签_状态1"].colour, 0xFF0000u);
+    EXPECT_EQ(port.textUtf8("标签_错误信息"), c.errorText);
+    EXPECT_TRUE(port.isVisible("超级按钮_返回游戏界面"));
+    EXPECT_FALSE(port.controls["图片框_加速中"].animating);
+    EXPECT_EQ(hangUpCount(), c.hangUps);
+    if (c.code != 0) {
+      EXPECT_EQ(port.textUtf8("超级按钮_返回游戏界面"), c.caption);
+    }
+    EXPECT_EQ(text::gbkToUtf8(session->returnCaption()), c.caption);
+    EXPECT_FALSE(active.load());
+    // The way back (no repair unless the caption offers it) always leaves "返回游戏界面".
+    session->OnReturnClicked();
+    settle();
+    EXPECT_EQ(page(), 2);
+    EXPECT_EQ(session->state(), GameSessionState::NotAccelerating);
+    EXPECT_EQ(port.textUtf8("超级按钮_返回游戏界面"), "返回游戏界面");
+  }
+}
+
+TEST_F(GameSessionTest, AnEmptyRouteListStillSucceeds) {
+  // The real download step into a real folder: the back end answers with nothing.
+  testing::ScratchDir dir;
+  platform::FolderRouteStore folder(dir.path());
+  GameSessionParts p = parts();
+  p.services.fetchGameRoutes = [&folder](const std::string& url) {
+    return tunnel::FetchGameRoutes(url, folder, [](const std::string&) { return std::string(); });
+  };
+  session = std::make_unique<GameSession>(std::move(p));
+  accelerate();
+  EXPECT_EQ(testing::readFile(dir / tunnel::kGameRouteFile), "");
+  EXPECT_EQ(page(), 4);
+}
+
+TEST_F(GameSessionTest, ElapsedTimeAndLatencyPerTick) {
+  struct Case {
+    std::int32_t seconds;
+    const char* shown;
+  };
+  for (const Case& c :
+       {Case{1, "00:01"}, Case{59, "00:59"}, Case{60, "01:00"}, Case{3665, "61:05"}, Case{6000, "100:00"}}) {
+    EXPECT_EQ(ElapsedText(c.seconds), c.shown);
+  }
+  latencies = {35, 41, 0, 52};
+  accelerate();
+  // Until the first tick the label keeps the last acceleration's time.
+  port.setText("标签_链接时间", "12:34");
+  for (int tick = 1; tick <= 61; ++tick) {
+    session->OnElapsedTick();
+    settle();
+    host.advance(1000);
+  }
+  EXPECT_EQ(port.textUtf8("标签_链接时间"), "01:01");
+  EXPECT_EQ(elapsed.load(), 61);
+  EXPECT_EQ(probeCount(), 62u);  // the success page's probe and one per tick
+  EXPECT_EQ(port.textUtf8("标签_成功延迟"), "52");
+  EXPECT_EQ(session->state(), GameSessionState::Accelerated);
+  // After a stop the timer's ticks do nothing.
+  session->StopGameAcceleration();
+  port.takeCalls();
+  session->OnElapsedTick();
+  settle();
+  EXPECT_TRUE(port.takeCalls().empty());
+}
+
+TEST_F(GameSessionTest, AProbeStillRunningMakesTheTickSkipItsProbe) {
+  accelerate();
+  blockProbe = true;
+  session->OnElapsedTick();
+  probeLatch.awaitWaiter();
+  EXPECT_EQ(session->probesInFlight(), 1);
+  session->OnElapsedTick();  // finds the first one running
+  session->OnElapsedTick();
+  EXPECT_EQ(port.textUtf8("标签_链接时间"), "00:03");  // the count goes on
+  latencies = {35, 48};
+  probeLatch.open();
+  settle();
+  EXPECT_EQ(probeCount(), 2u);  // the success page's and the first tick's only
+  EXPECT_EQ(port.textUtf8("标签_成功延迟"), "48");
+  EXPECT_EQ(session->probesInFlight(), 0);
+}
+
+TEST_F(GameSessionTest, TunnelLostStopsAndStartsAgainAfterOneSecond) {
+  accelerate();
+  tunnelAddress = "";
+  port.takeCalls();
+  session->OnElapsedTick();
+  settle();
+  EXPECT_EQ(session->state(), GameSessionState::NotAccelerating);
+  EXPECT_EQ(page(), 2);
+  EXPECT_FALSE(active.load());
+  EXPECT_EQ(hangUpCount(), 1);
+  EXPECT_EQ(port.controls["时钟_游戏加速时长"].interval, 0);
+  host.advance(999);
+  settle();
+  EXPECT_EQ(session->state(), GameSessionState::NotAccelerating);
+  EXPECT_EQ(dials(), 1);
+  tunnelAddress = "10.9.0.7";
+  host.advance(1);
+  settle();
+  EXPECT_EQ(page(), 3);
+  EXPECT_EQ(port.textUtf8("标签_状态2"), "正在 建立高速连接...");
+  ASSERT_EQ(dials(), 2);
+  {
+    std::lock_guard lock(facility.mutex);
+    EXPECT_EQ(facility.lastDial.szPhoneNumber, "10.9.0.1");  // the same node
+  }
+  connected();
+  EXPECT_EQ(page(), 4);
+  EXPECT_EQ(port.controls["时钟_游戏加速时长"].interval, 1000);
+}
+
+TEST_F(GameSessionTest, ReturnWhilePreparingHangsUpYetALaterConnectionStillSucceeds) {
+  blockFetch = true;
+  session->startGameAcceleration(target());
+  fetchLatch.awaitWaiter();
+  session->OnReturnClicked();
+  EXPECT_EQ(page(), 2);
+  EXPECT_EQ(hangUpCount(), 1);
+  EXPECT_EQ(session->state(), GameSessionState::NotAccelerating);
+  fetchLatch.open();
+  settle();
+  ASSERT_EQ(dials(), 1);  // the worker was not stopped: it dials
+  connected();
+  EXPECT_EQ(page(), 4);
+  EXPECT_EQ(session->state(), GameSessionState::Accelerated);
+}
+
+TEST_F(GameSessionTest, ANotificationOfAnEarlierStartIsDropped) {
+  start();
+  const tunnel::TunnelObserver first = dialler.tunnelObserver();
+  session->OnReturnClicked();
+  start();  // a new start
+  const tunnel::TunnelObserver second = dialler.tunnelObserver();
+  port.takeCalls();
+  first(gbk("连接成功"), DialState::Connected);
+  EXPECT_TRUE(port.takeCalls().empty());
+  EXPECT_EQ(session->state(), GameSessionState::Dialling);
+  // And after the session is gone, its observers do nothing.
+  session.reset();
+  first(gbk("连接成功"), DialState::Connected);
+  second(gbk("连接成功"), DialState::Connected);
+  notify(tunnel::kRascsConnected);
+  EXPECT_TRUE(port.takeCalls().empty());
+}
+
+TEST_F(GameSessionTest, TrayStopOnlyWhenAccelerated) {
+  EXPECT_FALSE(session->stopFromTray());
+  EXPECT_EQ(hangUpCount(), 0);
+  accelerate();
+  EXPECT_TRUE(session->stopFromTray());
+  EXPECT_EQ(hangUpCount(), 1);
+  EXPECT_EQ(page(), 2);
+  EXPECT_FALSE(session->stopFromTray());
+}
+
+TEST_F(GameSessionTest, TheRepairRunsOnlyFromThe789Caption) {
+  testing::RecordingIpsecRepair repair;
+  GameSessionParts p = parts();
+  p.repair = &repair;
+  session = std::make_unique<GameSession>(std::move(p));
+
+  start();
+  failed(809, gbk("超时。"));
+  session->OnReturnClicked();
+  settle();
+  EXPECT_TRUE(repair.steps().empty());
+  EXPECT_TRUE(port.messages.empty());
+
+  start();
+  failed(789, gbk("安全层协商失败。"));
+  ASSERT_EQ(port.textUtf8("超级按钮_返回游戏界面"), "修复789错误");
+  const int before = hangUpCount();
+  session->OnReturnClicked();
+  session->OnReturnClicked();  // a second click while it runs does nothing
+  settle();
+  EXPECT_EQ(repair.steps(), (std::vector<std::string>{"allowLegacyCiphers", "dialL2tpWithoutIpsec", "enableIkeDaemon",
+                                                      "startIkeDaemon"}));
+  ASSERT_EQ(port.messages.size(), 1u);
+  const auto box = std::find(port.calls.begin(), port.calls.end(),
+                             "messageBox 提醒 修复完成，请重启电脑后重试，网吧用户重启加速器即可");
+  ASSERT_NE(box, port.calls.end());
+  EXPECT_NE(std::find(box, port.calls.end(), "setPage 选择夹 2"), port.calls.end())
+      << "the way back comes after the box";
+  EXPECT_EQ(hangUpCount(), before + 1);
+  EXPECT_EQ(page(), 2);
+  EXPECT_EQ(port.textUtf8("超级按钮_返回游戏界面"), "返回游戏界面");
+  EXPECT_TRUE(port.isEnabled("超级按钮_返回游戏界面"));
+  EXPECT_FALSE(session->repairRunning());
+}
+
+}  // namespace
+}  // namespace lanshu::session

@@ -1,0 +1,177 @@
+// lanshu-cli accelerate and run inside a test network namespace: the demo back end served there,
+// the demo tunnel facility (service.ini facility=demo) with its TUN interface, real routes and real
+// ICMP answers; nothing leaves the namespace.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/netns.h"
+#include "support/scratch_dir.h"
+
+extern char** environ;
+
+namespace lanshu::tunnel {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string kCli = std::string(LANSHU_BINARY_DIR) + "/src/lanshu-cli";
+const std::string kBackend = std::string(LANSHU_BINARY_DIR) + "/backend/lanshu-backend";
+const std::string kDemo = std::string(LANSHU_SOURCE_DIR) + "/backend/demo";
+
+// A process inside the namespace whose standard output the test reads line by line.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    m_fd = fds[0];
+    ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
+  }
+  ~Child() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  // Reads until a line contains `text`; false at the time-out or the end of the output.
+  bool waitForLine(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      char buffer[512];
+      const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+      if (n > 0) m_output.append(buffer, static_cast<std::size_t>(n));
+      if (n == 0) return m_output.find(text) != std::string::npos;
+      if (m_output.find(text) != std::string::npos) return true;
+      if (n < 0) std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  void signal(int sig) { ::kill(m_pid, sig); }
+  // The exit code (128 + signal), after reading the rest of the output.
+  int wait() {
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    waitForLine("\x01", 100ms);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  const std::string& output() const { return m_output; }
+
+ private:
+  pid_t m_pid = -1;
+  int m_fd = -1;
+  std::string m_output;
+};
+
+class AccelerateCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kCli) || !fs::exists(kBackend)) GTEST_SKIP() << "build lanshu-cli and lanshu-backend first";
+    if (!fs::exists(std::string(LANSHU_SOURCE_DIR) + "/src/platform/linux/demo_tunnel_facility.h"))
+      GTEST_SKIP() << "no demo tunnel facility in this tree";
+    LANSHU_REQUIRE_NETNS();
+    m_ns = std::make_unique<testing::NetNamespace>("accel");
+    ASSERT_TRUE(m_ns->ok());
+    ASSERT_EQ(testing::runCommand({kBackend, "publish", kDemo, m_dir / "tree"}), 0);
+    fs::create_directories(m_dir / "config/lanshu");
+    fs::create_directories(m_dir / "run");
+    fs::permissions(m_dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(m_dir / "config/lanshu/service.ini")
+        << "[service]\nhost=127.0.0.1:18080\ntestpage=http://127.0.0.1:18080/online.txt\nfacility=demo\n";
+    m_server = std::make_unique<Child>(inside({kBackend, "serve", "--dir", m_dir / "tree", "--port", "18080"}));
+    ASSERT_TRUE(m_server->waitForLine("serving", 5s)) << m_server->output();
+  }
+  std::vector<std::string> inside(std::vector<std::string> argv) const {
+    std::vector<std::string> all = {"ip",
+                                    "netns",
+                                    "exec",
+                                    m_ns->name(),
+                                    "env",
+                                    "XDG_CONFIG_HOME=" + (m_dir / "config"),
+                                    "XDG_STATE_HOME=" + (m_dir / "state"),
+                                    "XDG_RUNTIME_DIR=" + (m_dir / "run"),
+                                    "LANG=C.UTF-8"};
+    all.insert(all.end(), argv.begin(), argv.end());
+    return all;
+  }
+
+  testing::ScratchDir m_dir;
+  std::unique_ptr<testing::NetNamespace> m_ns;
+  std::unique_ptr<Child> m_server;
+};
+
+TEST_F(AccelerateCliTest, AcceleratesTicksAndStopsOnSigterm) {
+  Child cli(inside({kCli, "accelerate", "1", "--node", "香港一区"}));
+  ASSERT_TRUE(cli.waitForLine("00:03", 15s)) << cli.output();
+  std::string routes;
+  m_ns->run({"ip", "-4", "route", "show", "dev", "lanshu"}, &routes);
+  EXPECT_NE(routes.find("127.0.10.0/24"), std::string::npos) << routes;
+  cli.signal(SIGTERM);
+  EXPECT_EQ(cli.wait(), 0) << cli.output();
+  const std::string& out = cli.output();
+  for (const char* line :
+       {"星海远征: 香港一区 127.0.0.11", "正在 准备高速通道...", "完成 准备高速通道", "正在 建立高速连接...",
+        "完成 建立高速连接", "正在 执行数据优化...", "加速成功！ 加速线路：香港一区", "00:01", "00:02"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+  // The success line and each tick line carry a latency the demo tunnel answered with.
+  for (const char* at : {"香港一区  ", "00:02  ", "00:03  "}) {
+    const std::size_t line = out.find(at);
+    ASSERT_NE(line, std::string::npos) << at;
+    EXPECT_GT(std::stoi(out.substr(line + std::string(at).size())), 0) << at << "\n" << out;
+  }
+  // The hang-up took the tunnel, and with it the game's routes.
+  std::string after;
+  m_ns->run({"ip", "-4", "route", "show"}, &after);
+  EXPECT_EQ(after.find("127.0.10.0/24"), std::string::npos) << after;
+}
+
+TEST_F(AccelerateCliTest, RunsTheCommandThroughTheTunnelAndEndsWithItsCode) {
+  Child cli(inside({kCli, "run", "1", "--node", "香港一区", "--", "sh", "-c",
+                    "ip -4 route show dev lanshu; echo launched; exit 7"}));
+  EXPECT_EQ(cli.wait(), 7) << cli.output();
+  const std::string& out = cli.output();
+  const std::size_t success = out.find("加速成功！");
+  const std::size_t launched = out.find("launched");
+  ASSERT_NE(success, std::string::npos) << out;
+  ASSERT_NE(launched, std::string::npos) << out;
+  EXPECT_LT(success, launched);
+  EXPECT_NE(out.find("127.0.10.0/24"), std::string::npos) << "the command ran with the game's routes\n" << out;
+  std::string after;
+  m_ns->run({"ip", "link", "show", "lanshu"}, &after);
+  EXPECT_EQ(after.find("lanshu:"), std::string::npos) << "the acceleration stopped with the command\n" << after;
+}
+
+TEST_F(AccelerateCliTest, AFailedStartPrintsWhyAndExitsOne) {
+  Child unknown(inside({kCli, "accelerate", "99"}));
+  EXPECT_EQ(unknown.wait(), 1);
+  Child noNode(inside({kCli, "accelerate", "1", "--node", "无此节点"}));
+  EXPECT_EQ(noNode.wait(), 1);
+  Child usage(inside({kCli, "run", "1"}));
+  EXPECT_EQ(usage.wait(), 2);
+}
+
+}  // namespace
+}  // namespace lanshu::tunnel
