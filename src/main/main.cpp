@@ -24,6 +24,8 @@
 #include "platform/routes.h"
 #include "platform/single_instance.h"
 #include "platform/tunnel_facility.h"
+#include "platform/updater_handoff.h"
+#include "platform/web_open.h"
 #include "session/client_state.h"
 #include "shell/startup.h"
 #include "shell/ui/app_shell.h"
@@ -115,7 +117,12 @@ int main(int argc, char** argv) {
                                  [](const std::string& address) { return platform::ProbeNode(address); }));
   // Steps 10 to 12, the announcement and service buttons, the manual version check.
   const auto serviceLinks =
-      ui::InstallServiceLinks(shell, hooks, {&serviceInfo, UpdaterImage(), p.runDir, service.chatLink});
+      ui::InstallServiceLinks(shell, hooks,
+                              {&serviceInfo, UpdaterImage(), p.runDir, service.chatLink,
+                               [](const std::string& address) { platform::OpenWebAddress(address); },
+                               [](const std::string& runDir, std::string_view image, const std::string& updateIni) {
+                                 return platform::HandOffToUpdater(runDir, image, updateIni);
+                               }});
   // The start button, the accelerating and success pages, the timer and the tray's "停止加速".
   ui::GameSessionUi gameSession(shell, hooks, state, platform::MakeGameTunnelServices(service.gameDialPassword));
   shell.start();

@@ -3,8 +3,6 @@
 #include <QMessageBox>
 
 #include "base/log.h"
-#include "platform/updater_handoff.h"
-#include "platform/web_open.h"
 #include "shell/click_routes.h"
 #include "shell/ui/app_shell.h"
 #include "text/gbk.h"
@@ -37,7 +35,7 @@ std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& appShell, shell::Sta
     actions.askToUpdate = [s] { return askToUpdate(s->mainWindow()); };
     actions.handOff = [setup](const std::string& updateIni) {
       // Not reported to the user: the client ends either way once OK was chosen.
-      const Status started = platform::HandOffToUpdater(setup.runDir, setup.updaterImage, updateIni);
+      const Status started = setup.handOff(setup.runDir, setup.updaterImage, updateIni);
       if (!started) log::error("version", "the updater could not be started: " + started.error().detail);
     };
     return web::CheckVersion(*setup.serviceInfo, web::kClientVersion, actions);
@@ -57,12 +55,12 @@ std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& appShell, shell::Sta
   };
 
   for (int k = 1; k <= web::kAnnouncementButtons; ++k) {
-    shell::SetClickHandler(web::AnnouncementButtonName(k), [links, k] {
+    shell::SetClickHandler(web::AnnouncementButtonName(k), [links, k, open = setup.openWebAddress] {
       const std::string link = web::AnnouncementLink(links->links, k);
-      if (!link.empty()) platform::OpenWebAddress(link);
+      if (!link.empty()) open(link);
     });
   }
-  shell::SetClickHandler("超级按钮_客服", [chat = setup.chatLink] { platform::OpenWebAddress(chat); });
+  shell::SetClickHandler("超级按钮_客服", [chat = setup.chatLink, open = setup.openWebAddress] { open(chat); });
   shell::SetClickHandler("超级按钮_客服1", [s, setup, check] {
     s->showSplash();
     const bool upToDate = check();

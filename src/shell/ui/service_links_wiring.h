@@ -6,6 +6,7 @@
 //
 // Thread: the UI thread; call after the shell exists and before it starts.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ struct ServiceLinksSetup {
   std::string_view updaterImage;                          // the updater the client carries
   std::string runDir;                                     // where the hand-off writes it
   std::string chatLink;                                   // the customer-service page
+  // The operating system's side, handed in by main (platform/web_open.h, platform/updater_handoff.h).
+  std::function<void(const std::string&)> openWebAddress;
+  std::function<Status(const std::string& runDir, std::string_view image, const std::string& updateIni)> handOff;
 };
 
 // What the wiring keeps: the links of the six announcement buttons.
