@@ -20,7 +20,9 @@
 #include "platform/launcher.h"
 #include "platform/linux/demo_tunnel_facility.h"
 #include "platform/log_file.h"
+#include "platform/network_session_platform.h"
 #include "platform/paths.h"
+#include "platform/proxy_tool_socket.h"
 #include "platform/routes.h"
 #include "platform/single_instance.h"
 #include "platform/tunnel_facility.h"
@@ -31,6 +33,7 @@
 #include "shell/ui/app_shell.h"
 #include "shell/ui/game_session_ui.h"
 #include "shell/ui/games_wiring.h"
+#include "shell/ui/network_session_ui.h"
 #include "shell/ui/nodes_wiring.h"
 #include "shell/ui/service_links_wiring.h"
 #include "tunnel/route_files.h"
@@ -111,10 +114,16 @@ int main(int argc, char** argv) {
   };
   const auto gamesUi = ui::InstallGames(shell, hooks, std::move(gamesInstall));
   // The node windows of the game page and the network page; their workers stop with the others.
+  // The network page's wiring is made after the game's (the tray asks the game first); a network
+  // node chosen while the program proxy runs is sent to the proxy tool again through it.
+  ui::NetworkSessionUi* networkUi = nullptr;
   const auto nodeWindows = ui::InstallNodes(
       shell, hooks, state.nodes,
       ui::ProcessNodeWindowHooks(nodes::NodeListSource{service.backEndHost, service.nodeListKey},
-                                 [](const std::string& address) { return platform::ProbeNode(address); }));
+                                 [](const std::string& address) { return platform::ProbeNode(address); },
+                                 [&networkUi](const nodes::NetworkNode& node) {
+                                   if (networkUi != nullptr) networkUi->programProxy().resendProxyLine(node);
+                                 }));
   // Steps 10 to 12, the announcement and service buttons, the manual version check.
   const auto serviceLinks =
       ui::InstallServiceLinks(shell, hooks,
@@ -125,6 +134,13 @@ int main(int argc, char** argv) {
                                }});
   // The start button, the accelerating and success pages, the timer and the tray's "停止加速".
   ui::GameSessionUi gameSession(shell, hooks, state, platform::MakeGameTunnelServices(service.gameDialPassword));
+  // The network page: its toggle, the automatic node change, the program list and the proxy tool.
+  const auto proxyTool = platform::MakeProxyToolSocket(platform::ProxyToolSocketPath(p.tempDir));
+  proxy::ProxyCommandSender proxySender(*proxyTool, [] { return platform::CurrentProcessId(); });
+  ui::NetworkSessionUi networkSession(shell, hooks, state,
+                                      {platform::MakeNetworkTunnelServices(), &proxySender,
+                                       [](const std::string& path) { return platform::ProgramIconFile(path); }});
+  networkUi = &networkSession;
   shell.start();
   int rc = 0;
   if (!shell.ended()) rc = QApplication::exec();

@@ -151,26 +151,33 @@ void NetworkSession::StartNetworkAcceleration(std::uint64_t generation) {
   tunnel::ShowNetworkButton(m_acceleration, m_port, tunnel::NetworkButton::Start);
 }
 
-// Runs on the dialler's notification thread.
+// Runs on the dialler's notification thread. What follows Connected and Failed (the probe, the
+// hang-up, the routes) runs on a worker: the facility's thread may be the one that carries the link
+// (the demo tunnel answers the probe there), and a hang-up from it would wait for itself.
 void NetworkSession::OnNetworkDialEvent(std::uint64_t generation, const std::string& text, tunnel::DialState state) {
   if (!isCurrent(generation)) return;
   switch (state) {
     case tunnel::DialState::Connected:
-      onConnected(generation);
+      m_parts.workers->start("network-connected", [this, generation](std::stop_token) { onConnected(generation); });
       break;
     case tunnel::DialState::Failed:
-      fail(generation, text);
+      m_parts.workers->start("network-failed", [this, generation, text](std::stop_token) { fail(generation, text); });
       break;
     case tunnel::DialState::Idle:
       // The facility says the link is down without our hang-up: after Connected that is a lost
       // tunnel, not a quiet end.
-      if (m_connected.load()) fail(generation, std::to_string(kLinkLostCode) + "|" + text);
+      if (m_connected.load()) {
+        m_parts.workers->start("network-failed", [this, generation, text](std::stop_token) {
+          fail(generation, std::to_string(kLinkLostCode) + "|" + text);
+        });
+      }
       break;
     case tunnel::DialState::Progress:
       break;
   }
 }
 
+// Runs on a "network-connected" worker.
 void NetworkSession::onConnected(std::uint64_t generation) {
   const nodes::NetworkNode node = m_parts.nodes->currentNetworkNode();
   const int latency = m_parts.probe ? m_parts.probe(node.address) : 0;
@@ -193,7 +200,7 @@ void NetworkSession::onConnected(std::uint64_t generation) {
   }
 }
 
-// The dialler's notification thread, or the link watch.
+// A "network-failed" worker, or the link watch.
 void NetworkSession::fail(std::uint64_t generation, const std::string& reason) {
   std::lock_guard lock(m_mutex);
   if (!isCurrent(generation)) return;

@@ -12,7 +12,8 @@
 // Threads:
 // - ToggleNetworkAcceleration: the UI thread (click, tray) or the node-change worker.
 // - StartNetworkAcceleration: a worker of its own ("network-start").
-// - OnNetworkDialEvent: the dialler's notification thread.
+// - OnNetworkDialEvent: the dialler's notification thread; it hands Connected and Failed to a worker
+//   ("network-connected", "network-failed") so that the facility's thread is never held.
 // - The link watch ("network-watch") and AutoNodeChange ("node-change"): workers of their own.
 // All workers belong to the program's base::Workers, which joins them before this object goes;
 // each checks its stop token between steps. The session's words are atomics or guarded by m_mutex;
