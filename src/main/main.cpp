@@ -117,13 +117,14 @@ int main(int argc, char** argv) {
   // The network page's wiring is made after the game's (the tray asks the game first); a network
   // node chosen while the program proxy runs is sent to the proxy tool again through it.
   ui::NetworkSessionUi* networkUi = nullptr;
-  const auto nodeWindows = ui::InstallNodes(
-      shell, hooks, state.nodes,
-      ui::ProcessNodeWindowHooks(nodes::NodeListSource{service.backEndHost, service.nodeListKey},
-                                 [](const std::string& address) { return platform::ProbeNode(address); },
-                                 [&networkUi](const nodes::NetworkNode& node) {
-                                   if (networkUi != nullptr) networkUi->programProxy().resendProxyLine(node);
-                                 }));
+  const auto nodeWindows = ui::InstallNodes(shell, hooks, state.nodes,
+                                            ui::ProcessNodeWindowHooks(
+                                                nodes::NodeListSource{service.backEndHost, service.nodeListKey},
+                                                [](const std::string& address) { return platform::ProbeNode(address); },
+                                                [&networkUi](const nodes::NetworkNode& node) {
+                                                  if (networkUi != nullptr)
+                                                    networkUi->programProxy().resendProxyLine(node);
+                                                }));
   // Steps 10 to 12, the announcement and service buttons, the manual version check.
   const auto serviceLinks =
       ui::InstallServiceLinks(shell, hooks,

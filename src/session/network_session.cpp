@@ -35,7 +35,9 @@ struct NetworkSession::Gate {
 };
 
 NetworkSession::NetworkSession(NetworkSessionParts parts)
-    : m_parts(std::move(parts)), m_port(*m_parts.port), m_acceleration(*m_parts.acceleration),
+    : m_parts(std::move(parts)),
+      m_port(*m_parts.port),
+      m_acceleration(*m_parts.acceleration),
       m_gate(std::make_shared<Gate>()) {
   m_gate->session = this;
   if (!m_parts.wait) m_parts.wait = stoppableWait;
@@ -134,8 +136,8 @@ void NetworkSession::StartNetworkAcceleration(std::uint64_t generation) {
   const tunnel::VpnEntryRequest request = m_parts.dialRequest(node, m_acceleration.NetworkVpnStrategy.load());
   std::weak_ptr<Gate> gate = m_gate;
   m_connected.store(false);
-  const tunnel::ConnectResult result = m_parts.dialler->ConnectTunnel(
-      request, [gate, generation](const std::string& text, tunnel::DialState state) {
+  const tunnel::ConnectResult result =
+      m_parts.dialler->ConnectTunnel(request, [gate, generation](const std::string& text, tunnel::DialState state) {
         const auto open = gate.lock();
         if (!open) return;
         std::lock_guard gateLock(open->mutex);

@@ -99,7 +99,8 @@ std::string iconPicture(const std::string& icon) {
 
 std::string ProgramIconFile(const std::string& path) {
   std::vector<fs::path> folders{"/usr/share/applications"};
-  if (const char* home = std::getenv("HOME")) folders.insert(folders.begin(), fs::path(home) / ".local/share/applications");
+  if (const char* home = std::getenv("HOME"))
+    folders.insert(folders.begin(), fs::path(home) / ".local/share/applications");
   std::error_code ec;
   for (const auto& folder : folders) {
     for (const auto& entry : fs::directory_iterator(folder, ec)) {

@@ -36,8 +36,8 @@ class NetworkSessionUi::ListView final : public proxy::ProgramListView {
   ListView(QObject* context, QTreeWidget* tree) : m_context(context), m_tree(tree) {
     if (m_tree == nullptr) return;
     m_tree->setColumnCount(4);
-    m_tree->setHeaderLabels({QStringLiteral("程序名称"), QStringLiteral("代理状态"), QStringLiteral("代理IP"),
-                             QStringLiteral("路径")});
+    m_tree->setHeaderLabels(
+        {QStringLiteral("程序名称"), QStringLiteral("代理状态"), QStringLiteral("代理IP"), QStringLiteral("路径")});
     const int widths[] = {130, 80, 120, 120};
     for (int i = 0; i < 4; ++i) m_tree->setColumnWidth(i, widths[i]);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -60,8 +60,8 @@ class NetworkSessionUi::ListView final : public proxy::ProgramListView {
     const int selected = tree->currentItem() ? tree->indexOfTopLevelItem(tree->currentItem()) : -1;
     tree->clear();
     for (const auto& row : rows) {
-      auto* item = new QTreeWidgetItem(tree, {fromGbk(row.name), fromGbk(row.status), fromGbk(row.proxyAddress),
-                                              fromGbk(row.path)});
+      auto* item = new QTreeWidgetItem(
+          tree, {fromGbk(row.name), fromGbk(row.status), fromGbk(row.proxyAddress), fromGbk(row.path)});
       if (!row.icon.empty()) item->setIcon(0, QIcon(QString::fromStdString(row.icon)));
     }
     if (selected >= 0 && selected < tree->topLevelItemCount()) tree->setCurrentItem(tree->topLevelItem(selected));

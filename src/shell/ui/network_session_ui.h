@@ -36,8 +36,7 @@ struct NetworkSessionSetup {
 class NetworkSessionUi : public QObject {
   Q_OBJECT
  public:
-  NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, session::ClientState& state,
-                   NetworkSessionSetup setup);
+  NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, session::ClientState& state, NetworkSessionSetup setup);
   ~NetworkSessionUi() override;
 
   session::NetworkSession& session() { return *m_session; }

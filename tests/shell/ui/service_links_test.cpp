@@ -77,13 +77,12 @@ class ServiceLinksTest : public ::testing::Test {
   void install(Result<web::ServiceInfo> info) {
     m_info = std::move(info);
     m_shell = std::make_unique<AppShell>(m_hooks, m_client.state);
-    m_links =
-        InstallServiceLinks(*m_shell, m_hooks,
-                            {&m_info, m_image, m_dir / "run/", "http://127.0.0.1:18080/kefu.html",
-                             [](const std::string& address) { platform::OpenWebAddress(address); },
-                             [](const std::string& runDir, std::string_view image, const std::string& updateIni) {
-                               return platform::HandOffToUpdater(runDir, image, updateIni);
-                             }});
+    m_links = InstallServiceLinks(*m_shell, m_hooks,
+                                  {&m_info, m_image, m_dir / "run/", "http://127.0.0.1:18080/kefu.html",
+                                   [](const std::string& address) { platform::OpenWebAddress(address); },
+                                   [](const std::string& runDir, std::string_view image, const std::string& updateIni) {
+                                     return platform::HandOffToUpdater(runDir, image, updateIni);
+                                   }});
     m_shell->mainWindow()->show();
   }
   QAbstractButton* button(const std::string& name) {
