@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "nodes/rc4.h"
+#include "publish_files.h"
 #include "text/gbk.h"
 #include "text/split_text.h"
+#include "tunnel/route_file.h"
+#include "tunnel/route_lookup.h"
 
 namespace lanshu::backend {
 namespace fs = std::filesystem;
@@ -18,12 +21,12 @@ struct SourceError {
   std::string detail;
 };
 
-std::string readFile(const fs::path& path, const std::string& shown) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SourceError{shown + ": cannot be read"};
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+// A source file under the source folder; a link that leads out of it is refused, whatever it
+// names, so that publishing never copies a file from elsewhere into the tree.
+std::string readFile(const fs::path& root, const fs::path& path, const std::string& shown) {
+  auto bytes = ReadFileInside(root, path);
+  if (!bytes) throw SourceError{shown + ": " + bytes.error().detail};
+  return std::move(bytes).value();
 }
 
 // Source lines without their line ends; '#' comment lines and blank lines are kept as empty
@@ -92,8 +95,8 @@ bool isPictureFile(const std::string& b) {
 
 // One route per line: add|delete DEST mask MASK GATEWAY METRIC METRIC IF INTERFACE, one blank
 // between tokens; "IP" may stand for the gateway and "IFZ" for the interface (filled by the client).
-std::string routeList(const fs::path& path, const std::string& shown) {
-  const auto lines = sourceLines(readFile(path, shown));
+std::string routeList(const fs::path& src, const fs::path& path, const std::string& shown) {
+  const auto lines = sourceLines(readFile(src, path, shown));
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
@@ -107,6 +110,11 @@ std::string routeList(const fs::path& path, const std::string& shown) {
     if (t[7] != "IF" || (t[8] != "default" && t[8] != "IFZ" && !isDecimal(t[8], true))) {
       throw SourceError{at + "IF default|IFZ|N"};
     }
+    // What the client will read, with its own parser: the placeholders filled as the client fills
+    // them, then the client's rules (contiguous masks, metric range, no interface 0, ...).
+    const tunnel::ParsedRouteFile parsed =
+        tunnel::ParseRouteFile(tunnel::FillRoutePlaceholders(lines[i], "10.8.0.7", 1));
+    if (!parsed.problems.empty()) throw SourceError{at + "the client refuses this route: " + parsed.problems[0].reason};
     if (!out.empty()) out += "\r\n";
     out += lines[i];
   }
@@ -118,10 +126,10 @@ std::string baseName(const std::string& relative) { return fs::path(relative).fi
 
 void publishGames(const fs::path& src, const PublishOptions& options, Tree& tree) {
   const std::string file = "games.txt";
-  const auto lines = sourceLines(readFile(src / file, file));
+  const auto lines = sourceLines(readFile(src, src / file, file));
   std::string catalogue;
   int expectedId = 1;
-  std::set<std::string> published;
+  std::map<std::string, std::pair<std::string, std::size_t>> sources;  // published path -> source, line
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
     const std::string at = where(file, i);
@@ -133,14 +141,25 @@ void publishGames(const fs::path& src, const PublishOptions& options, Tree& tree
     }
     if (f[1].empty()) throw SourceError{at + "empty game name"};
     if (f[4] != "0" && !isDecimal(f[4], true)) throw SourceError{at + "region is 0 (domestic) or another number"};
-    if (f[2].find("..") != std::string::npos || f[3].find("..") != std::string::npos) {
-      throw SourceError{at + "source files lie under the source folder"};
+    for (const std::string* source : {&f[2], &f[3]}) {
+      if (source->empty() || source->front() == '/' || source->find("..") != std::string::npos ||
+          source->find('\\') != std::string::npos || baseName(*source).empty()) {
+        throw SourceError{at + "source files are relative paths under the source folder: " + *source};
+      }
     }
     const std::string routePath = "m/route/" + baseName(f[2]);
     const std::string iconPath = "m/icon/" + baseName(f[3]);
-    if (!tree.count(routePath)) tree[routePath] = routeList(src / f[2], f[2]);
+    // Published under their file names: two sources of one name would show one game the other's.
+    for (const auto& [published, source] : {std::pair{routePath, f[2]}, std::pair{iconPath, f[3]}}) {
+      const auto [it, added] = sources.emplace(published, std::pair{source, i});
+      if (!added && fs::path(it->second.first).lexically_normal() != fs::path(source).lexically_normal()) {
+        throw SourceError{at + source + " is published as " + published + ", as " + it->second.first + " of line " +
+                          std::to_string(it->second.second + 1) + " is"};
+      }
+    }
+    if (!tree.count(routePath)) tree[routePath] = routeList(src, src / f[2], f[2]);
     if (!tree.count(iconPath)) {
-      std::string icon = readFile(src / f[3], f[3]);
+      std::string icon = readFile(src, src / f[3], f[3]);
       if (!isPictureFile(icon)) throw SourceError{at + f[3] + " is not a PNG, JPEG, BMP, ICO or GIF picture"};
       tree[iconPath] = std::move(icon);
     }
@@ -154,7 +173,7 @@ void publishGames(const fs::path& src, const PublishOptions& options, Tree& tree
 
 // Game node lines (4 fields) and network node lines (5 fields: port 0 = dial-up, else S5).
 std::string nodeList(const fs::path& src, const std::string& file) {
-  const auto lines = sourceLines(readFile(src / file, file));
+  const auto lines = sourceLines(readFile(src, src / file, file));
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
@@ -179,7 +198,7 @@ std::string nodeList(const fs::path& src, const std::string& file) {
 // announcement text (title||address lines), all GBK with CR LF line ends.
 std::string appInfo(const fs::path& src) {
   const std::string file = "info.txt";
-  const auto lines = sourceLines(readFile(src / file, file));
+  const auto lines = sourceLines(readFile(src, src / file, file));
   std::string version, download, announcements;
   bool hasVersion = false, hasDownload = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -217,9 +236,9 @@ void copyStatic(const fs::path& src, Tree& tree) {
   const fs::path root = src / "static";
   if (!fs::is_directory(root)) return;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string relative = fs::relative(entry.path(), root).generic_string();
-    tree[relative] = readFile(entry.path(), "static/" + relative);
+    if (!entry.is_regular_file()) continue;  // folders that are links are not entered
+    const std::string relative = entry.path().lexically_relative(root).generic_string();
+    tree[relative] = readFile(src, entry.path(), "static/" + relative);
   }
 }
 
@@ -235,7 +254,7 @@ Result<Tree> BuildTree(const std::string& srcDir, const PublishOptions& options)
     tree["m/line/guowailist.txt"] = nodes::Rc4(options.nodeListKey, nodeList(src, "nodes/guowai.txt"));
     tree["m/line/chinalist.txt"] = nodes::Rc4(options.nodeListKey, nodeList(src, "nodes/china.txt"));
     tree["m/appinfo.txt"] = appInfo(src);
-    const std::string log = readFile(src / "updatelog.txt", "updatelog.txt");
+    const std::string log = readFile(src, src / "updatelog.txt", "updatelog.txt");
     tree["updatelog.txt"] = toGbk(log, "updatelog.txt: ");
     return tree;
   } catch (const SourceError& e) {
@@ -246,14 +265,8 @@ Result<Tree> BuildTree(const std::string& srcDir, const PublishOptions& options)
 }
 
 Status WriteTree(const Tree& tree, const std::string& dstDir) {
-  std::error_code ec;
   for (const auto& [relative, bytes] : tree) {
-    const fs::path path = fs::path(dstDir) / relative;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return Status::failure(1, path.parent_path().string() + ": " + ec.message());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return Status::failure(1, path.string() + ": cannot be written");
+    if (Status s = WriteFileInside(dstDir, relative, bytes); !s) return s;
   }
   return Status::ok();
 }

@@ -11,6 +11,7 @@
 #include "platform/linux/demo_tunnel_facility.h"
 #include "platform/log_file.h"
 #include "platform/paths.h"
+#include "platform/secret_leftovers.h"
 #include "platform/tunnel_facility.h"
 
 namespace lanshu::cli {
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   lanshu::log::setThreadName("main");
   const lanshu::platform::Paths& p = lanshu::platform::paths();
   lanshu::platform::InstallLogFile(p.stateDir);
+  lanshu::platform::RemoveLeftoverSecretFiles();  // what a killed dial of an earlier run could not remove
   lanshu::platform::FileSettingsStore store(p.configDir + "qmsoft.ini");
   lanshu::config::setSettingsStore(&store);
   int rc = -1;

@@ -1,19 +1,20 @@
-// lanshu-cli web commands: "get URL" writes the body bytes to stdout and nothing else; "online"
-// exits 0 when the connectivity test passes (1 otherwise).
+// lanshu-cli web commands: "get URL" writes the body bytes to stdout and nothing else, or says on
+// stderr what failed and exits 1; "online" exits 0 when the connectivity test passes (1 otherwise).
 #include <cstdio>
 
+#include "cli/checked_get.h"
 #include "cli/command.h"
 #include "platform/http_transport.h"
 #include "web/has_internet.h"
-#include "web/http_get.h"
 
 namespace lanshu::cli {
 namespace {
 
 int runGet(const std::vector<std::string>& args) {
   if (args.size() != 1) return usageError("usage: get URL");
-  platform::InstallHttpTransport();
-  const std::string body = web::HttpGet(args[0]);
+  const auto got = CheckedGet(args[0]);
+  if (!got) return failure("get " + args[0] + ": " + got.error().detail);
+  const std::string& body = got.value();
   if (!body.empty() && std::fwrite(body.data(), 1, body.size(), stdout) != body.size()) return failure("write failed");
   return std::fflush(stdout) == 0 ? 0 : failure("write failed");
 }

@@ -233,8 +233,10 @@ Result<std::string> IniWrite(std::string_view text, std::string_view section, st
                              std::string_view value) {
   // Names must read back as they were written: the reader trims blanks around names and ends a
   // header at its last ']', and a line starting with '[' or ';' is no key.
+  // A name that ends in the first byte of a double-byte character would take the header's ']' as
+  // its second byte: the header would not end there.
   if (section.empty() || hasLineBreakOrZero(section) || lastCloseBracket(section, Bytes::Gbk) != section.npos ||
-      trim(section) != section) {
+      lastCloseBracket(std::string(section) + ']', Bytes::Gbk) != section.size() || trim(section) != section) {
     return Result<std::string>::failure(1, "section name not allowed in the settings file");
   }
   if (key.empty() || hasLineBreakOrZero(key) || key.find('=') != key.npos || key.front() == ';' || key.front() == '[' ||
@@ -245,6 +247,12 @@ Result<std::string> IniWrite(std::string_view text, std::string_view section, st
     return Result<std::string>::failure(3, "a value with a line break cannot be stored in the settings file");
   }
   if (IsUtf16LeText(text)) {
+    // Only what the file's encoding can hold: bytes that are no GBK text would change on the way.
+    for (const std::string_view name : {section, key, value}) {
+      if (text::utf8ToGbk(text::gbkToUtf8(name)) != name) {
+        return Result<std::string>::failure(4, "text that is not GBK cannot be stored in a Unicode settings file");
+      }
+    }
     return Utf8ToUtf16Le(write(Utf16LeToUtf8(text), text::gbkToUtf8(section), text::gbkToUtf8(key),
                                text::gbkToUtf8(value), Bytes::Utf8));
   }

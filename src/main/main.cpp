@@ -15,6 +15,7 @@
 #include "nodes/game_node_choice.h"
 #include "platform/file_store.h"
 #include "platform/game_session_platform.h"
+#include "platform/linux/ipsec_repair.h"
 #include "platform/http_transport.h"
 #include "platform/icmp_probe.h"
 #include "platform/launcher.h"
@@ -24,6 +25,7 @@
 #include "platform/paths.h"
 #include "platform/proxy_tool_socket.h"
 #include "platform/routes.h"
+#include "platform/secret_leftovers.h"
 #include "platform/single_instance.h"
 #include "platform/tunnel_facility.h"
 #include "platform/updater_handoff.h"
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
 
   const platform::Paths& p = platform::paths();
   platform::InstallLogFile(p.stateDir);
+  platform::RemoveLeftoverSecretFiles();  // what a killed dial of an earlier run could not remove
   const config::ServiceConfig service = platform::LoadServiceConfigFile(p.configDir + "service.ini");
   platform::FileSettingsStore store(p.configDir + "qmsoft.ini");
   config::setSettingsStore(&store);
@@ -134,7 +137,11 @@ int main(int argc, char** argv) {
                                  return platform::HandOffToUpdater(runDir, image, updateIni);
                                }});
   // The start button, the accelerating and success pages, the timer and the tray's "停止加速".
-  ui::GameSessionUi gameSession(shell, hooks, state, platform::MakeGameTunnelServices(service.gameDialPassword));
+  // The repair of error 789 changes the facility's own settings file (legacy ciphers, L2TP without
+  // IPsec) and checks that the IKE daemon starts.
+  const auto ipsecRepair = platform::MakeDefaultIpsecRepairActions();
+  ui::GameSessionUi gameSession(shell, hooks, state, platform::MakeGameTunnelServices(service.gameDialPassword),
+                                ipsecRepair.get());
   // The network page: its toggle, the automatic node change, the program list and the proxy tool.
   const auto proxyTool = platform::MakeProxyToolSocket(platform::ProxyToolSocketPath(p.tempDir));
   proxy::ProxyCommandSender proxySender(*proxyTool, [] { return platform::CurrentProcessId(); });

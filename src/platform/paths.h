@@ -25,7 +25,16 @@ Status PreparePrivateFolder(const std::string& dir);
 
 // The folders of this process, resolved once on first use (ResolvePaths). A folder that could not
 // be made stays as computed and the failure is logged, except the temporary folder: when it is
-// refused a fresh private folder (mkdtemp under /tmp) takes its place.
+// refused the fallback folder takes its place (TakeFallbackTempFolder under /tmp); when it is
+// usable, fallback folders left by earlier runs are removed.
 const Paths& paths();
+
+// The fallback temporary folder under `parentDir`: one per user ("lanshu-<uid>-XXXXXX", made with
+// mkdtemp when there is none), found again by later starts (only a real folder of ours, closed to
+// others), and held by this process until it ends. This user's other fallback folders that no
+// running program holds are removed. Ends in '/'.
+Result<std::string> TakeFallbackTempFolder(const std::string& parentDir);
+// This user's fallback folders under `parentDir` that no running program holds are removed.
+void RemoveUnusedFallbackTempFolders(const std::string& parentDir);
 
 }  // namespace lanshu::platform

@@ -67,7 +67,9 @@ std::string TunnelAddressFromIpconfig(std::string_view ipconfigText) {
     value += englishLabel.size();
   }
   std::string_view rest = ipconfigText.substr(value);
-  rest = rest.substr(0, rest.find("\r\n"));
+  // Up to the line end; a lone CR or LF ends it too, so that the address never carries a line break
+  // into the route list it fills.
+  rest = rest.substr(0, rest.find_first_of("\r\n"));
   return std::string(rest.substr(0, rest.find('(')));
 }
 

@@ -71,6 +71,9 @@ class HttpResponse {
     (void)body;
     return Take::Unsupported;
   }
+  // Why the request failed, in a few words for a person ("Couldn't connect to server", "body over
+  // the size bound"); empty while nothing failed. Never holds a secret.
+  virtual std::string failureText() const { return {}; }
 };
 
 class HttpSession {

@@ -20,6 +20,10 @@ Result<ServiceInfo> ParseServiceInfo(const std::string& body) {
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) return Result<ServiceInfo>::failure(2, text::gbk("应用信息格式错误"));
     const std::string key = line.substr(0, eq);
+    // Values are single lines: a bare CR, LF or zero byte inside one is a malformed record.
+    if (line.find_first_of(std::string_view("\r\n\0", 3), eq) != std::string::npos) {
+      return Result<ServiceInfo>::failure(2, text::gbk("应用信息格式错误"));
+    }
     if (key == "version") version = line.substr(eq + 1);
     if (key == "download") download = line.substr(eq + 1);
   }

@@ -137,6 +137,10 @@ bool WebClient::SetCredentials(const std::string& user, const std::string& passw
 
 bool WebClient::OpenRequest(const std::string& method, const std::string& url) {
   if (!m_session || url.empty()) return false;
+  // The URL also goes out as the Referer line: a control byte in it would add header lines.
+  for (const char c : url) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  }
   const UrlParts parts = SplitUrl(url);
   m_scheme = parts.scheme;
   m_host = parts.host;

@@ -167,10 +167,19 @@ TEST(IniWrite, RefusesWhatWouldChangeTheFileStructure) {
            {"GAME", "list\t", "1"},
            {" GAME", "list", "1"},
            {"GAME ", "list", "1"},
-           {"GA]ME", "list", "1"}}) {
+           {"GA]ME", "list", "1"},
+           {"GAME\x94", "list", "1"}}) {  // its last byte would pair with the header's ']'
     EXPECT_FALSE(IniWrite(file, section, key, value).isOk()) << section << "/" << key;
   }
   EXPECT_EQ(IniRead(file, "GAME", "list", ""), "3|");
+}
+
+// A Unicode settings file holds text only: bytes that are no GBK text would not read back.
+TEST(IniWrite, UnicodeFileRefusesBytesThatAreNoText) {
+  const std::string file("\xff\xfe[\0G\0]\0\r\0\n\0", 12);
+  EXPECT_TRUE(IniWrite(file, "G", "k", "v").isOk());
+  EXPECT_FALSE(IniWrite(file, "G", "k", "1\xff\x1d").isOk());
+  EXPECT_FALSE(IniWrite(file, "G\xff", "k", "v").isOk());
 }
 
 // Files that other programs wrote: line ends that are a lone CR, a Unicode file, GBK names whose

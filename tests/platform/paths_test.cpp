@@ -1,6 +1,8 @@
 #include "platform/paths.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +114,58 @@ TEST(PreparePrivateFolder, RefusesAnotherUsersFolderWhateverItsMode) {
   ASSERT_EQ(::chown((root / "run/lanshu").c_str(), 65534, 65534), 0);
   XdgEnvironment env(root.path(), true);
   EXPECT_FALSE(ResolvePaths().isOk());
+}
+
+}  // namespace
+}  // namespace lanshu::platform
+
+namespace lanshu::platform {
+namespace {
+
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TEST(FallbackTempFolder, OnePerUserReusedAndLeftoversRemoved) {
+  ScratchDir parent;
+  const std::string prefix = parent / ("lanshu-" + std::to_string(::geteuid()) + "-");
+  // What earlier runs left: two fallback folders of ours (with files), one that another running
+  // program holds, one open to others and a link of the same form; none is the folder of a start.
+  for (const char* suffix : {"aaaaaa", "bbbbbb", "cccccc"}) {
+    ASSERT_EQ(::mkdir((prefix + suffix).c_str(), 0700), 0);
+    testing::writeFile(prefix + suffix + "/qiaomuroute.ini", "add ...");
+  }
+  const int held = ::open((prefix + "cccccc/.in-use").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(held, LOCK_SH), 0);  // as a running program holds its folder
+  ASSERT_EQ(::mkdir((prefix + "wwwwww").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(parent.path().c_str(), (prefix + "llllll").c_str()), 0);
+
+  // The first of ours is taken again: nothing new is made.
+  const auto first = TakeFallbackTempFolder(parent.path());
+  ASSERT_TRUE(first.isOk()) << first.error().detail;
+  EXPECT_EQ(first.value(), prefix + "aaaaaa/");
+  EXPECT_TRUE(isFolder(prefix + "aaaaaa"));
+  EXPECT_FALSE(isFolder(prefix + "bbbbbb"));  // leftovers nobody holds are removed
+  EXPECT_TRUE(isFolder(prefix + "cccccc"));   // held: in use
+  EXPECT_TRUE(isFolder(prefix + "wwwwww"));   // not a private folder: neither used nor touched
+  EXPECT_TRUE(::access((prefix + "llllll").c_str(), F_OK) == 0);
+  // A second start while the first runs shares the folder it holds.
+  EXPECT_EQ(TakeFallbackTempFolder(parent.path()).value(), first.value());
+  // Once the private folder is usable again, a held fallback stays; unheld ones go.
+  ::close(held);
+  RemoveUnusedFallbackTempFolders(parent.path());
+  EXPECT_TRUE(isFolder(prefix + "aaaaaa"));
+  EXPECT_FALSE(isFolder(prefix + "cccccc"));
+}
+
+TEST(FallbackTempFolder, MadeWhenThereIsNoneOfOurs) {
+  ScratchDir parent;
+  const auto made = TakeFallbackTempFolder(parent.path());
+  ASSERT_TRUE(made.isOk()) << made.error().detail;
+  EXPECT_EQ(made.value().rfind(parent / ("lanshu-" + std::to_string(::geteuid()) + "-"), 0), 0u);
+  EXPECT_EQ(modeOf(made.value()), 0700u);
+  EXPECT_EQ(TakeFallbackTempFolder(parent.path()).value(), made.value());
 }
 
 }  // namespace

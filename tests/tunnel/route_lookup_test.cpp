@@ -55,6 +55,9 @@ TEST(TunnelAddressFromIpconfig, ReadsTheDialUpAdapterSection) {
        ""},
       {"value at the end of the output", "PPP adapter lanshu:\r\n IP Address. . . . . . . . . . . . : 10.1.2.3",
        "10.1.2.3"},
+      // A lone line break ends the value too: the address never carries a second route line.
+      {"LF-only output", "PPP adapter lanshu:\n IP Address. . . . . . . . . . . . : 10.1.2.3\nadd 0.0.0.0 mask\r\n",
+       "10.1.2.3"},
   };
   for (const auto& c : cases) EXPECT_EQ(TunnelAddressFromIpconfig(c.output), c.address) << c.name;
 }

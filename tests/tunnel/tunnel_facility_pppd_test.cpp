@@ -140,13 +140,15 @@ TEST(PppdOptions, RealPppdAcceptsEveryGeneratedFile) {
     bool routeAll;
     std::uint32_t clearOptions;
     bool l2tp;
+    int passwordFd;  // the password through pppd's passwordfd plugin, or -1: in the file
   };
   const Case cases[] = {
-      {"game pptp", 1, false, 0, false},
-      {"network pptp, default route", 1, true, 0, false},
-      {"eap only over pptp", 8, true, 0, false},
-      {"no compression at all", 10, false, tunnel::kRaseoSwCompression | tunnel::kRaseoIpHeaderCompression, false},
-      {"l2tp under xl2tpd", 3, false, 0, true},
+      {"game pptp", 1, false, 0, false, 4},
+      {"network pptp, default route", 1, true, 0, false, 4},
+      {"eap only over pptp", 8, true, 0, false, 4},
+      {"no compression at all", 10, false, tunnel::kRaseoSwCompression | tunnel::kRaseoIpHeaderCompression, false, 4},
+      {"pptp with the password in the file", 1, false, 0, false, -1},
+      {"l2tp under xl2tpd", 3, false, 0, true, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -164,8 +166,10 @@ TEST(PppdOptions, RealPppdAcceptsEveryGeneratedFile) {
     in.password = "p\"a\\ss #word";
     in.pluginPath = plugin;
     in.l2tp = c.l2tp;
+    in.passwordFd = c.passwordFd;
     const auto text = OptionsText(in);
     ASSERT_TRUE(text.isOk()) << text.error().detail;
+    EXPECT_EQ(text.value().find("ss #word") == std::string::npos, c.passwordFd >= 0) << "the password is in a file";
     const std::string path = std::string(dir) + "/options";
     { std::ofstream(path) << text.value(); }
     ::chmod(path.c_str(), 0600);

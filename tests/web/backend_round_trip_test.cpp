@@ -15,6 +15,7 @@
 
 #include "nodes/rc4.h"
 #include "platform/http_transport.h"
+#include "support/backend_process.h"
 #include "support/netns.h"
 #include "text/gbk.h"
 #include "web/http_get.h"
@@ -25,8 +26,8 @@ namespace lanshu::web {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kBackend = LANSHU_BINARY_DIR "/backend/lanshu-backend";
-const std::string kCli = LANSHU_BINARY_DIR "/src/lanshu-cli";
+const std::string kBackend = testing::kBackendProgram;
+const std::string kCli = testing::kCliProgram;
 const std::string kDemo = LANSHU_SOURCE_DIR "/backend/demo";
 const std::string kKey = "round-trip-test-key";
 
@@ -53,42 +54,7 @@ class TempDir {
   fs::path m_path;
 };
 
-// `lanshu-backend serve` as a child process; stopped with SIGTERM at the end.
-class ServeProcess {
- public:
-  explicit ServeProcess(const std::string& dir) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::vector<std::string> argv = {kBackend, "serve", "--dir", dir, "--port", "0"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawn(&m_pid, kBackend.c_str(), &actions, nullptr, args.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string line;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(fds[0]);
-    const std::size_t at = line.rfind("http://");
-    if (at != std::string::npos) m_base = line.substr(at);
-  }
-  ~ServeProcess() {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGTERM);
-      int status = 0;
-      ::waitpid(m_pid, &status, 0);
-    }
-  }
-  const std::string& base() const { return m_base; }
-
- private:
-  pid_t m_pid = -1;
-  std::string m_base;
-};
+using testing::ServeProcess;
 
 // The demo's node source as the client should read it: comment lines gone, GBK, CR LF ends.
 std::string expectedNodeText(const fs::path& source) {
@@ -182,6 +148,13 @@ TEST_F(BackendTest, MalformedSourcesAreRefusedWithFileAndLine) {
       {"games.txt", "10||跳号||routes/mori.txt||icons/mori.gif||1\n", "games.txt:11:"},
       {"nodes/china.txt", "坏节点||127.0.0.9||u||p||99999\n", "nodes/china.txt:10:"},
       {"routes/mori.txt", "add 127.0.0.0 255.0.0.0 IP METRIC default IF IFZ\n", "routes/mori.txt:5:"},
+      // What the client would refuse is refused here already.
+      {"routes/mori.txt", "add 127.0.0.0 mask 255.0.0.0 IP METRIC default IF 0\n", "routes/mori.txt:5:"},
+      {"routes/mori.txt", "add 127.0.0.0 mask 255.0.0.0 IP METRIC 10000 IF IFZ\n", "routes/mori.txt:5:"},
+      {"routes/mori.txt", "add 127.0.0.0 mask 255.0.255.0 IP METRIC default IF IFZ\n", "routes/mori.txt:5:"},
+      {"games.txt", "9||绝对路径||routes/mori.txt||/etc/passwd||1\n", "games.txt:11:"},
+      {"games.txt", "9||同名图标||routes/mori.txt||static/mori.gif||1\n", "games.txt:11:"},
+      {"games.txt", "9||同名路由||static/mori.txt||icons/mori.gif||1\n", "games.txt:11:"},
       {"info.txt", "colour: blue\n", "info.txt:10:"},
   };
   for (const auto& c : cases) {
@@ -189,6 +162,8 @@ TEST_F(BackendTest, MalformedSourcesAreRefusedWithFileAndLine) {
     fs::remove_all(src);
     fs::copy(kDemo, src, fs::copy_options::recursive);
     std::ofstream(src / c.file, std::ios::app) << c.append;
+    fs::copy_file(src / "icons/mori.gif", src / "static/mori.gif");  // same file names, other sources
+    fs::copy_file(src / "routes/mori.txt", src / "static/mori.txt");
     std::string output;
     EXPECT_NE(publish(src, m_work.path() / "bad", &output), 0) << c.file;
     EXPECT_NE(output.find(c.where), std::string::npos) << output;

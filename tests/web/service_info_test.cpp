@@ -22,6 +22,12 @@ TEST(ServiceInfoTest, ParsesTheRecordOrGivesTheReason) {
       {"", false, "", "", "", text::gbk("无法连接服务器")},
       {"<html>404</html>", false, "", "", "", text::gbk("应用信息格式错误")},
       {"version=v3.0\r\n\r\nx", false, "", "", "", text::gbk("应用信息格式错误")},  // download missing
+      // A value is one line: a bare CR or LF (or a zero byte) would carry a second one along.
+      {"version=v3.0\rdownload=http://e/\r\ndownload=http://d/x\r\n\r\n", false, "", "", "",
+       text::gbk("应用信息格式错误")},
+      {"version=v3.0\ndownload=http://e/\r\ndownload=http://d/x\r\n\r\n", false, "", "", "",
+       text::gbk("应用信息格式错误")},
+      {std::string("version=v3.0\0x\r\ndownload=\r\n\r\n", 29), false, "", "", "", text::gbk("应用信息格式错误")},
   };
   for (const auto& c : cases) {
     const auto info = ParseServiceInfo(c.body);

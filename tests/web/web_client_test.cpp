@@ -2,6 +2,8 @@
 // need no server: they are the client's rules on its fields.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "web/web_client.h"
 
 namespace lanshu::web {
@@ -67,6 +69,43 @@ TEST(WebClientHeadersTest, LineBreaksNeverEnterTheBlockOrTheJar) {
     c.SetCookieJar("k=" + value);
     EXPECT_EQ(c.cookieJar(), "; ");
   }
+}
+
+// A stack that only counts what reaches it: the refusal must happen in the client, whatever the
+// stack below would do with the bytes.
+class CountingTransport final : public web::HttpTransport {
+ public:
+  struct Session final : web::HttpSession {
+    explicit Session(int& sent) : m_sent(sent) {}
+    std::unique_ptr<web::HttpResponse> send(const web::HttpRequest&) override {
+      ++m_sent;
+      return nullptr;
+    }
+    void configure(const web::HttpSessionOptions&) override {}
+    bool setOption(int, const std::string&) override { return false; }
+    int& m_sent;
+  };
+  std::unique_ptr<web::HttpSession> openSession(const web::HttpSessionOptions&) override {
+    return std::make_unique<Session>(sent);
+  }
+  int sent = 0;
+};
+
+TEST(WebClientRequestTest, UrlWithControlBytesIsRefusedBeforeItBecomesAHeaderLine) {
+  auto transport = std::make_shared<CountingTransport>();
+  web::setHttpTransport(transport);
+  for (const std::string& url : std::vector<std::string>{"http://127.0.0.1/a\r\nX-Injected: 1", "http://127.0.0.1/\n",
+                                                         std::string("http://h/\0x", 11), "http://127.0.0.1/\x7f"}) {
+    WebClient c;
+    ASSERT_TRUE(c.Open());
+    EXPECT_FALSE(c.OpenRequest("GET", url));
+    EXPECT_FALSE(c.SendText(std::string()));
+  }
+  EXPECT_EQ(transport->sent, 0);
+  WebClient c;
+  ASSERT_TRUE(c.Open());
+  EXPECT_TRUE(c.OpenRequest("GET", "http://127.0.0.1/a%0D%0A"));  // escaped bytes are the server's business
+  web::setHttpTransport(nullptr);
 }
 
 }  // namespace

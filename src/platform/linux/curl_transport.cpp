@@ -69,6 +69,8 @@ class CurlResponse final : public HttpResponse {
     return Take::Taken;
   }
 
+  std::string failureText() const override { return m_failure; }
+
   // curl callbacks (on the thread that called send()).
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
     auto* r = static_cast<CurlResponse*>(self);
@@ -114,6 +116,13 @@ class CurlResponse final : public HttpResponse {
       m_body.clear();
       m_body.shrink_to_fit();
     }
+    if (m_tooLarge) {
+      m_failure = m_maxBody % (1u << 20) == 0
+                      ? "body over the size bound of " + std::to_string(m_maxBody >> 20) + " MiB"
+                      : "body over the size bound of " + std::to_string(m_maxBody) + " bytes";
+    } else if (m_failed) {
+      m_failure = curl_easy_strerror(result);
+    }
   }
 
  private:
@@ -124,6 +133,7 @@ class CurlResponse final : public HttpResponse {
   std::size_t m_offset = 0;
   bool m_tooLarge = false;
   bool m_failed = false;
+  std::string m_failure;
 };
 
 class CurlSession final : public HttpSession {

@@ -22,6 +22,7 @@
 #include "platform/linux/kernel_support.h"
 #include "platform/linux/pppd_options.h"
 #include "platform/linux/pppd_report.h"
+#include "platform/secret_leftovers.h"
 
 extern char** environ;
 
@@ -176,7 +177,8 @@ class IpsecDial : public TunnelDial {
       }
     }
   }
-  void begin() {
+  void begin(std::unique_ptr<SecretFilesHold> hold) {
+    m_secretFiles = std::move(hold);
     m_thread = std::thread([this] { run(); });
   }
   void hangUp() override { m_hungUp.store(true); }
@@ -380,6 +382,7 @@ class IpsecDial : public TunnelDial {
   std::atomic<bool> m_finished{false};
   std::atomic<bool> m_connected{false};
   std::atomic<pid_t> m_xl2tpd{-1};
+  std::unique_ptr<SecretFilesHold> m_secretFiles;  // until the dial is gone: its files are its own
   std::thread m_thread;
 };
 
@@ -411,11 +414,12 @@ Result<std::unique_ptr<TunnelDial>> StartIpsecDial(IpsecDialSetup setup) {
     check.l2tp = true;
     if (auto ok = pppd::OptionsText(check); !ok) return R::failure(ok.error().code, ok.error().detail);
   }
+  auto hold = std::make_unique<SecretFilesHold>(setup.config.privateDir);
   if (const Status s = withIke ? WritePrivateFile(confPath(setup.config, setup.entryName), text.value()) : Status::ok();
       !s)
     return R::failure(633, s.error().detail);
   auto dial = std::make_unique<IpsecDial>(std::move(setup));
-  dial->begin();
+  dial->begin(std::move(hold));
   return R(std::unique_ptr<TunnelDial>(std::move(dial)));
 }
 

@@ -131,12 +131,15 @@ const Paths& paths() {
     }
     if (Status s = PreparePrivateFolder(p.tempDir); !s) {
       log::error("paths", "temporary folder: " + s.error().detail);
-      // Never fall back to a folder that others can reach: a fresh one that nobody else can own.
-      std::string pattern = "/tmp/lanshu-" + std::to_string(::geteuid()) + "-XXXXXX";
-      if (::mkdtemp(pattern.data()) != nullptr) {
-        p.tempDir = pattern + "/";
+      // Never fall back to a folder that others can reach: one that nobody else can own.
+      if (auto fallback = TakeFallbackTempFolder("/tmp/")) {
+        p.tempDir = fallback.value();
         log::warning("paths", "using the temporary folder " + p.tempDir);
+      } else {
+        log::error("paths", fallback.error().detail);
       }
+    } else {
+      RemoveUnusedFallbackTempFolders("/tmp/");
     }
     return p;
   }();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -83,11 +84,13 @@ Status WritePrivateFile(const std::string& path, const std::string& content) {
 
 Result<std::unique_ptr<PppdDial>> PppdDial::start(PppdDialSetup setup) {
   using R = Result<std::unique_ptr<PppdDial>>;
+  auto hold = std::make_unique<SecretFilesHold>(setup.optionsPath.substr(0, setup.optionsPath.rfind('/') + 1));
   if (const Status written = WritePrivateFile(setup.optionsPath, setup.optionsText); !written) {
     log::error("tunnel", written.error().detail);
     return R::failure(633, written.error().detail);
   }
   std::unique_ptr<PppdDial> dial(new PppdDial(std::move(setup)));
+  dial->m_filesHold = std::move(hold);
   int report[2] = {-1, -1};
   int logPipe[2] = {-1, -1};
   if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(logPipe, O_CLOEXEC) != 0) {
@@ -99,6 +102,25 @@ Result<std::unique_ptr<PppdDial>> PppdDial::start(PppdDialSetup setup) {
   // makes a copy without close-on-exec.
   const int reportWrite = ::fcntl(report[1], F_DUPFD_CLOEXEC, 64);
   ::close(report[1]);
+  // The password goes into a pipe whose only reader is pppd: nothing of it is left when the dial
+  // ends, however it ends. It fits the pipe's buffer, so the write never waits.
+  int passwordRead = -1;
+  if (dial->m_setup.passwordFd >= 0) {
+    int secret[2] = {-1, -1};
+    std::string& password = dial->m_setup.password;
+    const bool written = ::pipe2(secret, O_CLOEXEC) == 0 &&
+                         ::write(secret[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
+    std::fill(password.begin(), password.end(), '\0');
+    password.clear();
+    if (secret[1] >= 0) ::close(secret[1]);
+    passwordRead = written ? ::fcntl(secret[0], F_DUPFD_CLOEXEC, 64) : -1;
+    if (secret[0] >= 0) ::close(secret[0]);
+    if (passwordRead < 0) {
+      for (int fd : {report[0], reportWrite, logPipe[0], logPipe[1]}) closeFd(fd);
+      dial->removeOptions();
+      return R::failure(633, "no pipe for the password");
+    }
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -106,6 +128,7 @@ Result<std::unique_ptr<PppdDial>> PppdDial::start(PppdDialSetup setup) {
   posix_spawn_file_actions_adddup2(&actions, logPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, logPipe[1], 2);
   posix_spawn_file_actions_adddup2(&actions, reportWrite, dial->m_setup.reportFd);
+  if (passwordRead >= 0) posix_spawn_file_actions_adddup2(&actions, passwordRead, dial->m_setup.passwordFd);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
@@ -119,7 +142,7 @@ Result<std::unique_ptr<PppdDial>> PppdDial::start(PppdDialSetup setup) {
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  // The options file carries every secret: the command line holds only its path.
+  // Secrets never reach the command line: it holds only the options file's path.
   std::string program = dial->m_setup.pppdPath;
   std::string fileWord = "file";
   std::string optionsPath = dial->m_setup.optionsPath;
@@ -130,6 +153,7 @@ Result<std::unique_ptr<PppdDial>> PppdDial::start(PppdDialSetup setup) {
   posix_spawnattr_destroy(&attributes);
   ::close(reportWrite);
   ::close(logPipe[1]);
+  if (passwordRead >= 0) ::close(passwordRead);
   if (rc != 0) {
     ::close(report[0]);
     ::close(logPipe[0]);
@@ -185,7 +209,10 @@ void PppdDial::notify(std::uint32_t state, std::uint32_t error) {
 }
 
 void PppdDial::removeOptions() {
-  std::call_once(m_optionsRemoved, [this] { ::unlink(m_setup.optionsPath.c_str()); });
+  std::call_once(m_optionsRemoved, [this] {
+    ::unlink(m_setup.optionsPath.c_str());
+    m_filesHold.reset();
+  });
 }
 
 // Runs on the facility's dial thread "tunnel-dial": every notification of this dial comes from here.

@@ -12,6 +12,7 @@
 
 #include "platform/linux/pppd_report.h"
 #include "platform/linux/tunnel_dial.h"
+#include "platform/secret_leftovers.h"
 
 namespace lanshu::platform {
 
@@ -19,7 +20,9 @@ struct PppdDialSetup {
   std::string pppdPath;
   std::string optionsPath;  // written 0600 before the start, removed once pppd has read it
   std::string optionsText;
-  int reportFd = 3;  // the descriptor number pppd's plugin writes to
+  int reportFd = 3;      // the descriptor number pppd's plugin writes to
+  int passwordFd = -1;   // the descriptor number pppd's passwordfd plugin reads the password from
+  std::string password;  // secret: written into that pipe, then forgotten
   std::chrono::milliseconds deadline{60000};
   DialNotifier notifier;
 };
@@ -56,6 +59,7 @@ class PppdDial : public TunnelDial {
   std::atomic<bool> m_finished{false};
   std::atomic<bool> m_connected{false};
   std::once_flag m_optionsRemoved;
+  std::unique_ptr<SecretFilesHold> m_filesHold;  // a start of another program leaves our options file alone
   std::thread m_thread;
 };
 

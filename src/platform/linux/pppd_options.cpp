@@ -58,7 +58,13 @@ Result<std::string> OptionsText(const OptionsInput& in) {
   line("ipparam " + in.entryName);
   line("noipdefault");
   line("name " + Quote(in.userName));
-  line("password " + Quote(in.password));
+  if (in.passwordFd >= 0) {
+    // The password arrives through a pipe that ends with the dial: no file ever holds it.
+    line("plugin passwordfd.so");
+    line("passwordfd " + std::to_string(in.passwordFd));
+  } else {
+    line("password " + Quote(in.password));
+  }
   line("plugin " + Quote(in.pluginPath));
   if (in.reportPath.empty()) {
     line("lanshu-report-fd " + std::to_string(in.reportFd));

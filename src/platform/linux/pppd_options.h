@@ -14,6 +14,10 @@ struct OptionsInput {
   std::string serverAddress;  // PPTP only: the pty command dials it
   std::string userName;
   std::string password;
+  // The descriptor (in pppd) that carries the password through a pipe (pppd's passwordfd plugin):
+  // then the file holds no secret. -1: the password goes into the file (xl2tpd starts pppd, so no
+  // descriptor of ours reaches it).
+  int passwordFd = -1;
   std::string pluginPath;
   int reportFd = 3;
   std::string reportPath;  // instead of reportFd: a FIFO, when pppd is not our child (xl2tpd starts it)
@@ -26,8 +30,8 @@ bool IsUsableEntryName(const std::string& name);
 // True for a host name or dotted address: the pty command is run by a shell.
 bool IsUsableServerAddress(const std::string& server);
 
-// The text of the options file (it holds the password: write it 0600). Refused when a text
-// cannot be passed safely.
+// The text of the options file (with passwordFd -1 it holds the password: write it 0600). Refused
+// when a text cannot be passed safely.
 Result<std::string> OptionsText(const OptionsInput& input);
 
 // "text" with pppd's quoting.

@@ -23,6 +23,7 @@ namespace lanshu::platform {
 namespace {
 
 constexpr int kReportFd = 3;
+constexpr int kPasswordFd = 4;  // pppd's passwordfd plugin reads the password here
 
 struct StoredEntry {
   tunnel::RasEntry entry;
@@ -127,11 +128,20 @@ class LinuxTunnelFacility : public TunnelFacility {
       in.password = password;
       in.pluginPath = m_config.pluginPath;
       in.reportFd = kReportFd;
+      in.passwordFd = kPasswordFd;
       in.pptpPath = m_config.pptpPath;
       auto text = pppd::OptionsText(in);
       if (!text) return failed(text.error());
-      auto r = PppdDial::start({m_config.pppdPath, m_config.privateDir + "pppd-" + params.szEntryName + ".options",
-                                std::move(text.value()), kReportFd, m_config.connectDeadline, std::move(notifier)});
+      PppdDialSetup setup;
+      setup.pppdPath = m_config.pppdPath;
+      setup.optionsPath = m_config.privateDir + "pppd-" + params.szEntryName + ".options";
+      setup.optionsText = std::move(text.value());
+      setup.reportFd = kReportFd;
+      setup.passwordFd = kPasswordFd;
+      setup.password = password;
+      setup.deadline = m_config.connectDeadline;
+      setup.notifier = std::move(notifier);
+      auto r = PppdDial::start(std::move(setup));
       if (!r) return failed(r.error());
       started = std::move(r.value());
     }

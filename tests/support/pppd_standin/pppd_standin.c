@@ -71,6 +71,28 @@ void notify(struct notifier *list, int value) {
 /* ---- options ---- */
 static char opt_user[300], opt_password[300], opt_ifname[MAXIFNAMELEN] = "ppp0", opt_linkname[64];
 static int opt_nodetach;
+/* pppd's passwordfd plugin: loaded by "plugin passwordfd.so", it adds the option "passwordfd N"
+ * and, when the password is needed and no "password" option gave one, reads it from descriptor N
+ * up to end of file (at most MAXSECRETLEN - 1 bytes, nothing stripped) and closes N. */
+#ifndef MAXSECRETLEN
+#define MAXSECRETLEN 256
+#endif
+static int passwordfd_loaded, opt_passwordfd = -1;
+
+static void password_from_fd(void) {
+  size_t got = 0;
+  if (opt_password[0] != 0 || !passwordfd_loaded || opt_passwordfd < 0) return;
+  for (;;) {
+    ssize_t n = read(opt_passwordfd, opt_password + got, MAXSECRETLEN - 1 - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += (size_t)n;
+    if (got >= MAXSECRETLEN - 1) break;
+  }
+  opt_password[got] = 0;
+  close(opt_passwordfd);
+  opt_passwordfd = -1;
+}
 
 static const char *no_arg_options[] = {
     "nodetach", "noauth", "auth", "defaultroute", "replacedefaultroute", "novj", "novjccomp", "nobsdcomp",
@@ -139,9 +161,15 @@ static void bad_option(const char *source, const char *word) {
 }
 
 static void load_plugin(const char *path) {
-  void *handle = dlopen(path, RTLD_GLOBAL | RTLD_NOW);
+  void *handle;
   const char *version;
   int (*init)(void);
+  if (strcmp(path, "passwordfd.so") == 0) { /* one of pppd's own plugins, by its bare name */
+    passwordfd_loaded = 1;
+    logline("Plugin %s loaded.", path);
+    return;
+  }
+  handle = dlopen(path, RTLD_GLOBAL | RTLD_NOW);
   if (handle == NULL) {
     fprintf(stderr, "pppd: Couldn't load plugin %s: %s\n", path, dlerror());
     exit(EXIT_OPTION_ERROR);
@@ -199,13 +227,18 @@ static void apply_option(const char *source, const char *word, int (*take)(void 
   takes = in_list(word, arg_options) || strcmp(word, "name") == 0 || strcmp(word, "user") == 0 ||
           strcmp(word, "password") == 0 || strcmp(word, "ifname") == 0 || strcmp(word, "linkname") == 0 ||
           strcmp(word, "plugin") == 0 || strcmp(word, "file") == 0;
+  if (!takes && passwordfd_loaded && strcmp(word, "passwordfd") == 0) takes = 3;
   if (!takes && plugin_option_takes_arg(word) == 1) takes = 2;
   if (!takes) bad_option(source, word);
   if (!take(ctx, value, sizeof value)) {
     fprintf(stderr, "pppd: In %s: too few parameters for option '%s'\n", source, word);
     exit(EXIT_OPTION_ERROR);
   }
-  if (takes == 2) {
+  if (takes == 3) {
+    char *end;
+    opt_passwordfd = (int)strtol(value, &end, 0);
+    if (*value == 0 || *end != 0) bad_option(source, word);
+  } else if (takes == 2) {
     if (plugin_option(word, value) < 0) bad_option(source, word);
   } else if (strcmp(word, "name") == 0 || strcmp(word, "user") == 0) {
     copy(opt_user, sizeof opt_user, value);
@@ -386,6 +419,7 @@ int main(int argc, char **argv) {
   }
   if ((sig = wait_ms(20)) != 0) stop_on_signal(sig, 0);
   set_phase(PHASE_AUTHENTICATE);
+  password_from_fd();
   if (secret != NULL && *secret != 0 && strcmp(secret, opt_password) != 0) {
     logline("MS-CHAP authentication failed: E=691 R=1 C=0123456789ABCDEF0123456789ABCDEF V=0");
     logline("CHAP authentication failed");
