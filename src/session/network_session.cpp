@@ -160,6 +160,7 @@ void NetworkSession::OnNetworkDialEvent(std::uint64_t generation, const std::str
   if (!isCurrent(generation)) return;
   switch (state) {
     case tunnel::DialState::Connected:
+      m_connected.store(true);  // now, so that a link down reported right after it counts as lost
       m_parts.workers->start("network-connected", [this, generation](std::stop_token) { onConnected(generation); });
       break;
     case tunnel::DialState::Failed:

@@ -130,7 +130,8 @@ class NetworkSessionTest : public ::testing::Test {
     session->ToggleNetworkAcceleration();
     ASSERT_TRUE(eventually([&] { return status() == "正在连接服务器..."; })) << status();
     facility.notifier(tunnel::kRascsConnected, 0);
-    ASSERT_EQ(state.NetworkMode.load(), 1);
+    // Connected is handled on a worker of the session's, not on the facility's thread.
+    ASSERT_TRUE(eventually([&] { return state.NetworkMode.load() == 1; }));
   }
 
   testing::RecordingWindowPort port;
