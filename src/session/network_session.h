@@ -105,7 +105,7 @@ class NetworkSession {
   port::WindowPort& m_port;
   tunnel::AccelerationState& m_acceleration;
   std::shared_ptr<Gate> m_gate;
-  mutable std::mutex m_mutex;  // orders a start, a stop and a failure against each other
+  mutable std::mutex m_mutex;                  // orders a start, a stop and a failure against each other
   std::atomic<std::uint64_t> m_generation{0};  // one per start; a stop or a failure ends it
   std::atomic<bool> m_starting{false};         // a start worker runs
   std::atomic<bool> m_connected{false};        // the current start reached Connected

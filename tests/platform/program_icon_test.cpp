@@ -25,7 +25,8 @@ class ProgramIconTest : public ::testing::Test {
     fs::create_directories(m_dir / "bin");
     fs::create_directories(m_dir / "opt");
     std::ofstream(m_dir / "icon.png") << "\x89PNG";
-    for (const char* program : {"bin/editor", "opt/viewer", "opt/plain"}) std::ofstream(m_dir / program) << "#!/bin/sh\n";
+    for (const char* program : {"bin/editor", "opt/viewer", "opt/plain"})
+      std::ofstream(m_dir / program) << "#!/bin/sh\n";
   }
   void TearDown() override {
     ::setenv("HOME", m_oldHome.c_str(), 1);

@@ -69,9 +69,7 @@ class NetworkSessionTest : public ::testing::Test {
     nodes.setCurrentNetworkNode({text::gbk("北京1"), "127.0.0.9", "nu", "np", "0"});
     state.NetworkVpnStrategy.store(7);
   }
-  ~NetworkSessionTest() override {
-    workers.stopAll();
-  }
+  ~NetworkSessionTest() override { workers.stopAll(); }
 
   void make() {
     NetworkSessionParts parts;
