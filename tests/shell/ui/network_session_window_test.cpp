@@ -1,8 +1,8 @@
 // The network page in the real main window with the demo tunnel in a test network namespace that
 // has a default gateway: "国外加速", a click of 超级按钮_启动代理 to "加速成功！" with a real echo
 // through the TUN interface, the tunnel as the default route beside the domestic blocks, the tray
-// tip, the stop faces; a second click back to the routing table of before. Also the program list's
-// columns and the interval box as the session's model state.
+// tip, the stop faces; a second click (and the tray's "停止加速") back to the routing table of before. Also the program
+// list's columns and the interval box as the session's model state.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -127,6 +127,15 @@ TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefo
     EXPECT_TRUE(waitFor([&] { return utf8("标签_网络节点") == "已断开代理。"; }));
     EXPECT_EQ(state.acceleration.NetworkMode.load(), 0);
     EXPECT_EQ(port.picture("超级按钮_启动代理"), "btn_start_proxy");
+
+    // The tray's "停止加速": nothing runs, then a running tunnel stops as by the click.
+    EXPECT_FALSE(hooks.stopAccelerationFromTray());
+    ASSERT_TRUE(shell::DispatchClick("超级按钮_启动代理"));
+    ASSERT_TRUE(
+        waitFor([&] { return state.acceleration.NetworkMode.load() == 1 && port.isEnabled("超级按钮_启动代理"); }));
+    EXPECT_TRUE(hooks.stopAccelerationFromTray());
+    EXPECT_TRUE(waitFor([&] { return utf8("标签_网络节点") == "已断开代理。"; }));
+    EXPECT_EQ(state.acceleration.NetworkMode.load(), 0);
     hooks.stopWorkers();
   }
   state.dialler.HangUpTunnel();
