@@ -98,11 +98,14 @@ extra_libs=
 mkdir -p "$root/opt/lanshu"
 add_program "$build/src/lanshu-cli" /opt/lanshu/lanshu-cli
 add_program "$build/src/lanshu-report.so" /opt/lanshu/lanshu-report.so
+# The back end of the whole-job scenario (it says SKIP without it) and a game icon for its catalogue.
+if [ -e "$build/backend/lanshu-backend" ]; then add_program "$build/backend/lanshu-backend" /opt/lab/lanshu-backend; fi
 copy_file /lib64/ld-linux-x86-64.so.2
 printf 'root:x:0:0:root:/root:/bin/sh\n' >"$root/etc/passwd"
 printf 'root:x:0:\n' >"$root/etc/group"
 printf '127.0.0.1 localhost\n' >"$root/etc/hosts"
 cp "$here"/guest/* "$root/lab/"
+cp "$here/../../backend/demo/icons/xinghai.png" "$root/lab/lab-icon.png"
 # A lab certificate authority and the IKEv2 server's certificate (its identity is its address).
 pki=$work/pki
 mkdir -p "$pki" "$root"/lab/server-swanctl/{x509,x509ca,private}

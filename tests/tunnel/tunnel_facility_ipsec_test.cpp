@@ -95,6 +95,17 @@ TEST(IpsecConfig, RefusedInputs) {
   }
 }
 
+// A game node's key comes with the CR of its list's line end (the game page cuts at LF alone): IKE
+// gets the key the server has.
+TEST(IpsecConfig, TheKeyOfAGameNodeLosesItsLineEnd) {
+  ConfigInput fromList = l2tp();
+  fromList.preSharedKey += "\r";
+  EXPECT_EQ(SwanctlConfText(fromList).value(), SwanctlConfText(l2tp()).value());
+  fromList.preSharedKey = "\r";
+  ASSERT_FALSE(SwanctlConfText(fromList).isOk());
+  EXPECT_EQ(SwanctlConfText(fromList).error().code, 789);
+}
+
 TEST(IpsecConfig, InitiateFailuresBecomeCodes) {
   struct Case {
     const char* output;

@@ -35,16 +35,24 @@ bool hasControlBytes(const std::string& text) {
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
+// The game page cuts the node list at each LF alone, so a game node's key (the line's last field)
+// arrives with the CR of the list's CR LF line end. No server's key ends in a line end: IKE gets
+// the key without it, or no L2TP/IPsec dial of a game node could ever agree on the key.
+std::string withoutLineEnd(std::string key) {
+  while (!key.empty() && (key.back() == '\r' || key.back() == '\n')) key.pop_back();
+  return key;
+}
+
 }  // namespace
 
 Result<std::string> SwanctlConfText(const ConfigInput& in) {
+  const std::string preSharedKey = withoutLineEnd(in.preSharedKey);
   if (!pppd::IsUsableEntryName(in.name)) return Result<std::string>::failure(123, "unusable entry name");
   if (!pppd::IsUsableServerAddress(in.serverAddress))
     return Result<std::string>::failure(868, "the server address is not a host name or IPv4 address");
   if (in.ikev2 && (in.userName.empty() || hasControlBytes(in.userName)))
     return Result<std::string>::failure(691, "no usable user name for EAP");
-  if (!in.ikev2 && in.preSharedKey.empty())
-    return Result<std::string>::failure(789, "no pre-shared key for L2TP/IPsec");
+  if (!in.ikev2 && preSharedKey.empty()) return Result<std::string>::failure(789, "no pre-shared key for L2TP/IPsec");
   const std::string& n = in.name;
   std::string t;
   t += "# One dial of lanshu; removed when the dial ends.\n";
@@ -77,7 +85,7 @@ Result<std::string> SwanctlConfText(const ConfigInput& in) {
   if (in.ikev2) {
     t += "  eap-" + n + " {\n    id = " + quoted(in.userName) + "\n    secret = " + hexOf(in.password) + "\n  }\n";
   } else {
-    t += "  ike-" + n + " {\n    id = " + in.serverAddress + "\n    secret = " + hexOf(in.preSharedKey) + "\n  }\n";
+    t += "  ike-" + n + " {\n    id = " + in.serverAddress + "\n    secret = " + hexOf(preSharedKey) + "\n  }\n";
   }
   t += "}\n";
   return t;

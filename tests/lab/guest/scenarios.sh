@@ -247,3 +247,4 @@ kill -9 $(server_side_pids) 2>/dev/null
 fi
 
 . /lab/l2tp.sh
+. /lab/accelerate.sh
