@@ -18,7 +18,9 @@
 #include "platform/launcher.h"
 #include "platform/linux/demo_tunnel_facility.h"
 #include "platform/linux/ipsec_repair.h"
+#include "platform/network_session_platform.h"
 #include "platform/program_start.h"
+#include "platform/proxy_tool_socket.h"
 #include "platform/routes.h"
 #include "platform/single_instance.h"
 #include "platform/tunnel_facility.h"
@@ -29,6 +31,7 @@
 #include "shell/ui/app_shell.h"
 #include "shell/ui/game_session_ui.h"
 #include "shell/ui/games_wiring.h"
+#include "shell/ui/network_session_ui.h"
 #include "shell/ui/nodes_wiring.h"
 #include "shell/ui/service_links_wiring.h"
 #include "tunnel/route_files.h"
@@ -103,23 +106,38 @@ int main(int argc, char** argv) {
   };
   const auto gamesUi = ui::InstallGames(shell, hooks, std::move(gamesInstall));
   // The node windows of the game page and the network page; their workers stop with the others.
-  const auto nodeWindows = ui::InstallNodes(
-      shell, hooks, state.nodes,
-      ui::ProcessNodeWindowHooks(nodes::NodeListSource{service.backEndHost, service.nodeListKey},
-                                 [](const std::string& address) { return platform::ProbeNode(address); }));
+  // The network page's wiring is made after the game's (the tray asks the game first); a network
+  // node chosen while the program proxy runs is sent to the proxy tool again through it.
+  ui::NetworkSessionUi* networkUi = nullptr;
+  const auto nodeWindows = ui::InstallNodes(shell, hooks, state.nodes,
+                                            ui::ProcessNodeWindowHooks(
+                                                nodes::NodeListSource{service.backEndHost, service.nodeListKey},
+                                                [](const std::string& address) { return platform::ProbeNode(address); },
+                                                [&networkUi](const nodes::NetworkNode& node) {
+                                                  if (networkUi != nullptr)
+                                                    networkUi->programProxy().resendProxyLine(node);
+                                                }));
   // Steps 10 to 12, the announcement and service buttons, the manual version check.
-  ui::ServiceLinksSetup links{&serviceInfo, service.chatLink, {}, {}};
-  links.openWebAddress = [](const std::string& address) { return platform::OpenWebAddress(address); };
-  links.handOffToUpdater = [runDir = start.folders().runDir](const std::string& updateIni) {
-    return platform::HandOffToUpdater(runDir, UpdaterImage(), updateIni);
-  };
-  const auto serviceLinks = ui::InstallServiceLinks(shell, hooks, std::move(links));
+  const auto serviceLinks =
+      ui::InstallServiceLinks(shell, hooks,
+                              {&serviceInfo, UpdaterImage(), start.folders().runDir, service.chatLink,
+                               [](const std::string& address) { platform::OpenWebAddress(address); },
+                               [](const std::string& runDir, std::string_view image, const std::string& updateIni) {
+                                 return platform::HandOffToUpdater(runDir, image, updateIni);
+                               }});
   // The start button, the accelerating and success pages, the timer and the tray's "停止加速".
   // The repair of error 789 changes the facility's own settings file (legacy ciphers, L2TP without
   // IPsec) and checks that the IKE daemon starts.
   const auto ipsecRepair = platform::MakeDefaultIpsecRepairActions();
   ui::GameSessionUi gameSession(shell, hooks, state, platform::MakeGameTunnelServices(service.gameDialPassword),
                                 ipsecRepair.get());
+  // The network page: its toggle, the automatic node change, the program list and the proxy tool.
+  const auto proxyTool = platform::MakeProxyToolSocket(platform::ProxyToolSocketPath(start.folders().tempDir));
+  proxy::ProxyCommandSender proxySender(*proxyTool, [] { return platform::CurrentProcessId(); });
+  ui::NetworkSessionUi networkSession(shell, hooks, state,
+                                      {platform::MakeNetworkTunnelServices(), &proxySender,
+                                       [](const std::string& path) { return platform::ProgramIconFile(path); }});
+  networkUi = &networkSession;
   shell.start();
   int rc = 0;
   if (!shell.ended()) rc = QApplication::exec();

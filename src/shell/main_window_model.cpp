@@ -76,6 +76,7 @@ void MainWindowModel::SelectMode(int mode) {
 void MainWindowModel::onNetworkModeButton(int which) {
   if (which < 0 || which > 2) return;
   for (int i = 0; i < 3; ++i) m_port.setChecked(kNetworkModeButtons[i], i == which);
+  m_acceleration.selectedNetworkMode.store(static_cast<tunnel::NetworkModeButton>(which));
   const bool program = which == 2;
   m_port.setVisible(kNetworkVpnPanel, !program);
   m_port.setVisible(kAddProgram, program);

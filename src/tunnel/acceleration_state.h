@@ -11,6 +11,9 @@ namespace lanshu::tunnel {
 // What the network page's start button shows (network_button.h).
 enum class NetworkButton { Start, Busy, Stop };
 
+// The selected one of the network page's three mode buttons.
+enum class NetworkModeButton { Global = 0, Foreign = 1, Program = 2 };
+
 struct AccelerationState {
   // 0 nothing runs, 1 the network tunnel is connected, 2 the program proxy runs.
   std::atomic<int> NetworkMode{0};
@@ -22,6 +25,8 @@ struct AccelerationState {
   std::atomic<std::int32_t> NetworkVpnStrategy{0};
   // The face of 超级按钮_启动代理, kept here so that no rule reads it back from the picture.
   std::atomic<NetworkButton> networkButton{NetworkButton::Start};
+  // Which network mode button is selected: decides what the next start of the toggle does.
+  std::atomic<NetworkModeButton> selectedNetworkMode{NetworkModeButton::Global};
 };
 
 }  // namespace lanshu::tunnel

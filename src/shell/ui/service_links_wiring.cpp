@@ -35,7 +35,7 @@ std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& appShell, shell::Sta
     actions.askToUpdate = [s] { return askToUpdate(s->mainWindow()); };
     actions.handOff = [setup](const std::string& updateIni) {
       // Not reported to the user: the client ends either way once OK was chosen.
-      const Status started = setup.handOffToUpdater(updateIni);
+      const Status started = setup.handOff(setup.runDir, setup.updaterImage, updateIni);
       if (!started) log::error("version", "the updater could not be started: " + started.error().detail);
     };
     return web::CheckVersion(*setup.serviceInfo, web::kClientVersion, actions);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "shell/startup.h"
@@ -19,14 +20,14 @@ namespace lanshu::ui {
 
 class AppShell;
 
-// The operating system's part comes from the program (src/main/ binds the platform's functions).
 struct ServiceLinksSetup {
   const Result<web::ServiceInfo>* serviceInfo = nullptr;  // obtained in step 8; lives as long as the shell
+  std::string_view updaterImage;                          // the updater the client carries
+  std::string runDir;                                     // where the hand-off writes it
   std::string chatLink;                                   // the customer-service page
-  // Opens an http or https address in the user's browser, without waiting (others are refused).
-  std::function<bool(const std::string& address)> openWebAddress;
-  // Writes the updater the client carries and `updateIni` into the run folder and starts it.
-  std::function<Status(const std::string& updateIni)> handOffToUpdater;
+  // The operating system's side, handed in by main (platform/web_open.h, platform/updater_handoff.h).
+  std::function<void(const std::string&)> openWebAddress;
+  std::function<Status(const std::string& runDir, std::string_view image, const std::string& updateIni)> handOff;
 };
 
 // What the wiring keeps: the links of the six announcement buttons.

@@ -77,13 +77,12 @@ class ServiceLinksTest : public ::testing::Test {
   void install(Result<web::ServiceInfo> info) {
     m_info = std::move(info);
     m_shell = std::make_unique<AppShell>(m_hooks, m_client.state);
-    // The platform's own opener and hand-off, as the program binds them.
-    ServiceLinksSetup setup{&m_info, "http://127.0.0.1:18080/kefu.html", {}, {}};
-    setup.openWebAddress = [](const std::string& address) { return platform::OpenWebAddress(address); };
-    setup.handOffToUpdater = [this](const std::string& updateIni) {
-      return platform::HandOffToUpdater(m_dir / "run/", m_image, updateIni);
-    };
-    m_links = InstallServiceLinks(*m_shell, m_hooks, std::move(setup));
+    m_links = InstallServiceLinks(*m_shell, m_hooks,
+                                  {&m_info, m_image, m_dir / "run/", "http://127.0.0.1:18080/kefu.html",
+                                   [](const std::string& address) { platform::OpenWebAddress(address); },
+                                   [](const std::string& runDir, std::string_view image, const std::string& updateIni) {
+                                     return platform::HandOffToUpdater(runDir, image, updateIni);
+                                   }});
     m_shell->mainWindow()->show();
   }
   QAbstractButton* button(const std::string& name) {

@@ -1,0 +1,122 @@
+// The network page's foreign start (write the two domestic route files, apply the 5523 add lines
+// through the default gateway by netlink, dial the demo tunnel until Connected and the probe
+// through it), and its stop (hang-up, the 5523 delete lines), inside a network namespace of its own
+// whose default gateway is a veth peer in a second namespace (needs root).
+//
+//   build/release/bench/network_session_bench
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/workers.h"
+#include "platform/linux/demo_tunnel_facility.h"
+#include "platform/network_session_platform.h"
+#include "session/client_state.h"
+#include "session/network_session.h"
+#include "support/netns.h"
+#include "support/recording_window_port.h"
+#include "support/scratch_dir.h"
+#include "text/gbk.h"
+
+namespace {
+
+using namespace lanshu;
+namespace testing = lanshu::testing;
+using Ms = std::chrono::duration<double, std::milli>;
+
+// Arg 0: the time of the start, click to "加速成功！"; arg 1: the time of the stop's click.
+void ForeignStartAndStop(benchmark::State& state) {
+  if (::geteuid() != 0) {
+    state.SkipWithError("needs root for its network namespaces");
+    return;
+  }
+  // The program's folders are worked out once per process: one runtime folder for both runs.
+  static testing::ScratchDir runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  testing::NetNamespace ns("netbench");
+  testing::NetNamespace gateway("netbenchgw");
+  if (!ns.ok() || !gateway.ok() ||
+      testing::runCommand({"ip", "link", "add", "vb0", "netns", ns.name(), "type", "veth", "peer", "name", "vb1",
+                           "netns", gateway.name()}) != 0) {
+    state.SkipWithError("no network namespaces");
+    return;
+  }
+  ns.ip({"link", "set", "lo", "up"});
+  ns.ip({"addr", "add", "192.0.2.2/24", "dev", "vb0"});
+  ns.ip({"link", "set", "vb0", "up"});
+  gateway.ip({"addr", "add", "192.0.2.1/24", "dev", "vb1"});
+  gateway.ip({"link", "set", "vb1", "up"});
+  ns.ip({"route", "add", "default", "via", "192.0.2.1"});
+  testing::NetNamespace::Enter inside(ns);
+
+  const auto facility = platform::MakeDemoTunnelFacility();
+  session::ClientState client(*facility);
+  client.nodes.setCurrentNetworkNode({text::gbk("香港全局"), "127.0.0.21", "net-hk1", "hkpass21", "0"});
+  client.acceleration.selectedNetworkMode.store(tunnel::NetworkModeButton::Foreign);
+  testing::RecordingWindowPort port;
+  base::Workers workers;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string status;
+  const tunnel::NetworkTunnelServices services = platform::MakeNetworkTunnelServices();
+  session::NetworkSessionParts parts;
+  parts.port = &port;
+  parts.dialler = &client.dialler;
+  parts.nodes = &client.nodes;
+  parts.acceleration = &client.acceleration;
+  parts.workers = &workers;
+  parts.dialRequest = services.dialRequest;
+  parts.writeForeignRouteFiles = services.writeForeignRouteFiles;
+  parts.applyRouteFile = services.applyRouteFile;
+  parts.probe = services.probe;
+  parts.statusChanged = [&](const std::string& gbk) {
+    std::lock_guard lock(mutex);
+    status = text::gbkToUtf8(gbk);
+    changed.notify_all();
+  };
+  session::NetworkSession session(std::move(parts));
+  const bool measureStop = state.range(0) == 1;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    session.ToggleNetworkAcceleration();
+    bool connected = false;
+    {
+      std::unique_lock lock(mutex);
+      connected = changed.wait_for(lock, std::chrono::seconds(20), [&] {
+        return status.rfind("加速成功！", 0) == 0 || status.find("失败") != std::string::npos;
+      }) && status.rfind("加速成功！", 0) == 0;
+    }
+    const double startMs = Ms(std::chrono::steady_clock::now() - start).count();
+    if (!connected) {
+      state.SkipWithError(("no connection: " + status).c_str());
+      break;
+    }
+    // The status line is written just before the button is enabled again.
+    while (client.acceleration.NetworkMode.load() != 1) std::this_thread::yield();
+    start = std::chrono::steady_clock::now();
+    session.ToggleNetworkAcceleration();  // the stop runs on this thread
+    const double stopMs = Ms(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime((measureStop ? stopMs : startMs) / 1000.0);
+    std::lock_guard lock(mutex);
+    status.clear();
+  }
+  workers.stopAll();
+  client.dialler.HangUpTunnel();
+}
+
+BENCHMARK(ForeignStartAndStop)
+    ->ArgName("stop")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

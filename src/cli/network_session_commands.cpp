@@ -1,0 +1,230 @@
+// lanshu-cli network start --global|--foreign [--node NAME] [--auto-change MINUTES]
+//   The network page's session without windows: one line per change of its status line (and of
+//   the tray tip, and a drawn node), Ctrl-C or SIGTERM stops it (hang-up, the delete list) and ends
+//   with 0. A start that fails ends with 1.
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/clock.h"
+#include "base/workers.h"
+#include "cli/command.h"
+#include "nodes/node_line.h"
+#include "nodes/node_list.h"
+#include "platform/http_transport.h"
+#include "platform/network_session_platform.h"
+#include "session/network_session.h"
+#include "text/gbk.h"
+#include "tunnel/network_button.h"
+#include "tunnel/route_files.h"
+
+namespace lanshu::cli {
+namespace {
+
+constexpr const char* kStatusLine = "标签_网络节点";
+constexpr const char* kTrayIcon = "托盘图标";
+
+// Prints the network page's status line and the tray tip when they change; remembers every text.
+class NetworkConsolePort final : public port::WindowPort {
+ public:
+  void setText(const std::string& control, const std::string& text) override {
+    std::lock_guard lock(m_mutex);
+    std::string& kept = m_texts[control];
+    const bool changed = kept != text;
+    kept = text;
+    if ((control == kStatusLine || control == kTrayIcon) && changed) print(text);
+  }
+  void setVisible(const std::string&, bool) override {}
+  void setEnabled(const std::string&, bool) override {}
+  void setChecked(const std::string&, bool) override {}
+  void setPicture(const std::string&, const std::string&) override {}
+  void setPage(const std::string&, int) override {}
+  void setPosition(const std::string&, int, int) override {}
+  void setAnimating(const std::string&, bool) override {}
+  bool exists(const std::string&) override { return true; }
+  std::string text(const std::string& control) override {
+    std::lock_guard lock(m_mutex);
+    return m_texts[control];
+  }
+  bool isChecked(const std::string&) override { return false; }
+  bool isVisible(const std::string&) override { return true; }
+  bool isEnabled(const std::string&) override { return true; }
+  std::string picture(const std::string&) override { return {}; }
+  int page(const std::string&) override { return 0; }
+  port::MessageAnswer messageBox(const std::string& text, const std::string&, port::MessageButtons) override {
+    std::lock_guard lock(m_mutex);
+    print(text);
+    return port::MessageAnswer::Ok;
+  }
+
+ private:
+  static void print(const std::string& gbk) {
+    std::printf("%s\n", text::gbkToUtf8(gbk).c_str());
+    std::fflush(stdout);
+  }
+  std::mutex m_mutex;
+  std::map<std::string, std::string> m_texts;  // GBK
+};
+
+struct Options {
+  bool foreign = false;
+  bool modeGiven = false;
+  std::string nodeName;  // UTF-8; empty: the first dial-up line
+  std::string autoChange = "0";
+};
+
+std::optional<Options> parse(const Args& args, std::string* error) {
+  if (args.empty() || args[0] != "start") {
+    *error = "the only action is start";
+    return std::nullopt;
+  }
+  Options o;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--global" || a == "--foreign") {
+      o.foreign = a == "--foreign";
+      o.modeGiven = true;
+    } else if ((a == "--node" || a == "--auto-change") && i + 1 < args.size()) {
+      (a == "--node" ? o.nodeName : o.autoChange) = args[++i];
+    } else {
+      *error = "unknown or incomplete argument " + a;
+      return std::nullopt;
+    }
+  }
+  if (!o.modeGiven) {
+    *error = "--global or --foreign is required";
+    return std::nullopt;
+  }
+  return o;
+}
+
+// The dial-up line of the network lists (foreign tab first, then domestic) named `name`, or the
+// first one when `name` is empty; the list it came from is kept for the automatic change's draw.
+std::optional<nodes::NetworkNode> findNode(const std::string& name, const Context& context, std::string* keptList) {
+  const nodes::NodeListSource source{context.service().backEndHost, context.service().nodeListKey};
+  const std::string wanted = text::utf8ToGbk(name);
+  for (const bool foreign : {true, false}) {
+    const std::string list = nodes::FetchNodeList(source, foreign);
+    for (const std::string& line : nodes::cutLinesAtCrLf(list)) {
+      const auto node = nodes::parseNetworkNodeLine(line);
+      if (!node || !nodes::isDialupLine(*node)) continue;
+      if (wanted.empty() || node->name == wanted) {
+        *keptList = list;
+        return node;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+int networkStart(const Args& args, Context& context) {
+  const std::string usage = "usage: lanshu-cli network start --global|--foreign [--node NAME] [--auto-change MINUTES]";
+  std::string error;
+  const std::optional<Options> options = parse(args, &error);
+  if (!options) return usageError(error + "\n" + usage);
+
+  // SIGINT and SIGTERM are taken by one thread with sigwait: blocked before any thread starts.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGUSR1);  // ends the signal thread
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  platform::InstallHttpTransport();
+  std::string keptList;
+  const std::optional<nodes::NetworkNode> node = findNode(options->nodeName, context, &keptList);
+  if (!node) {
+    return failure(options->nodeName.empty() ? "no dial-up line in the network lists"
+                                             : "no dial-up line named " + options->nodeName + " in the network lists");
+  }
+  std::printf("%s %s\n", text::gbkToUtf8(node->name).c_str(), node->address.c_str());
+  std::fflush(stdout);
+
+  session::ClientState& state = context.state();
+  state.nodes.setCurrentNetworkNode(*node);
+  state.nodes.setKeptNetworkListText(keptList);
+  state.acceleration.selectedNetworkMode.store(options->foreign ? tunnel::NetworkModeButton::Foreign
+                                                                : tunnel::NetworkModeButton::Global);
+
+  NetworkConsolePort port;
+  base::Workers workers;
+  DefaultRandom random;
+  const tunnel::NetworkTunnelServices services = platform::MakeNetworkTunnelServices();
+  std::mutex endMutex;
+  std::condition_variable ended;
+  int exitCode = -1;  // set once: by a failed start or by a signal
+  const auto end = [&](int code) {
+    std::lock_guard lock(endMutex);
+    if (exitCode < 0) exitCode = code;
+    ended.notify_all();
+  };
+
+  session::NetworkSessionParts parts;
+  parts.port = &port;
+  parts.dialler = &state.dialler;
+  parts.nodes = &state.nodes;
+  parts.acceleration = &state.acceleration;
+  parts.workers = &workers;
+  parts.random = &random;
+  parts.dialRequest = services.dialRequest;
+  parts.writeForeignRouteFiles = services.writeForeignRouteFiles;
+  parts.applyRouteFile = services.applyRouteFile;
+  parts.probe = services.probe;
+  parts.tunnelAddress = services.tunnelAddress;
+  // Without an automatic change a failure ends the command; with one, a failed restart does too.
+  parts.statusChanged = [&](const std::string& gbk) {
+    const std::string utf8 = text::gbkToUtf8(gbk);
+    if (utf8.rfind("连接失败：", 0) == 0 || utf8.rfind("创建连接失败：", 0) == 0) end(1);
+  };
+  auto session = std::make_unique<session::NetworkSession>(std::move(parts));
+  session->setAutoChangeInterval(text::utf8ToGbk(options->autoChange));
+
+  std::thread signals([&] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    if (sig != SIGUSR1) {
+      std::printf("stopping on signal %d\n", sig);
+      std::fflush(stdout);
+      end(0);
+    }
+  });
+
+  session->ToggleNetworkAcceleration();
+  {
+    std::unique_lock lock(endMutex);
+    ended.wait(lock, [&] { return exitCode >= 0; });
+  }
+  // A stop while a dial is under way lets it end one way or the other first (the window's button is
+  // disabled then too); the hang-up below ends it in any case.
+  for (int i = 0; i < 1500 && state.acceleration.networkButton.load() == tunnel::NetworkButton::Busy; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // NetworkMode, not the face: a failure clears it before it has put the start face back.
+  if (state.acceleration.NetworkMode.load() == 1) session->ToggleNetworkAcceleration();
+  workers.stopAll();
+  // Whatever ran: hang up and take the domestic routes away, as the window's exit clean-up does.
+  state.dialler.HangUpTunnel();
+  services.applyRouteFile(tunnel::kForeignDeleteRouteFile);
+  if (signals.joinable()) {
+    pthread_kill(signals.native_handle(), SIGUSR1);
+    signals.join();
+  }
+  session.reset();
+  return exitCode;
+}
+
+const CommandRegistration networkCommand(
+    {"network",
+     "network start --global|--foreign [--node NAME] [--auto-change MINUTES]  (network acceleration; Ctrl-C stops)",
+     [](const Args& args, Context& context) { return networkStart(args, context); }});
+
+}  // namespace
+}  // namespace lanshu::cli

@@ -1,0 +1,94 @@
+#pragma once
+// The program proxy ("指定程序"): the list of programs whose traffic goes through an S5 line, kept
+// in the settings file ("EXE"/"lujing") and announced to the proxy tool, and the proxy's start and
+// stop that the network page's toggle runs in this mode, with the one-second refresh command.
+//
+// A start is a success only when the proxy tool acknowledged the add-proxy command: an absent
+// tool ("代理失败：代理工具未运行") or one that did not acknowledge ("代理失败：代理工具未响应") leaves
+// NetworkMode at 0 and the toggle on start, instead of claiming a proxy that does not run.
+//
+// Threads: LoadProgramList, the list's add and remove, the refresh tick, StopProgramProxy and
+// resendProxyLine on the UI thread; StartProgramProxy on the network page's start worker. The rows
+// are the model's own (the view only shows them) and are guarded by a mutex.
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "nodes/current_nodes.h"
+#include "port/window_port.h"
+#include "proxy/proxy_channel.h"
+#include "tunnel/acceleration_state.h"
+
+namespace lanshu::proxy {
+
+// 超级列表框_程序列表: four columns, in order.
+enum class ProgramColumn { Name = 0, Status = 1, ProxyAddress = 2, Path = 3 };
+
+struct ProgramRow {
+  std::string name;    // the executable's file name (GBK)
+  std::string status;  // "未代理"
+  std::string proxyAddress;
+  std::string path;    // the full path (GBK)
+  std::string icon;    // a picture file for the row's icon; "" for none
+};
+
+// The program list as the rules write it. Thread: the UI thread.
+class ProgramListView {
+ public:
+  virtual ~ProgramListView() = default;
+  virtual void showRows(const std::vector<ProgramRow>& rows) = 0;
+  // The selected row, -1 for none.
+  virtual int selectedRow() = 0;
+};
+
+struct ProgramProxyParts {
+  port::WindowPort* port = nullptr;
+  ProgramListView* view = nullptr;
+  ProxyCommandSender* sender = nullptr;
+  nodes::CurrentNodes* nodes = nullptr;
+  tunnel::AccelerationState* acceleration = nullptr;
+  std::function<std::string(const std::string& section, const std::string& key)> readSetting;
+  std::function<bool(const std::string& section, const std::string& key, const std::string& value)> writeSetting;
+  // The platform's path separator: the name is the text after its last occurrence.
+  char pathSeparator = '/';
+  // The icon of a program ("" for none): the platform looks it up.
+  std::function<std::string(const std::string& path)> iconFor;
+  // ProbeNode: latency in ms, 0 for no answer.
+  std::function<int(const std::string& address)> probe;
+};
+
+// The file name of a path: the text after the last separator, or the whole path without one.
+std::string ProgramName(const std::string& path, char separator);
+
+class ProgramProxy {
+ public:
+  explicit ProgramProxy(ProgramProxyParts parts);
+
+  // At start-up: the rows from the settings, then one add-path command per row, in order.
+  void LoadProgramList();
+  void SaveProgramList();
+  // 超级按钮_添加程序 after the file dialog gave `path` (GBK); 超级按钮_删除程序.
+  void addProgram(const std::string& path);
+  void removeSelectedProgram();
+
+  void StartProgramProxy();
+  void StopProgramProxy();
+  // 时钟_更新代理信息: "获取数据|1|2|3|4|5" while NetworkMode is 2.
+  void onRefreshTick();
+  // A network node was chosen while the proxy runs: its line again.
+  void resendProxyLine(const nodes::NetworkNode& node);
+
+  std::vector<ProgramRow> rows() const;
+
+ private:
+  ProgramRow makeRow(const std::string& path) const;
+  void show();
+
+  ProgramProxyParts m_parts;
+  mutable std::mutex m_mutex;
+  std::vector<ProgramRow> m_rows;
+};
+
+}  // namespace lanshu::proxy

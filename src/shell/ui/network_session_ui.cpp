@@ -1,0 +1,157 @@
+#include "shell/ui/network_session_ui.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLineEdit>
+#include <QTimer>
+#include <QTreeWidget>
+#include <mutex>
+
+#include "base/log.h"
+#include "config/settings.h"
+#include "shell/click_routes.h"
+#include "shell/ui/app_shell.h"
+#include "text/gbk.h"
+#include "tunnel/network_button.h"
+
+namespace lanshu::ui {
+namespace {
+
+constexpr const char* kProgramList = "超级列表框_程序列表";
+constexpr const char* kAddProgram = "超级按钮_添加程序";
+constexpr const char* kRemoveProgram = "超级按钮_删除程序";
+constexpr const char* kRefreshTimer = "时钟_更新代理信息";
+constexpr const char* kIntervalBox = "编辑框_自动IP间隔";
+
+QString fromGbk(const std::string& gbk) { return QString::fromStdString(text::gbkToUtf8(gbk)); }
+
+}  // namespace
+
+// The program list over its QTreeWidget. showRows may come from the start worker (a stop that
+// resets the rows runs on the UI thread, but the rules do not promise it): it is always queued.
+class NetworkSessionUi::ListView final : public proxy::ProgramListView {
+ public:
+  ListView(QObject* context, QTreeWidget* tree) : m_context(context), m_tree(tree) {
+    if (m_tree == nullptr) return;
+    m_tree->setColumnCount(4);
+    m_tree->setHeaderLabels(
+        {QStringLiteral("程序名称"), QStringLiteral("代理状态"), QStringLiteral("代理IP"), QStringLiteral("路径")});
+    const int widths[] = {130, 80, 120, 120};
+    for (int i = 0; i < 4; ++i) m_tree->setColumnWidth(i, widths[i]);
+    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+  }
+
+  void showRows(const std::vector<proxy::ProgramRow>& rows) override {
+    QMetaObject::invokeMethod(
+        m_context, [tree = m_tree, rows] { fill(tree, rows); }, Qt::QueuedConnection);
+  }
+
+  int selectedRow() override {
+    if (m_tree == nullptr) return -1;
+    const auto* item = m_tree->currentItem();
+    return item != nullptr && item->isSelected() ? m_tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item)) : -1;
+  }
+
+ private:
+  static void fill(QTreeWidget* tree, const std::vector<proxy::ProgramRow>& rows) {
+    if (tree == nullptr) return;
+    const int selected = tree->currentItem() ? tree->indexOfTopLevelItem(tree->currentItem()) : -1;
+    tree->clear();
+    for (const auto& row : rows) {
+      auto* item = new QTreeWidgetItem(
+          tree, {fromGbk(row.name), fromGbk(row.status), fromGbk(row.proxyAddress), fromGbk(row.path)});
+      if (!row.icon.empty()) item->setIcon(0, QIcon(QString::fromStdString(row.icon)));
+    }
+    if (selected >= 0 && selected < tree->topLevelItemCount()) tree->setCurrentItem(tree->topLevelItem(selected));
+  }
+
+  QObject* m_context;
+  QTreeWidget* m_tree;
+};
+
+NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, session::ClientState& state,
+                                   NetworkSessionSetup setup)
+    : m_shell(shell) {
+  QtWindowPort& port = shell.port();
+  m_view = std::make_unique<ListView>(this, qobject_cast<QTreeWidget*>(port.find(kProgramList)));
+
+  proxy::ProgramProxyParts programParts;
+  programParts.port = &port;
+  programParts.view = m_view.get();
+  programParts.sender = setup.sender;
+  programParts.nodes = &state.nodes;
+  programParts.acceleration = &state.acceleration;
+  programParts.readSetting = [](const std::string& section, const std::string& key) {
+    return config::ReadSetting(section, key, "");
+  };
+  programParts.writeSetting = [](const std::string& section, const std::string& key, const std::string& value) {
+    return config::WriteSetting(section, key, value);
+  };
+  programParts.pathSeparator = '/';
+  programParts.iconFor = std::move(setup.iconFor);
+  programParts.probe = setup.services.probe;
+  m_programs = std::make_unique<proxy::ProgramProxy>(std::move(programParts));
+
+  session::NetworkSessionParts parts;
+  parts.port = &port;
+  parts.dialler = &state.dialler;
+  parts.nodes = &state.nodes;
+  parts.acceleration = &state.acceleration;
+  parts.workers = &m_workers;
+  parts.random = &m_random;
+  parts.dialRequest = setup.services.dialRequest;
+  parts.writeForeignRouteFiles = setup.services.writeForeignRouteFiles;
+  parts.applyRouteFile = setup.services.applyRouteFile;
+  parts.probe = setup.services.probe;
+  parts.tunnelAddress = setup.services.tunnelAddress;
+  parts.startProgramProxy = [this] { m_programs->StartProgramProxy(); };
+  parts.stopProgramProxy = [this] { m_programs->StopProgramProxy(); };
+  m_session = std::make_unique<session::NetworkSession>(std::move(parts));
+
+  shell::SetClickHandler(tunnel::kStartProxyButton, [this] { m_session->ToggleNetworkAcceleration(); });
+  shell::SetClickHandler(kAddProgram, [this] { onAddProgram(); });
+  shell::SetClickHandler(kRemoveProgram, [this] { m_programs->removeSelectedProgram(); });
+  if (auto* box = qobject_cast<QLineEdit*>(port.find(kIntervalBox))) {
+    m_session->setAutoChangeInterval(text::utf8ToGbk(box->text().toStdString()));
+    connect(box, &QLineEdit::textChanged, this,
+            [this](const QString& t) { m_session->setAutoChangeInterval(text::utf8ToGbk(t.toStdString())); });
+  } else {
+    log::error("network", "the window has no interval box");
+  }
+  if (auto* timer = qobject_cast<QTimer*>(port.find(kRefreshTimer))) {
+    connect(timer, &QTimer::timeout, this, [this] { m_programs->onRefreshTick(); });
+    timer->start();  // runs from start-up; it sends only while the program proxy runs
+  } else {
+    log::error("network", "the window has no proxy refresh timer");
+  }
+  hooks.loadProgramList = [this] { m_programs->LoadProgramList(); };
+  // The tray's "停止加速": the game's first (chained before this), then the network page's.
+  hooks.stopAccelerationFromTray = [this, before = hooks.stopAccelerationFromTray] {
+    if (before && before()) return true;
+    return m_session->stopFromTray();
+  };
+  hooks.stopWorkers = [this, before = hooks.stopWorkers] {
+    if (before) before();
+    m_workers.stopAll();
+  };
+}
+
+NetworkSessionUi::~NetworkSessionUi() {
+  m_workers.stopAll();  // joined while the session and the program list still exist
+  m_session.reset();
+}
+
+void NetworkSessionUi::onAddProgram() {
+  // Linux has no ".exe": any executable file is a program.
+  const QString chosen = QFileDialog::getOpenFileName(m_shell.mainWindow(), QStringLiteral("选择路径"));
+  if (chosen.isEmpty()) return;
+  if (!QFileInfo(chosen).isExecutable()) {
+    log::warning("network", "not an executable file: " + chosen.toStdString());
+    return;
+  }
+  m_programs->addProgram(text::utf8ToGbk(chosen.toStdString()));
+}
+
+}  // namespace lanshu::ui

@@ -1,0 +1,146 @@
+// The network page in the real main window with the demo tunnel in a test network namespace that
+// has a default gateway: "国外加速", a click of 超级按钮_启动代理 to "加速成功！" with a real echo
+// through the TUN interface, the tunnel as the default route beside the domestic blocks, the tray
+// tip, the stop faces; a second click (and the tray's "停止加速") back to the routing table of before. Also the program
+// list's columns and the interval box as the session's model state.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTreeWidget>
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/linux/demo_tunnel_facility.h"
+#include "platform/network_session_platform.h"
+#include "proxy/proxy_channel.h"
+#include "session/client_state.h"
+#include "shell/click_routes.h"
+#include "shell/ui/app_shell.h"
+#include "shell/ui/main_window.h"
+#include "shell/ui/network_session_ui.h"
+#include "support/netns.h"
+#include "support/scratch_dir.h"
+#include "text/gbk.h"
+#include "widgets/skin.h"
+
+namespace lanshu::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+// No proxy tool in this test: every command finds none.
+class NoTool final : public proxy::ProxyTransport {
+ public:
+  proxy::Delivery deliver(std::uint32_t, std::uintptr_t) override { return proxy::Delivery::ToolAbsent; }
+};
+
+TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefore) {
+  LANSHU_REQUIRE_NETNS();
+  static lanshu::testing::ScratchDir runtime;  // the program resolves its folders once
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  initSkinResources();
+  lanshu::testing::NetNamespace ns("netwin");
+  lanshu::testing::NetNamespace gateway("netwingw");
+  ASSERT_TRUE(ns.ok() && gateway.ok());
+  ASSERT_EQ(lanshu::testing::runCommand({"ip", "link", "add", "vw0", "netns", ns.name(), "type", "veth", "peer", "name",
+                                         "vw1", "netns", gateway.name()}),
+            0);
+  ns.ip({"link", "set", "lo", "up"});
+  ns.ip({"addr", "add", "192.0.2.2/24", "dev", "vw0"});
+  ns.ip({"link", "set", "vw0", "up"});
+  gateway.ip({"addr", "add", "192.0.2.1/24", "dev", "vw1"});
+  gateway.ip({"link", "set", "vw1", "up"});
+  ns.ip({"route", "add", "default", "via", "192.0.2.1"});
+  auto routes = [&] {
+    std::string out;
+    ns.run({"ip", "-4", "route", "show", "table", "main"}, &out);
+    return out;
+  };
+  const std::string before = routes();
+  lanshu::testing::NetNamespace::Enter inside(ns);  // the UI thread, and every thread it starts
+
+  const auto facility = platform::MakeDemoTunnelFacility();
+  session::ClientState state(*facility);
+  state.nodes.setCurrentNetworkNode({text::gbk("香港全局"), "127.0.0.21", "net-hk1", "hkpass21", "0"});
+  NoTool tool;
+  proxy::ProxyCommandSender sender(tool, [] { return std::uint64_t{4321}; });
+  {
+    shell::StartupHooks hooks;
+    AppShell shell(hooks, state);
+    NetworkSessionUi network(shell, hooks, state,
+                             {platform::MakeNetworkTunnelServices(), &sender, [](const std::string&) { return ""; }});
+    QtWindowPort& port = shell.port();
+    MainWindow* window = shell.mainWindow();
+    window->show();
+    ASSERT_TRUE(shell::DispatchClick("超级按钮_网络"));  // the page, as the navigation button opens it
+    ASSERT_EQ(port.page("选择夹"), 1);
+    // What the network node window writes when it closes on this line.
+    port.setText("标签_网络节点", text::gbk("当前节点：香港全局"));
+    port.setText("标签_网络节点名称", text::gbk("香港全局"));
+    auto utf8 = [&](const char* control) { return text::gbkToUtf8(port.text(control)); };
+
+    auto* list = window->findChild<QTreeWidget*>(QStringLiteral("超级列表框_程序列表"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->columnCount(), 4);
+    EXPECT_EQ(list->headerItem()->text(0).toStdString(), "程序名称");
+    EXPECT_EQ(list->headerItem()->text(3).toStdString(), "路径");
+    EXPECT_EQ(list->columnWidth(1), 80);
+    auto* interval = window->findChild<QLineEdit*>(QStringLiteral("编辑框_自动IP间隔"));
+    ASSERT_NE(interval, nullptr);
+    EXPECT_EQ(network.session().autoChangeInterval(), "0");
+    interval->setText(QStringLiteral("12"));
+    EXPECT_EQ(network.session().autoChangeInterval(), "12");
+    interval->setText(QStringLiteral("0"));
+
+    ASSERT_TRUE(shell::DispatchClick("超级按钮_网络国外模式"));
+    ASSERT_TRUE(shell::DispatchClick("超级按钮_启动代理"));
+    ASSERT_TRUE(waitFor([&] { return state.acceleration.NetworkMode.load() == 1; })) << utf8("标签_网络节点");
+    ASSERT_TRUE(waitFor([&] { return utf8("标签_网络节点").rfind("加速成功！ 延迟：", 0) == 0; }));
+    EXPECT_GT(std::stoi(utf8("标签_网络节点").substr(std::string("加速成功！ 延迟：").size())), 0) << "a real echo";
+    EXPECT_TRUE(waitFor([&] { return port.isEnabled("超级按钮_启动代理"); }));
+    EXPECT_EQ(port.picture("超级按钮_启动代理"), "btn_stop_proxy");
+    EXPECT_TRUE(waitFor([&] { return shell.trayIcon()->toolTip().toStdString() == "加速成功！ 加速线路：香港全局"; }));
+    const std::string during = routes();
+    EXPECT_NE(during.find("default dev lanshu"), std::string::npos) << "the tunnel is the default route";
+    EXPECT_NE(during.find("1.0.1.0/24 via 192.0.2.1"), std::string::npos) << "domestic blocks via the gateway";
+    if (const char* dir = std::getenv("LANSHU_SCREENSHOT_DIR")) {
+      QCoreApplication::processEvents();
+      window->grab().save(QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("network-connected.png")));
+    }
+
+    ASSERT_TRUE(shell::DispatchClick("超级按钮_启动代理"));
+    EXPECT_TRUE(waitFor([&] { return utf8("标签_网络节点") == "已断开代理。"; }));
+    EXPECT_EQ(state.acceleration.NetworkMode.load(), 0);
+    EXPECT_EQ(port.picture("超级按钮_启动代理"), "btn_start_proxy");
+
+    // The tray's "停止加速": nothing runs, then a running tunnel stops as by the click.
+    EXPECT_FALSE(hooks.stopAccelerationFromTray());
+    ASSERT_TRUE(shell::DispatchClick("超级按钮_启动代理"));
+    ASSERT_TRUE(
+        waitFor([&] { return state.acceleration.NetworkMode.load() == 1 && port.isEnabled("超级按钮_启动代理"); }));
+    EXPECT_TRUE(hooks.stopAccelerationFromTray());
+    EXPECT_TRUE(waitFor([&] { return utf8("标签_网络节点") == "已断开代理。"; }));
+    EXPECT_EQ(state.acceleration.NetworkMode.load(), 0);
+    hooks.stopWorkers();
+  }
+  state.dialler.HangUpTunnel();
+  EXPECT_EQ(routes(), before);
+}
+
+}  // namespace
+}  // namespace lanshu::ui

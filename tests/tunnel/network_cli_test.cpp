@@ -1,0 +1,161 @@
+// lanshu-cli network start inside a test network namespace that has a default gateway (a veth pair
+// to a second namespace): the demo back end served there, the demo tunnel facility with its TUN
+// interface, real routes by netlink. Each way a network acceleration ends must leave the main
+// routing table exactly as it was before the start.
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/cli_child.h"
+#include "support/netns.h"
+#include "support/scratch_dir.h"
+
+namespace lanshu::tunnel {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using lanshu::testing::CliChild;
+
+const std::string kCli = std::string(LANSHU_BINARY_DIR) + "/src/lanshu-cli";
+const std::string kBackend = std::string(LANSHU_BINARY_DIR) + "/backend/lanshu-backend";
+const std::string kDemo = std::string(LANSHU_SOURCE_DIR) + "/backend/demo";
+
+class NetworkCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kCli) || !fs::exists(kBackend)) GTEST_SKIP() << "build lanshu-cli and lanshu-backend first";
+    LANSHU_REQUIRE_NETNS();
+    m_ns = std::make_unique<testing::NetNamespace>("netacc");
+    m_gateway = std::make_unique<testing::NetNamespace>("netgw");
+    ASSERT_TRUE(m_ns->ok() && m_gateway->ok());
+    // The namespace's way out: 192.0.2.2 on a veth whose peer, 192.0.2.1, is its default gateway.
+    ASSERT_EQ(testing::runCommand({"ip", "link", "add", "vnet0", "netns", m_ns->name(), "type", "veth", "peer", "name",
+                                   "vnet1", "netns", m_gateway->name()}),
+              0);
+    m_ns->ip({"link", "set", "lo", "up"});
+    m_ns->ip({"addr", "add", "192.0.2.2/24", "dev", "vnet0"});
+    m_ns->ip({"link", "set", "vnet0", "up"});
+    m_gateway->ip({"addr", "add", "192.0.2.1/24", "dev", "vnet1"});
+    m_gateway->ip({"link", "set", "vnet1", "up"});
+    m_ns->ip({"route", "add", "default", "via", "192.0.2.1"});
+
+    // The demo back end, with one more dial-up line whose server the demo tunnel cannot reach.
+    fs::copy(kDemo, m_dir / "demo", fs::copy_options::recursive);
+    std::ofstream(m_dir / "demo/nodes/guowai.txt", std::ios::app) << "不通线路||198.51.100.7||net-x||xpass||0\n";
+    ASSERT_EQ(testing::runCommand({kBackend, "publish", m_dir / "demo", m_dir / "tree"}), 0);
+    fs::create_directories(m_dir / "config/lanshu");
+    fs::create_directories(m_dir / "run");
+    fs::permissions(m_dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(m_dir / "config/lanshu/service.ini")
+        << "[service]\nhost=127.0.0.1:18080\ntestpage=http://127.0.0.1:18080/online.txt\nfacility=demo\n";
+    m_server = std::make_unique<CliChild>(inside({kBackend, "serve", "--dir", m_dir / "tree", "--port", "18080"}));
+    ASSERT_TRUE(m_server->waitForLine("serving", 5s)) << m_server->output();
+    m_before = routes();
+    ASSERT_NE(m_before.find("default via 192.0.2.1"), std::string::npos) << m_before;
+  }
+
+  std::vector<std::string> inside(std::vector<std::string> argv) const {
+    std::vector<std::string> all = {"ip",
+                                    "netns",
+                                    "exec",
+                                    m_ns->name(),
+                                    "env",
+                                    "XDG_CONFIG_HOME=" + (m_dir / "config"),
+                                    "XDG_STATE_HOME=" + (m_dir / "state"),
+                                    "XDG_RUNTIME_DIR=" + (m_dir / "run"),
+                                    "LANG=C.UTF-8"};
+    all.insert(all.end(), argv.begin(), argv.end());
+    return all;
+  }
+  // The main table of the namespace.
+  std::string routes() const {
+    std::string out;
+    m_ns->run({"ip", "-4", "route", "show", "table", "main"}, &out);
+    return out;
+  }
+  std::string routeFile(const char* name) const { return m_dir / (std::string("run/lanshu/") + name); }
+
+  testing::ScratchDir m_dir;
+  std::unique_ptr<testing::NetNamespace> m_ns;
+  std::unique_ptr<testing::NetNamespace> m_gateway;
+  std::unique_ptr<CliChild> m_server;
+  std::string m_before;
+};
+
+TEST_F(NetworkCliTest, AForeignStartRoutesDomesticBlocksViaTheGatewayFirstAndItsStopRestoresTheTable) {
+  // Route events in the order the kernel made them, written straight to a file so that none is lost.
+  const std::string events = m_dir / "events.txt";
+  CliChild monitor(inside({"sh", "-c", "exec ip monitor route > " + events}));
+  std::this_thread::sleep_for(200ms);
+  CliChild cli(inside({kCli, "network", "start", "--foreign"}));
+  ASSERT_TRUE(cli.waitForLine("加速成功！ 加速线路：香港全局", 15s)) << cli.output();
+  const std::string during = routes();
+  EXPECT_NE(during.find("default dev lanshu"), std::string::npos) << "the tunnel is the default route";
+  EXPECT_NE(during.find("1.0.1.0/24 via 192.0.2.1 dev vnet0"), std::string::npos) << "a domestic block";
+  std::ifstream in(events);
+  const std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(seen.find("dev lanshu"), std::string::npos) << seen.substr(0, 2000);
+  EXPECT_LT(seen.find("1.0.1.0/24 via 192.0.2.1"), seen.find("dev lanshu")) << "domestic blocks before the dial";
+  EXPECT_TRUE(fs::exists(routeFile("qiaomunetroute.ini")));
+
+  cli.signal(SIGTERM);
+  EXPECT_EQ(cli.wait(), 0) << cli.output();
+  EXPECT_NE(cli.output().find("已断开代理。"), std::string::npos) << cli.output();
+  EXPECT_EQ(routes(), m_before);
+}
+
+// A dial that fails after it started, and a tunnel lost after it connected, end as failures that
+// take the domestic blocks away again.
+TEST_F(NetworkCliTest, AFailedDialAndALostTunnelLeaveTheTableAsBefore) {
+  {
+    CliChild cli(inside({kCli, "network", "start", "--foreign", "--node", "不通线路"}));
+    EXPECT_EQ(cli.wait(), 1) << cli.output();
+    EXPECT_NE(cli.output().find("连接失败：809|"), std::string::npos) << cli.output();
+    EXPECT_EQ(routes(), m_before);
+  }
+  {
+    CliChild cli(inside({kCli, "network", "start", "--foreign", "--node", "日本全局"}));
+    ASSERT_TRUE(cli.waitForLine("加速成功！ 加速线路：日本全局", 15s)) << cli.output();
+    m_ns->ip({"link", "del", "lanshu"});
+    EXPECT_EQ(cli.wait(), 1) << cli.output();
+    EXPECT_NE(cli.output().find("连接失败：629|"), std::string::npos) << cli.output();
+    EXPECT_EQ(routes(), m_before);
+  }
+}
+
+TEST_F(NetworkCliTest, AGlobalStartWritesNoRouteFileYetItsStopAppliesTheDeleteList) {
+  // A delete list left by an earlier foreign start, for a route this namespace still has.
+  m_ns->ip({"route", "add", "203.0.113.0/24", "via", "192.0.2.1", "proto", "static"});
+  fs::create_directories(m_dir / "run/lanshu");
+  std::ofstream(routeFile("qiaomunetshanchuroute.ini"))
+      << "delete 203.0.113.0 mask 255.255.255.0 default METRIC default IF default\r\n";
+  CliChild cli(inside({kCli, "network", "start", "--global"}));
+  ASSERT_TRUE(cli.waitForLine("加速成功！ 延迟：", 15s)) << cli.output();
+  EXPECT_FALSE(fs::exists(routeFile("qiaomunetroute.ini")));
+  EXPECT_NE(routes().find("default dev lanshu"), std::string::npos);
+  EXPECT_EQ(routes().find("1.0.1.0/24"), std::string::npos) << "no domestic block in global mode";
+  cli.signal(SIGINT);
+  EXPECT_EQ(cli.wait(), 0) << cli.output();
+  const std::string after = routes();
+  EXPECT_EQ(after.find("203.0.113.0/24"), std::string::npos) << after;
+  EXPECT_NE(after.find("default via 192.0.2.1"), std::string::npos) << after;
+}
+
+TEST_F(NetworkCliTest, UnknownNodesAndMissingModesAreRefused) {
+  CliChild noNode(inside({kCli, "network", "start", "--global", "--node", "无此线路"}));
+  EXPECT_EQ(noNode.wait(), 1);
+  CliChild noMode(inside({kCli, "network", "start"}));
+  EXPECT_EQ(noMode.wait(), 2);
+  EXPECT_EQ(routes(), m_before);
+}
+
+}  // namespace
+}  // namespace lanshu::tunnel
