@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "base/clock.h"
+#include "base/random.h"
 #include "base/workers.h"
 #include "cli/command.h"
 #include "nodes/node_line.h"

@@ -26,7 +26,7 @@
 #include <stop_token>
 #include <string>
 
-#include "base/clock.h"
+#include "base/random.h"
 #include "base/workers.h"
 #include "nodes/current_nodes.h"
 #include "port/window_port.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "base/clock.h"
+#include "base/random.h"
 #include "base/workers.h"
 #include "proxy/program_proxy.h"
 #include "proxy/proxy_channel.h"
