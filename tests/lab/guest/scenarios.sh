@@ -248,3 +248,4 @@ fi
 
 . /lab/l2tp.sh
 . /lab/accelerate.sh
+. /lab/network.sh

@@ -1,0 +1,76 @@
+# The whole job (sourced by scenarios.sh after accelerate.sh): `lanshu-cli network start --foreign`
+# against a back end whose dial-up line is the lab's server. Without a chosen mode the network dial
+# is L2TP/IPsec (strategy 3) with the line's password as both the user's password and the
+# pre-shared key, so the line's user is one whose CHAP secret is the server's IKE key. The client
+# namespace gets a default gateway (the veth peer): the domestic blocks go there, the rest through
+# the tunnel; the stop must leave the main table exactly as before.
+S=network
+if want network; then
+BACKEND=/opt/lab/lanshu-backend
+if [ ! -x $BACKEND ]; then
+  skip "lanshu-backend was not built"
+else
+rm -f /root/.config/lanshu/tunnel.ini
+mkdir -p /root/.config/lanshu /root/.local/state/lanshu
+start_server_charon
+wait_gone "$LNS" 10  # an earlier LNS has been told to end: this one takes its address
+[ -n "${ACCEL_LNS:-}" ] && wait_gone "$ACCEL_LNS" 10
+SV /usr/sbin/xl2tpd -D -c /etc/xl2tpd/lns.conf -C /run/xl2tpd/lns-control -p /run/xl2tpd/lns.pid </dev/null >/dev/null 2>&1 &
+NET_LNS=$!
+printf 'netplayer * "lab-psk-key" *\n' >>/etc/ppp/chap-secrets
+src=/tmp/network-src
+mkdir -p $src/routes $src/icons $src/nodes
+cp /lab/lab-icon.png $src/icons/lab.png
+printf '1||实验星海||routes/lab.txt||icons/lab.png||1\n' >$src/games.txt
+printf 'add 10.77.0.0 mask 255.255.255.0 IP METRIC default IF IFZ\n' >$src/routes/lab.txt
+printf '实验全局||%s||netplayer||lab-psk-key||0\n' $SERVER >$src/nodes/guowai.txt
+printf '国内全局||%s||netplayer||lab-psk-key||0\n' $SERVER >$src/nodes/china.txt
+printf 'version: v3.0\ndownload: http://%s:18081/download/none.txt\n' $SERVER >$src/info.txt
+printf 'lab\n' >$src/updatelog.txt
+check "publish the back end's tree" $BACKEND publish $src /tmp/network-tree --base-url http://$SERVER:18081
+SV $BACKEND serve --dir /tmp/network-tree --bind $SERVER --port 18081 </dev/null >/tmp/network-backend.log 2>&1 &
+NET_BACKEND=$!
+wait_line /tmp/network-backend.log 20 serving
+printf '[service]\nhost=%s:18081\ntestpage=http://%s:18081/m/appinfo.txt\n' $SERVER $SERVER \
+  >/root/.config/lanshu/service.ini
+chmod 600 /root/.config/lanshu/service.ini
+C $IP route add default via $SERVER dev veth-c
+C $IP -4 route show table main >/tmp/n-before
+: >/root/.local/state/lanshu/lanshu.log
+$IP netns exec client $CLI network start --foreign --node 实验全局 </dev/null >/tmp/n1 2>&1 &
+DIAL=$!
+if wait_line /tmp/n1 150 '^加速成功！ 加速线路：实验全局'; then
+  pass "network start --foreign succeeds on the lab's line"
+  C $IP -4 route show table main >/tmp/n-during
+  check "ESP in transport mode in the kernel (L2TP/IPsec)" sh -c "$IP netns exec client $IP xfrm state | grep -q 'mode transport'"
+  check "a domestic block goes via the gateway" grep -q "^1.0.1.0/24 via $SERVER dev veth-c" /tmp/n-during
+  if grep -q '^default dev lanshu' /tmp/n-during; then pass "the default route is on the tunnel"; else
+    fail "the default route is on the tunnel"
+    info "$(grep -v '^1\.' /tmp/n-during | head -n 8 | tr '\n' ' ')"
+  fi
+  check "the host behind the server answers through the tunnel" C ping -c 2 -W 5 10.77.0.1
+  kill -TERM $DIAL
+  if wait_gone $DIAL 60 && wait $DIAL; then pass "SIGTERM stops (exit 0)"; else
+    fail "SIGTERM stops (exit 0)"
+    info "$(tail -n 5 /tmp/n1 | tr '\n' ' ')"
+  fi
+  check "the stop says so" grep -q '已断开代理。' /tmp/n1
+  check "the interface is gone" wait_no_interface 10
+  C $IP -4 route show table main >/tmp/n-after
+  if cmp -s /tmp/n-before /tmp/n-after; then pass "the main table is as before the start"; else
+    fail "the main table is as before the start"
+    info "$(diff /tmp/n-before /tmp/n-after | head -n 8 | tr '\n' ' ')"
+  fi
+  check "the IPsec SA is gone" sh -c "[ -z \"\$($IP netns exec client $IP xfrm state)\" ]"
+else
+  fail "network start --foreign succeeds on the lab's line"
+  info "$(tr '\n' ' ' </tmp/n1)"
+  tail -n 30 /root/.local/state/lanshu/lanshu.log | sed 's/^/INFO log: /'
+  kill $DIAL 2>/dev/null
+  wait_gone $DIAL 60
+fi
+C $IP route del default via $SERVER dev veth-c 2>/dev/null
+rm -f /root/.config/lanshu/service.ini
+kill $NET_BACKEND $NET_LNS 2>/dev/null
+fi
+fi
