@@ -29,7 +29,7 @@ std::string ModeTextForStrategy(int strategy) {
 
 GameSessionUi::GameSessionUi(AppShell& shell, shell::StartupHooks& hooks, session::ClientState& state,
                              tunnel::GameTunnelServices services, tunnel::IpsecRepairActions* repair)
-    : m_state(state) {
+    : m_state(state), m_port(shell.port()) {
   QtWindowPort& port = shell.port();
   // Game icons come in the kinds the back end serves (PNG, BMP, GIF, ICO, PCX, ...).
   port.setPictureBytesHandler([&port](const std::string& control, const std::string& bytes) {
@@ -74,13 +74,17 @@ GameSessionUi::~GameSessionUi() {
   m_session.reset();  // joins the workers while this host still takes their posts
 }
 
+// Any thread. A task that arrives after this object is gone is dropped.
 void GameSessionUi::postToUi(std::function<void()> task) {
-  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+  m_port.postTask([self = m_self, task = std::move(task)] {
+    if (self) task();
+  });
 }
 
 void GameSessionUi::postToUiAfter(int ms, std::function<void()> task) {
-  QMetaObject::invokeMethod(
-      this, [this, ms, task = std::move(task)] { QTimer::singleShot(ms, this, task); }, Qt::QueuedConnection);
+  m_port.postTask([self = m_self, ms, task = std::move(task)] {
+    if (self) QTimer::singleShot(ms, self.data(), task);
+  });
 }
 
 void GameSessionUi::onStartClicked() {

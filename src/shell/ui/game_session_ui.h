@@ -8,11 +8,13 @@
 // (hooks.stopWorkers) stops the session's workers with the program's.
 
 #include <QObject>
+#include <QPointer>
 #include <memory>
 
 #include "session/client_state.h"
 #include "session/game_session.h"
 #include "shell/startup.h"
+#include "widgets/qt_window_port.h"
 
 namespace lanshu::ui {
 
@@ -34,6 +36,11 @@ class GameSessionUi : public QObject, public session::SessionHost {
   void onStartClicked();
 
   session::ClientState& m_state;
+  // Results of the session's workers reach the UI thread through the port's own locked queue, in
+  // the order of the session's window writes; the thread sanitizer sees that hand-over (Qt's queue
+  // is not instrumented).
+  QtWindowPort& m_port;
+  QPointer<GameSessionUi> m_self{this};
   std::unique_ptr<session::GameSession> m_session;
 };
 
