@@ -51,7 +51,10 @@ ip -n "$ns" link set lo up
 inside() { ip netns exec "$ns" "$@"; }
 
 display=""
-for n in $(seq 141 180); do
+# Each Xvfb check keeps to its own display numbers (shell 91-140, game 141-160, nodes 161-180,
+# update 181-200): CTest runs them side by side, and two that picked the same free number would
+# share one server and end it under each other.
+for n in $(seq 141 160); do
   if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
 done
 [ -n "$display" ] || fail "no free display number"
