@@ -184,13 +184,13 @@ Status AllowLoopbackAddresses(unsigned interfaceIndex) {
   auto* ifi = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(message, sizeof(ifinfomsg)));
   ifi->ifi_family = AF_UNSPEC;
   ifi->ifi_index = static_cast<int>(interfaceIndex);
-  nlattr* spec = mnl_attr_nest_start(message, IFLA_AF_SPEC);
+  nlattr* perFamily = mnl_attr_nest_start(message, IFLA_AF_SPEC);
   nlattr* inet = mnl_attr_nest_start(message, AF_INET);
   nlattr* conf = mnl_attr_nest_start(message, IFLA_INET_CONF);
   mnl_attr_put_u32(message, IPV4_DEVCONF_ROUTE_LOCALNET, 1);
   mnl_attr_nest_end(message, conf);
   mnl_attr_nest_end(message, inet);
-  mnl_attr_nest_end(message, spec);
+  mnl_attr_nest_end(message, perFamily);
   if (const int e = request(message); e != 0) return Status::failure(e, "cannot allow loopback addresses: " + why(e));
   return Status::ok();
 }
