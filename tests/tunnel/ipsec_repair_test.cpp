@@ -243,7 +243,11 @@ TEST_F(L2tpDialTest, AfterTheRepairL2tpIsDialledWithoutIpsec) {
   EXPECT_FALSE(contains(options, "pty "));
   EXPECT_FALSE(contains(options, "mppe"));
   EXPECT_EQ(readAll(m_dir.path() + "seen-control"), "c lanshu\n");
-  EXPECT_FALSE(fs::exists(m_dir.path() + "swanctl.ran")) << readAll(m_dir.path() + "swanctl.ran");
+  // swanctl may be asked whether an IKE session of the entry lives (when an IKE daemon of another
+  // dial runs on this machine, as in a parallel test), but it never loads or starts one.
+  const std::string swanctl = readAll(m_dir.path() + "swanctl.ran");
+  EXPECT_FALSE(contains(swanctl, "--load-all")) << swanctl;
+  EXPECT_FALSE(contains(swanctl, "--initiate")) << swanctl;
   EXPECT_FALSE(fs::exists(m_dir.path() + "charon.ran"));
   EXPECT_FALSE(fs::exists(m_dir.path() + "strongswan.conf"));
   EXPECT_FALSE(fs::exists(m_dir.path() + "l2tp-lanshu.options")) << "the options file with the password is gone";
@@ -260,7 +264,11 @@ TEST_F(L2tpDialTest, WithoutEspInTheKernelL2tpIpsecFailsAtOnceWith789) {
   EXPECT_EQ(seen[0], text::gbk("正在打开端口"));
   EXPECT_EQ(seen[1], text::gbk("端口打开"));
   EXPECT_EQ(seen[2].substr(0, 4), "789|");
-  EXPECT_FALSE(fs::exists(m_dir.path() + "swanctl.ran"));
+  // swanctl may be asked whether an IKE session of the entry lives (when an IKE daemon of another
+  // dial runs on this machine, as in a parallel test), but it never loads or starts one.
+  const std::string swanctl = readAll(m_dir.path() + "swanctl.ran");
+  EXPECT_FALSE(contains(swanctl, "--load-all")) << swanctl;
+  EXPECT_FALSE(contains(swanctl, "--initiate")) << swanctl;
   EXPECT_FALSE(fs::exists(m_dir.path() + "charon.ran"));
   EXPECT_FALSE(fs::exists(m_dir.path() + "swanctl-lanshu.conf")) << "the key leaves the disk";
 }
