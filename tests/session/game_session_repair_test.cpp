@@ -70,11 +70,15 @@ class GameSessionRepairTest : public ::testing::Test {
                                                  "case \"$1\" in --initiate)\n"
                                                  "  echo 'received NO_PROPOSAL_CHOSEN notify error'; exit 1;;\n"
                                                  "esac\n");
-    // charon: answers on its control socket until ended, as the daemon does.
+    // charon: answers on its control socket until ended, as the daemon does. Like the daemon, it
+    // first removes a socket file that a charon which ended without cleaning up left behind.
     m_config.charonPath =
         script("charon", "echo ran >>" + d + "charon.ran\necho $$ >" + d + "charon.pid\nexec " + kPython +
-                             " -c 'import socket\n"
+                             " -c 'import os, socket\n"
                              "s = socket.socket(socket.AF_UNIX)\n"
+                             "if os.path.exists(\"" +
+                             kVici + "\"): os.unlink(\"" + kVici +
+                             "\")\n"
                              "s.bind(\"" +
                              kVici +
                              "\")\n"
