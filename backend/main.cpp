@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "config/service_config.h"
+#include "platform/file_store.h"
+#include "platform/paths.h"
 #include "publish.h"
 #include "release_commands.h"
 #include "serve.h"
@@ -27,7 +28,9 @@ int usage() {
 int publish(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   lanshu::backend::PublishOptions options;
-  options.nodeListKey = lanshu::config::DefaultServiceConfig().nodeListKey;
+  // The clients' key by default: the deployment's service.ini shipped beside this program too.
+  const std::string shipped = lanshu::platform::ExecutableDir() + lanshu::platform::kServiceConfigFileName;
+  options.nodeListKey = lanshu::platform::LoadServiceConfigFile(shipped).nodeListKey;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--base-url" && i + 1 < args.size()) {
       options.baseUrl = args[++i];
@@ -53,6 +56,11 @@ int publish(const std::vector<std::string>& args) {
     }
   }
   if (positional.size() != 2) return usage();
+  if (options.nodeListKey.empty()) {
+    std::fprintf(stderr, "lanshu-backend: no node-list key: give --key-file FILE, or ship %s (nodelistkey)\n",
+                 shipped.c_str());
+    return 1;
+  }
   auto tree = lanshu::backend::BuildTree(positional[0], options);
   if (!tree) {
     std::fprintf(stderr, "lanshu-backend: %s\n", tree.error().detail.c_str());

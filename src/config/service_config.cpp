@@ -1,5 +1,7 @@
 #include "config/service_config.h"
 
+#include <utility>
+
 #include "config/ini_text.h"
 
 #ifndef LANSHU_DEFAULT_BACKEND_HOST
@@ -28,14 +30,11 @@ ServiceConfig DefaultServiceConfig() {
   config.backEndHost = LANSHU_DEFAULT_BACKEND_HOST;
   config.testPage = LANSHU_DEFAULT_TEST_PAGE;
   config.chatLink = LANSHU_DEFAULT_CHAT_LINK;
-  // The service's shared secrets: the deployment's service.ini overrides them.
-  config.nodeListKey = "&W#7Q(P!3Z>K_9@V)R4<N%8T^Y";
-  config.gameDialPassword = "Rq7mWt2xHc9pLs4N";
   return config;
 }
 
-ServiceConfig ParseServiceConfig(const std::string& iniText) {
-  ServiceConfig config = DefaultServiceConfig();
+ServiceConfig ParseServiceConfig(const std::string& iniText, ServiceConfig base) {
+  ServiceConfig config = std::move(base);
   overrideFrom(iniText, "host", config.backEndHost);
   overrideFrom(iniText, "testpage", config.testPage);
   overrideFrom(iniText, "chatlink", config.chatLink);

@@ -1,6 +1,10 @@
 #pragma once
-// Service configuration: what a deployment of the client points at, and the two built-in secrets
-// of the service. Build-time defaults, overridable by "service.ini" in the config folder:
+// Service configuration: what a deployment of the client points at, and the two shared secrets of
+// the service. Read from two "service.ini" files, each key of the later one winning: the one the
+// deployment ships beside the programs (data/service.ini in the repository, copied next to every
+// program the build makes, mode 0600), then the user's in the config folder. The back end's host
+// and pages have build-time defaults; the secrets have none, so a client without them says so at
+// start-up instead of carrying them in its code.
 //
 //   [service]
 //   host=127.0.0.1:18080            ; BackEndHost: back-end URLs are "http://" + host + path
@@ -25,12 +29,12 @@ struct ServiceConfig {
   std::string facility;  // tunnel facility kind: "" (this machine's) or "demo"
 };
 
-// The build-time defaults.
+// The build-time defaults (the secrets empty).
 ServiceConfig DefaultServiceConfig();
 
-// Defaults overridden by the keys present in the INI text of service.ini (missing keys keep
-// their default; an empty value counts as present).
-ServiceConfig ParseServiceConfig(const std::string& iniText);
+// `base` overridden by the keys present in the INI text of a service.ini (missing keys keep
+// their value in `base`; an empty value counts as present).
+ServiceConfig ParseServiceConfig(const std::string& iniText, ServiceConfig base = DefaultServiceConfig());
 
 
 }  // namespace lanshu::config

@@ -31,9 +31,17 @@ class FileSettingsStore final : public config::SettingsStore {
   std::string m_path;
 };
 
-// The service configuration from the file at `path` (service.ini); defaults when it is missing.
-// Since the file may carry the service's secrets, a file that other users may read is logged as
-// such (never its values).
-config::ServiceConfig LoadServiceConfigFile(const std::string& path);
+inline constexpr const char* kServiceConfigFileName = "service.ini";
+
+// The service configuration of the file at `path` (a service.ini) laid over `base`; `base` when
+// the file is missing. Since the file may carry the service's secrets, a file that other users
+// may read is logged as such (never its values).
+config::ServiceConfig LoadServiceConfigFile(const std::string& path,
+                                            config::ServiceConfig base = config::DefaultServiceConfig());
+
+// The service configuration of a program: the deployment's service.ini in `programDir` (shipped
+// beside the programs), then the user's in `configDir`, each key of the later file winning. A
+// secret found in neither is logged as missing, with both places.
+config::ServiceConfig LoadServiceConfig(const std::string& programDir, const std::string& configDir);
 
 }  // namespace lanshu::platform

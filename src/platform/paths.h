@@ -12,7 +12,11 @@ struct Paths {
   std::string stateDir;   // the diagnostic log: $XDG_STATE_HOME/lanshu/
   std::string tempDir;    // the private temporary folder (0700, ours): $XDG_RUNTIME_DIR/lanshu/ else /tmp/lanshu-<uid>/
   std::string runDir;     // writable run folder (updater hand-off): beside the executable, else $XDG_DATA_HOME/lanshu/
+  std::string programDir; // the running program's folder: the deployment's service.ini lies there
 };
+
+// The folder of the running program ("/proc/self/exe"), ending in '/'; empty when unknown.
+std::string ExecutableDir();
 
 // Works the folders out from the environment and creates them; the temporary folder is created
 // 0700 and refused when another user owns it or others may enter it. Every path ends in '/'.

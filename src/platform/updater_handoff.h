@@ -23,7 +23,4 @@ inline constexpr const char* kInstallDirVariable = "LANSHU_INSTALL_DIR";
 Status HandOffToUpdater(const std::string& runDir, std::string_view image, const std::string& updateIni,
                         const std::string& installDir = "");
 
-// The folder of the running executable, ending in '/'; "" when unknown.
-std::string ExecutableFolder();
-
 }  // namespace lanshu::platform

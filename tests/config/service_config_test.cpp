@@ -6,18 +6,58 @@
 
 #include "base/log.h"
 #include "platform/file_store.h"
+#include "platform/paths.h"
 #include "support/scratch_dir.h"
 
 namespace lanshu::config {
 namespace {
 
-TEST(ServiceConfig, DefaultsCarryTheBuildValuesAndTheServiceSecrets) {
+TEST(ServiceConfig, DefaultsCarryTheBuildValuesAndNoSecret) {
   const ServiceConfig d = DefaultServiceConfig();
   EXPECT_FALSE(d.backEndHost.empty());
   EXPECT_EQ(d.testPage.rfind("http", 0), 0u);
-  EXPECT_EQ(d.nodeListKey, "&W#7Q(P!3Z>K_9@V)R4<N%8T^Y");
-  EXPECT_EQ(d.gameDialPassword, "Rq7mWt2xHc9pLs4N");
+  EXPECT_EQ(d.nodeListKey, "");
+  EXPECT_EQ(d.gameDialPassword, "");
   EXPECT_EQ(d.facility, "") << "the demo tunnel is never the default";
+}
+
+// The secrets come from the service.ini the build puts beside each program (this test's too),
+// private to the user; the user's own file wins key by key.
+TEST(ServiceConfig, TheShippedFileCarriesTheSecretsAndTheUsersFileWins) {
+  const std::string programDir = platform::ExecutableDir();
+  struct stat st {};
+  ASSERT_EQ(::stat((programDir + "service.ini").c_str(), &st), 0) << "the build ships service.ini beside " << programDir;
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  lanshu::testing::ScratchDir config;
+  std::string logged;
+  log::setSink([&](const log::Record& r) { logged += std::string(r.message) + "\n"; });
+  const ServiceConfig shipped = platform::LoadServiceConfig(programDir, config.path());
+  lanshu::testing::writeFile(config / "service.ini", "[service]\ngamedialpassword=mine\n");
+  ::chmod((config / "service.ini").c_str(), 0600);
+  const ServiceConfig own = platform::LoadServiceConfig(programDir, config.path());
+  log::setSink({});
+  // The values the published node lists and the game servers of this deployment expect.
+  EXPECT_EQ(shipped.nodeListKey, "&W#7Q(P!3Z>K_9@V)R4<N%8T^Y");
+  EXPECT_EQ(shipped.gameDialPassword, "Rq7mWt2xHc9pLs4N");
+  EXPECT_EQ(shipped.backEndHost, DefaultServiceConfig().backEndHost);
+  EXPECT_EQ(own.gameDialPassword, "mine");
+  EXPECT_EQ(own.nodeListKey, shipped.nodeListKey);
+  EXPECT_EQ(logged, "");
+}
+
+TEST(ServiceConfig, WithoutEitherFileTheSecretsAreMissingAndSaidToBe) {
+  lanshu::testing::ScratchDir program;
+  lanshu::testing::ScratchDir config;
+  std::string logged;
+  log::setSink([&](const log::Record& r) { logged += std::string(r.message) + "\n"; });
+  const ServiceConfig c = platform::LoadServiceConfig(program.path(), config.path());
+  log::setSink({});
+  EXPECT_EQ(c.nodeListKey, "");
+  EXPECT_EQ(c.gameDialPassword, "");
+  EXPECT_NE(logged.find("no nodelistkey in " + (program / "service.ini") + " or " + (config / "service.ini")),
+            std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find("no gamedialpassword"), std::string::npos) << logged;
 }
 
 TEST(ServiceConfig, FileOverridesOnlyTheKeysItHolds) {
@@ -49,7 +89,7 @@ TEST(ServiceConfig, ReadableByOthersIsLoggedWithoutItsValues) {
   EXPECT_NE(logged.find("other users can read it"), std::string::npos);
   EXPECT_EQ(logged.find("TopSecretKey"), std::string::npos);
   EXPECT_EQ(logged.find('\n'), logged.rfind('\n'));  // one warning, for the readable file only
-  EXPECT_EQ(platform::LoadServiceConfigFile(dir / "missing.ini").nodeListKey, DefaultServiceConfig().nodeListKey);
+  EXPECT_EQ(platform::LoadServiceConfigFile(dir / "missing.ini", c).nodeListKey, "TopSecretKey");
 }
 
 }  // namespace

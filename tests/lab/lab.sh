@@ -98,8 +98,13 @@ extra_libs=
 mkdir -p "$root/opt/lanshu"
 add_program "$build/src/lanshu-cli" /opt/lanshu/lanshu-cli
 add_program "$build/src/lanshu-report.so" /opt/lanshu/lanshu-report.so
+# The deployment's service settings (the service's secrets) travel beside the programs.
+install -m 600 "$here/../../data/service.ini" "$root/opt/lanshu/service.ini"
 # The back end of the whole-job scenario (it says SKIP without it) and a game icon for its catalogue.
-if [ -e "$build/backend/lanshu-backend" ]; then add_program "$build/backend/lanshu-backend" /opt/lab/lanshu-backend; fi
+if [ -e "$build/backend/lanshu-backend" ]; then
+  add_program "$build/backend/lanshu-backend" /opt/lab/lanshu-backend
+  install -m 600 "$here/../../data/service.ini" "$root/opt/lab/service.ini"
+fi
 copy_file /lib64/ld-linux-x86-64.so.2
 printf 'root:x:0:0:root:/root:/bin/sh\n' >"$root/etc/passwd"
 printf 'root:x:0:\n' >"$root/etc/group"

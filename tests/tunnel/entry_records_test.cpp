@@ -105,7 +105,6 @@ TEST(EntryRecords, CredentialsCarryThePasswordOnlyWhenSaved) {
 
 TEST(EntryRecords, SessionRequestsGiveTheirOptionWords) {
   config::ServiceConfig config = config::DefaultServiceConfig();
-  EXPECT_EQ(config.gameDialPassword, "Rq7mWt2xHc9pLs4N");  // the service's value, moved out of the code
   config.gameDialPassword = "configured";
   const VpnEntryRequest game = GameVpnEntryRequest("127.0.0.9", "u", "k", config.gameDialPassword, "/tmp/t/");
   EXPECT_EQ(game.password, "configured");

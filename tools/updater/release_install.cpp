@@ -3,17 +3,16 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/updater_handoff.h"
 
 extern char** environ;
@@ -147,24 +146,8 @@ Status StartClient(const std::string& installDir) {
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, drop.c_str(), drop.size()) != 0) env.emplace_back(*e);
   }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigfillset(&defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::string arg0 = client;
-  char* argv[] = {arg0.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, client.c_str(), nullptr, &attr, argv, envp.data());
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return Status::failure(rc, "cannot start " + client + ": " + std::strerror(rc));
+  const Result<int> pid = platform::SpawnDetached({client}, false, env);
+  if (!pid) return Status::failure(pid.error().code, pid.error().detail);
   return Status::ok();
 }
 

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   const platform::Paths& p = platform::paths();
   platform::InstallLogFile(p.stateDir);
   const auto config = platform::LoadServiceConfigFile(p.configDir + "service.ini");
-  const std::string runDir = platform::ExecutableFolder();
+  const std::string runDir = platform::ExecutableDir();
   auto job = release::LoadUpdaterJob(runDir, config.backEndHost);
   if (!job) {
     log::error("updater", job.error().detail);

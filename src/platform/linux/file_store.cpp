@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/log.h"
 
@@ -112,17 +113,32 @@ bool FileSettingsStore::replace(const std::string& bytes) {
   return s.isOk();
 }
 
-config::ServiceConfig LoadServiceConfigFile(const std::string& path) {
+config::ServiceConfig LoadServiceConfigFile(const std::string& path, config::ServiceConfig base) {
   Result<std::string> r = ReadFileBytes(path);
   if (!r) {
-    if (r.error().code != ENOENT) log::warning("config", r.error().detail + "; built-in service settings used");
-    return config::DefaultServiceConfig();
+    if (r.error().code != ENOENT) log::warning("config", r.error().detail + "; its service settings are not used");
+    return base;
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
     log::warning("config", path + " may carry the service's secrets and other users can read it; chmod 600 it");
   }
-  return config::ParseServiceConfig(*r);
+  return config::ParseServiceConfig(*r, std::move(base));
+}
+
+config::ServiceConfig LoadServiceConfig(const std::string& programDir, const std::string& configDir) {
+  const std::string shipped = programDir + kServiceConfigFileName;
+  const std::string own = configDir + kServiceConfigFileName;
+  config::ServiceConfig c = LoadServiceConfigFile(own, LoadServiceConfigFile(shipped));
+  // Without these the node lists cannot be read or the game's tunnel cannot log in; say where
+  // they were looked for, once, at start-up, rather than fail later with nothing to go on.
+  const auto missing = [&](const std::string& value, const char* key, const char* what) {
+    if (value.empty())
+      log::error("config", std::string("no ") + key + " in " + shipped + " or " + own + ": " + what);
+  };
+  missing(c.nodeListKey, "nodelistkey", "the node lists cannot be read");
+  missing(c.gameDialPassword, "gamedialpassword", "the game's tunnel cannot log in");
+  return c;
 }
 
 }  // namespace lanshu::platform

@@ -61,7 +61,9 @@ Status makeFolders(const std::string& dir) {
   return Status::ok();
 }
 
-std::string executableDir() {
+}  // namespace
+
+std::string ExecutableDir() {
   std::vector<char> buf(4096);
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
   if (n <= 0) return {};
@@ -69,6 +71,8 @@ std::string executableDir() {
   const std::size_t slash = exe.rfind('/');
   return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
 }
+
+namespace {
 
 std::string computeTempDir() {
   const std::string runtime = env("XDG_RUNTIME_DIR");
@@ -81,7 +85,8 @@ Paths computePaths() {
   p.configDir = xdgBase("XDG_CONFIG_HOME", ".config/") + "lanshu/";
   p.stateDir = xdgBase("XDG_STATE_HOME", ".local/state/") + "lanshu/";
   p.tempDir = computeTempDir();
-  const std::string exeDir = executableDir();
+  const std::string exeDir = ExecutableDir();
+  p.programDir = exeDir;
   p.runDir = (!exeDir.empty() && ::access(exeDir.c_str(), W_OK) == 0)
                  ? exeDir
                  : xdgBase("XDG_DATA_HOME", ".local/share/") + "lanshu/";

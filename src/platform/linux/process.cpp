@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <thread>
 
 #include "base/log.h"
 
@@ -92,6 +94,47 @@ bool RunHiddenAndWait(const std::vector<std::string>& argv) {
     log::info("process", name + " ended by signal " + std::to_string(WTERMSIG(status)));
   }
   return true;
+}
+
+Result<int> SpawnDetached(const std::vector<std::string>& argv, bool searchPath, const std::vector<std::string>& env) {
+  if (argv.empty() || argv.front().empty()) return Result<int>::failure(ENOENT, "no program to start");
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigfillset(&defaults);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = -1;
+  char* const* childEnv = env.empty() ? environ : envp.data();
+  const int rc = searchPath ? ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), childEnv)
+                            : ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), childEnv);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return Result<int>::failure(rc, "cannot start " + argv.front() + ": " + std::strerror(rc));
+  return Result<int>(static_cast<int>(pid));
+}
+
+void ReapInBackground(int pid) {
+  // Detached: it only waits for the pid, and the program may end before the child does.
+  std::thread([pid] {
+    log::setThreadName("reaper");
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
 }
 
 }  // namespace lanshu::platform

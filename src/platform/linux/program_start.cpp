@@ -20,7 +20,7 @@ const Paths& namedThreadPaths(const std::string& threadName) {
 ProgramStart::ProgramStart(const std::string& threadName)
     : m_paths(namedThreadPaths(threadName)),
       m_service((InstallLogFile(m_paths.stateDir), RemoveLeftoverSecretFiles(),
-                 LoadServiceConfigFile(m_paths.configDir + "service.ini"))),
+                 LoadServiceConfig(m_paths.programDir, m_paths.configDir))),
       m_store(m_paths.configDir + "qmsoft.ini") {
   config::setSettingsStore(&m_store);
   InstallHttpTransport();

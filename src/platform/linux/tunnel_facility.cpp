@@ -38,20 +38,12 @@ std::string hex(std::uint32_t v) {
   return os.str();
 }
 
-std::string directoryOfExecutable() {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return "./";
-  std::string path(buffer, static_cast<std::size_t>(n));
-  return path.substr(0, path.rfind('/') + 1);
-}
-
 std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 class LinuxTunnelFacility : public TunnelFacility {
  public:
   explicit LinuxTunnelFacility(TunnelFacilityConfig config) : m_config(std::move(config)) {
-    if (m_config.pluginPath.empty()) m_config.pluginPath = directoryOfExecutable() + "lanshu-report.so";
+    if (m_config.pluginPath.empty()) m_config.pluginPath = (ExecutableDir().empty() ? std::string("./") : ExecutableDir()) + "lanshu-report.so";
     if (!m_config.privateDir.empty() && m_config.privateDir.back() != '/') m_config.privateDir += '/';
   }
   ~LinuxTunnelFacility() override {

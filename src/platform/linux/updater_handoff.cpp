@@ -1,16 +1,16 @@
 #include "platform/updater_handoff.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <vector>
 
 #include "base/log.h"
+#include "platform/paths.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -46,15 +46,6 @@ Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode)
 
 }  // namespace
 
-std::string ExecutableFolder() {
-  std::vector<char> buf(4096);
-  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return {};
-  const std::string exe(buf.data(), static_cast<std::size_t>(n));
-  const std::size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
-}
-
 Status HandOffToUpdater(const std::string& runDir, std::string_view image, const std::string& updateIni,
                         const std::string& installDir) {
   if (image.empty()) return Status::failure(ENOENT, "this client carries no updater");
@@ -67,28 +58,11 @@ Status HandOffToUpdater(const std::string& runDir, std::string_view image, const
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
   }
-  env.push_back(prefix + (installDir.empty() ? ExecutableFolder() : installDir));
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigfillset(&defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::string arg0 = updater;
-  char* argv[] = {arg0.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, updater.c_str(), nullptr, &attr, argv, envp.data());
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return Status::failure(rc, "cannot start " + updater + ": " + std::strerror(rc));
+  env.push_back(prefix + (installDir.empty() ? ExecutableDir() : installDir));
+  const Result<int> pid = SpawnDetached({updater}, false, env);
+  if (!pid) return Status::failure(pid.error().code, pid.error().detail);
   // The client ends right after this; the updater, in its own session, outlives it.
-  log::info("updater", "started " + updater + " (pid " + std::to_string(pid) + ")");
+  log::info("updater", "started " + updater + " (pid " + std::to_string(pid.value()) + ")");
   return Status::ok();
 }
 
