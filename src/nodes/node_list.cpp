@@ -1,6 +1,5 @@
 #include "nodes/node_list.h"
 
-#include "base/log.h"
 #include "nodes/rc4.h"
 #include "text/gbk.h"
 
@@ -22,11 +21,6 @@ std::string decipherNodeList(std::string_view key, std::string_view body) {
 
 std::string FetchNodeListFrom(std::string_view backEndHost, std::string_view key, bool foreign,
                               const web::Fetch& fetch) {
-  // Without the key the body would be read as if it were plain text: no list rather than garbage.
-  if (key.empty()) {
-    log::error("nodes", "no node-list key is configured (nodelistkey in service.ini): the node list is not fetched");
-    return {};
-  }
   return decipherNodeList(key, fetch(nodeListUrl(backEndHost, foreign)));
 }
 

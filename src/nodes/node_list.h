@@ -20,7 +20,7 @@ std::string nodeListUrl(std::string_view backEndHost, bool foreign);
 std::string decipherNodeList(std::string_view key, std::string_view body);
 
 // Fetches and deciphers one list from the given host under the given key. A failed fetch gives
-// empty text, and empty text has no lines; so does an empty key (logged, nothing is fetched). Blocks for the HTTP request: worker threads only.
+// empty text, and empty text has no lines. Blocks for the HTTP request: worker threads only.
 std::string FetchNodeListFrom(std::string_view backEndHost, std::string_view key, bool foreign,
                               const web::Fetch& fetch);
 

@@ -107,14 +107,6 @@ TEST(NodeList, UrlsAndDeciphering) {
   // A body enciphered under another key deciphers to noise without node lines.
   const std::string noise = FetchNodeListFrom("h:1", key, false, [&](const std::string&) { return Rc4("x", plain); });
   for (const auto& line : cutLinesAtCrLf(noise)) EXPECT_FALSE(parseGameNodeLine(line));
-  // Without a configured key the enciphered body would be read as plain text: nothing is fetched.
-  bool fetched = false;
-  EXPECT_EQ(FetchNodeListFrom("h:1", "", true, [&](const std::string&) {
-              fetched = true;
-              return plain;
-            }),
-            "");
-  EXPECT_FALSE(fetched);
 }
 
 }  // namespace
