@@ -26,6 +26,7 @@
 #include "platform/tunnel_facility.h"
 #include "platform/updater_handoff.h"
 #include "platform/web_open.h"
+#include "port/delay_pumping.h"
 #include "session/client_state.h"
 #include "shell/startup.h"
 #include "shell/ui/app_shell.h"
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
   // The application information is asked for once; its texts stay empty when it is unavailable.
   Result<web::ServiceInfo> serviceInfo = Error{0, "not asked yet"};
   hooks.obtainServiceInfo = [&service, &serviceInfo] {
-    serviceInfo = web::FetchServiceInfo(web::HttpGet, service.backEndHost);
+    // The splash keeps turning while the back end answers.
+    serviceInfo = port::AwaitPumping([&service] { return web::FetchServiceInfo(web::HttpGet, service.backEndHost); });
     if (!serviceInfo) log::warning("startup", "application information unavailable: " + serviceInfo.error().detail);
   };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -46,6 +47,30 @@ void DelayPumping(int ms) {
     // A short pause between rounds keeps the wait responsive without spinning a core.
     std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(2), deadline - Clock::now()));
   }
+}
+
+void RunPumping(const std::function<void()>& work) {
+  const MessagePump pump = currentPump();
+  if (!(pump.isUiThread && pump.pumpOnce && pump.isUiThread())) {
+    work();
+    return;
+  }
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  // Joined below, before anything it uses goes out of scope.
+  std::jthread worker([&] {
+    work();
+    std::lock_guard lock(mutex);
+    done = true;
+    finished.notify_one();
+  });
+  for (;;) {
+    pump.pumpOnce();
+    std::unique_lock lock(mutex);
+    if (finished.wait_for(lock, std::chrono::milliseconds(5), [&] { return done; })) break;
+  }
+  worker.join();
 }
 
 }  // namespace lanshu::port

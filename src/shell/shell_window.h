@@ -19,6 +19,8 @@ class ShellWindow {
   virtual void enableMainWindow() = 0;
   // Ends the program: the window goes, OnMainWindowDestroyed runs, the event loop ends.
   virtual void destroyMainWindow() = 0;
+  // True once destroyMainWindow has run (the tray's exit may run while start-up waits).
+  virtual bool ended() const = 0;
   // Moves the window with the mouse as if its caption had been grabbed.
   virtual void startWindowDrag() = 0;
 

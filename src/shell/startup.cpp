@@ -39,6 +39,9 @@ void OnMainWindowCreated(const StartupHooks& hooks, ShellWindow& window) {
   window.showSplash();                       // 2 (the splash attaches its own shadow)
   window.installTrayIcon(ProgramTitle());    // 3
   run(hooks.downloadCatalogue);              // 4
+  // The requests of steps 4 and 8 keep the windows serviced while they wait: the tray's exit may
+  // have ended the program meanwhile, and then nothing more is loaded or shown.
+  if (window.ended()) return;
   run(hooks.createProgramIconList);          // 5
   run(hooks.loadMyGames);                    // 6
   if (hooks.drawGameList && !hooks.drawGameList()) {  // 7
@@ -49,6 +52,7 @@ void OnMainWindowCreated(const StartupHooks& hooks, ShellWindow& window) {
   }
   g_clientVersion = web::kClientVersion;     // 8
   run(hooks.obtainServiceInfo);
+  if (window.ended()) return;
   window.attachMainWindowShadow();           // 9
   std::string announcements;                 // 10
   if (hooks.announcementText) announcements = hooks.announcementText();

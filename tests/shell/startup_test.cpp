@@ -48,7 +48,10 @@ struct MergedWindow : RecordingShellWindow {
   void attachMainWindowShadow() override { log.push_back("attachMainWindowShadow"); }
   void delayPumping(int ms) override { log.push_back("delayPumping " + std::to_string(ms)); }
   void enableMainWindow() override { log.push_back("enableMainWindow"); }
-  void destroyMainWindow() override { log.push_back("destroyMainWindow"); }
+  void destroyMainWindow() override {
+    log.push_back("destroyMainWindow");
+    destroyed = true;
+  }
   std::vector<std::string>& log;
 };
 
@@ -79,6 +82,23 @@ TEST(Startup, EndsEarlyOnABadCatalogueOrANewerVersion) {
     OnMainWindowCreated(recordingHooks(log, true, false), window);
     EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
               (std::vector<std::string>{"checkVersion", "destroySplash", "destroyMainWindow"}));
+  }
+}
+
+// The tray's exit, taken while start-up waits for the back end, ends the loading there.
+TEST(Startup, AnExitDuringTheWaitForTheBackEndEndsTheLoading) {
+  for (const char* step : {"downloadCatalogue", "obtainServiceInfo"}) {
+    std::vector<std::string> log;
+    MergedWindow window(log);
+    StartupHooks hooks = recordingHooks(log);
+    auto exitFromTray = [&log, &window, step] {
+      log.push_back(step);
+      window.destroyMainWindow();
+    };
+    (std::string(step) == "downloadCatalogue" ? hooks.downloadCatalogue : hooks.obtainServiceInfo) = exitFromTray;
+    OnMainWindowCreated(hooks, window);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()), (std::vector<std::string>{step, "destroyMainWindow"}))
+        << step;
   }
 }
 

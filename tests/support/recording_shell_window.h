@@ -15,7 +15,11 @@ class RecordingShellWindow : public shell::ShellWindow {
   void hideMainWindow() override { calls.push_back("hideMainWindow"); }
   void minimiseMainWindow() override { calls.push_back("minimiseMainWindow"); }
   void enableMainWindow() override { calls.push_back("enableMainWindow"); }
-  void destroyMainWindow() override { calls.push_back("destroyMainWindow"); }
+  void destroyMainWindow() override {
+    calls.push_back("destroyMainWindow");
+    destroyed = true;
+  }
+  bool ended() const override { return destroyed; }
   void startWindowDrag() override { calls.push_back("startWindowDrag"); }
   void showSplash() override { calls.push_back("showSplash"); }
   void destroySplash() override { calls.push_back("destroySplash"); }
@@ -25,6 +29,7 @@ class RecordingShellWindow : public shell::ShellWindow {
   void delayPumping(int ms) override { calls.push_back("delayPumping " + std::to_string(ms)); }
 
   std::vector<std::string> calls;
+  bool destroyed = false;
 };
 
 }  // namespace lanshu::testing

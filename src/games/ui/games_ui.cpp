@@ -10,6 +10,7 @@
 #include "games/ui/game_list_widget.h"
 #include "games/ui/game_path_dialog.h"
 #include "games/ui/picture_from_bytes.h"
+#include "port/delay_pumping.h"
 #include "text/gbk.h"
 
 namespace lanshu::ui {
@@ -57,7 +58,11 @@ GameListWidget* GamesUi::createListWidget(QWidget* page) {
 }
 
 void GamesUi::downloadCatalogue() {
-  setCatalogueText(m_wiring.fetch ? m_wiring.fetch(m_wiring.catalogueUrl) : std::string());
+  if (!m_wiring.fetch) return setCatalogueText({});
+  // The splash keeps turning while the back end answers (at most the request's deadline).
+  const web::Fetch& fetch = m_wiring.fetch;
+  const std::string& url = m_wiring.catalogueUrl;
+  setCatalogueText(port::AwaitPumping([&fetch, &url] { return fetch(url); }));
 }
 
 void GamesUi::setCatalogueText(std::string text) { m_catalogue.setCatalogueText(text::upToFirstZero(text)); }

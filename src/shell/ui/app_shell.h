@@ -35,7 +35,7 @@ class AppShell : public QObject, public shell::ShellWindow {
   QSystemTrayIcon* trayIcon() const { return m_tray; }
   QMenu* trayMenu() const { return m_menu.get(); }
   // True once the main window has been destroyed (the program ends).
-  bool ended() const { return m_ended; }
+  bool ended() const override { return m_ended; }
 
   // Shows the main window (visible, disabled) and runs the start-up steps.
   void start();

@@ -15,6 +15,10 @@
 #include <QWheelEvent>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "config/settings.h"
 #include "games/ui/add_game_window.h"
 #include "games/ui/game_list_widget.h"
@@ -26,6 +30,7 @@
 #include "platform/file_store.h"
 #include "platform/http_transport.h"
 #include "platform/launcher.h"
+#include "port/delay_pumping.h"
 #include "support/http/test_http_server.h"
 #include "support/recording_window_port.h"
 #include "support/scratch_dir.h"
@@ -59,7 +64,7 @@ class GamesWindow : public ::testing::Test {
     writeFile(iniPath, "[GAME]\r\nlist=" + games + "\r\n");
     GamesWiring wiring;
     wiring.window = &window;
-    wiring.fetch = [](const std::string& url) { return web::HttpGet(url); };
+    wiring.fetch = fetch;
     wiring.iconFetch = std::move(iconFetch);
     wiring.catalogueUrl = backend.server.url("/m/gamelist.txt");
     wiring.loadMyGames = [] { return config::LoadMyGames(); };
@@ -111,6 +116,7 @@ class GamesWindow : public ::testing::Test {
     QApplication::sendEvent(list, &event);
   }
 
+  web::Fetch fetch = [](const std::string& url) { return web::HttpGet(url); };
   Backend backend;
   lanshu::testing::ScratchDir dir;
   std::string iniPath = dir / "qmsoft.ini";
@@ -184,6 +190,28 @@ TEST_F(GamesWindow, IconsFillTheListAsTheyArriveWhileAStalledOneWaits) {
   EXPECT_TRUE(near(iconColour(3), QColor(255, 0, 0))) << iconColour(3).name().toStdString();
   EXPECT_EQ(iconColour(1), QColor(Qt::white));  // still on its way
   ui.reset();  // the stalled download is cancelled and its worker joined
+}
+
+// At start-up the catalogue request runs while the windows keep being serviced (the splash turns,
+// the tray answers); the list is drawn from it once it has arrived.
+TEST_F(GamesWindow, TheWindowsKeepBeingServicedWhileTheCatalogueArrives) {
+  port::setMessagePump({[] { return QThread::currentThread() == QCoreApplication::instance()->thread(); },
+                        [] { QCoreApplication::processEvents(QEventLoop::AllEvents); }});
+  std::atomic<bool> served{false};
+  std::atomic<bool> servedWhileFetching{false};
+  QTimer::singleShot(0, [&served] { served = true; });
+  const std::string catalogueUrl = backend.server.url("/m/gamelist.txt");
+  fetch = [&, catalogueUrl](const std::string& url) {
+    if (url == catalogueUrl) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      servedWhileFetching = served.load();
+    }
+    return web::HttpGet(url);
+  };
+  start("1|2|");
+  port::setMessagePump({});
+  EXPECT_TRUE(servedWhileFetching.load());
+  for (int row = 1; row <= 2; ++row) EXPECT_TRUE(nameDrawn(row)) << row;
 }
 
 TEST_F(GamesWindow, TheAddGameWindowFindsAGameByAChineseSubstringAndAddsIt) {
