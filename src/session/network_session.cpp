@@ -219,11 +219,17 @@ void NetworkSession::fail(std::uint64_t generation, const std::string& reason) {
 }
 
 // Runs on the "network-watch" worker while the tunnel of `generation` is up.
+// A link without an interface of its own (IKEv2 on Linux: XFRM policies, no "lanshu") is never
+// found by address, and its loss reaches us from the facility; only an interface that was there
+// and has gone is a lost link.
 void NetworkSession::watchLink(std::uint64_t generation, std::stop_token stop) {
+  bool seen = false;
   while (!stop.stop_requested() && isCurrent(generation)) {
     m_parts.wait(m_parts.watchIntervalMs, stop);
     if (stop.stop_requested() || !isCurrent(generation)) return;
-    if (m_parts.tunnelAddress().empty()) {
+    const bool present = !m_parts.tunnelAddress().empty();
+    seen = seen || present;
+    if (seen && !present) {
       const auto message = m_parts.dialler->facility().errorString(kLinkLostCode);
       fail(generation, std::to_string(kLinkLostCode) + "|" + message.value_or(text::gbk("隧道已断开")));
       return;

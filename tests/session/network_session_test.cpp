@@ -99,6 +99,7 @@ class NetworkSessionTest : public ::testing::Test {
     parts.probe = [](const std::string&) { return 42; };
     parts.tunnelAddress = [this] {
       std::lock_guard lock(m);
+      ++addressAsked;
       return tunnelAddress;
     };
     parts.watchIntervalMs = 1;
@@ -144,6 +145,7 @@ class NetworkSessionTest : public ::testing::Test {
   std::vector<tunnel::VpnEntryRequest> requests;
   bool routeWriteWorks = true;
   std::string tunnelAddress = "10.8.0.7";
+  int addressAsked = 0;
   base::Workers workers;
   std::unique_ptr<NetworkSession> session;
 };
@@ -234,7 +236,15 @@ TEST_F(NetworkSessionTest, AFailedDialOrALostTunnelEndsAsAFailureWithTheDeleteLi
        "连接失败：629|"},
       {"interface gone",
        [](NetworkSessionTest& t) {
+         {
+           std::lock_guard lock(t.m);
+           t.addressAsked = 0;
+         }
          t.facility.notifier(tunnel::kRascsConnected, 0);
+         ASSERT_TRUE(eventually([&] {
+           std::lock_guard lock(t.m);
+           return t.addressAsked > 0;
+         }));  // the watch has seen the interface
          std::lock_guard lock(t.m);
          t.tunnelAddress.clear();
        },
@@ -259,6 +269,25 @@ TEST_F(NetworkSessionTest, AFailedDialOrALostTunnelEndsAsAFailureWithTheDeleteLi
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"apply qiaomunetshanchuroute.ini"})) << c.name;
     EXPECT_NE(std::find(facility.calls.begin(), facility.calls.end(), "hangUp 41"), facility.calls.end()) << c.name;
   }
+}
+
+// An IKEv2 link has no interface of its own here: the watch never finds one, and that is no loss.
+TEST_F(NetworkSessionTest, ALinkWithoutAnInterfaceStaysUpUntilTheFacilitySaysOtherwise) {
+  {
+    std::lock_guard lock(m);
+    tunnelAddress.clear();
+  }
+  make();
+  startAndConnect();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(m);
+    return addressAsked >= 20;
+  }));
+  EXPECT_EQ(state.NetworkMode.load(), 1);
+  EXPECT_EQ(status().rfind("加速成功！", 0), 0u) << status();
+  facility.notifier(tunnel::kRascsDisconnected, 0);
+  EXPECT_TRUE(eventually([&] { return status().rfind("连接失败：629|", 0) == 0; })) << status();
+  EXPECT_EQ(state.NetworkMode.load(), 0);
 }
 
 TEST_F(NetworkSessionTest, TheNodeChangeRunsOncePerConnectionAfterItsInterval) {
