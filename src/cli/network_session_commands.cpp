@@ -1,4 +1,4 @@
-// lanshu-cli network start --global|--foreign [--node NAME] [--auto-change MINUTES]
+// lanshu-cli network start --global|--foreign [--mode 1-4] [--node NAME] [--auto-change MINUTES]
 //   The network page's session without windows: one line per change of its status line (and of
 //   the tray tip, and a drawn node), Ctrl-C or SIGTERM stops it (hang-up, the delete list) and ends
 //   with 0. A start that fails ends with 1.
@@ -78,6 +78,7 @@ struct Options {
   bool modeGiven = false;
   std::string nodeName;  // UTF-8; empty: the first dial-up line
   std::string autoChange = "0";
+  int accelerationMode = 0;  // 1 to 4 as on the mode panel; 0: none chosen
 };
 
 std::optional<Options> parse(const Args& args, std::string* error) {
@@ -91,6 +92,13 @@ std::optional<Options> parse(const Args& args, std::string* error) {
     if (a == "--global" || a == "--foreign") {
       o.foreign = a == "--foreign";
       o.modeGiven = true;
+    } else if (a == "--mode" && i + 1 < args.size()) {
+      const std::string& n = args[++i];
+      if (n.size() != 1 || n[0] < '1' || n[0] > '4') {
+        *error = "--mode takes 1, 2, 3 or 4 (the mode panel's buttons)";
+        return std::nullopt;
+      }
+      o.accelerationMode = n[0] - '0';
     } else if ((a == "--node" || a == "--auto-change") && i + 1 < args.size()) {
       (a == "--node" ? o.nodeName : o.autoChange) = args[++i];
     } else {
@@ -125,7 +133,7 @@ std::optional<nodes::NetworkNode> findNode(const std::string& name, const Contex
 }
 
 int networkStart(const Args& args, Context& context) {
-  const std::string usage = "usage: lanshu-cli network start --global|--foreign [--node NAME] [--auto-change MINUTES]";
+  const std::string usage = "usage: lanshu-cli network start --global|--foreign [--mode 1-4] [--node NAME] [--auto-change MINUTES]";
   std::string error;
   const std::optional<Options> options = parse(args, &error);
   if (!options) return usageError(error + "\n" + usage);
@@ -153,6 +161,9 @@ int networkStart(const Args& args, Context& context) {
   state.nodes.setKeptNetworkListText(keptList);
   state.acceleration.selectedNetworkMode.store(options->foreign ? tunnel::NetworkModeButton::Foreign
                                                                 : tunnel::NetworkModeButton::Global);
+  if (options->accelerationMode != 0) {
+    state.acceleration.NetworkVpnStrategy.store(tunnel::kAccelerationModes[options->accelerationMode - 1].strategy);
+  }
 
   NetworkConsolePort port;
   base::Workers workers;
@@ -223,7 +234,7 @@ int networkStart(const Args& args, Context& context) {
 
 const CommandRegistration networkCommand(
     {"network",
-     "network start --global|--foreign [--node NAME] [--auto-change MINUTES]  (network acceleration; Ctrl-C stops)",
+     "network start --global|--foreign [--mode 1-4] [--node NAME] [--auto-change MINUTES]  (network acceleration; Ctrl-C stops)",
      [](const Args& args, Context& context) { return networkStart(args, context); }});
 
 }  // namespace

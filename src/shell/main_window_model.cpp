@@ -12,11 +12,6 @@ using namespace controls;
 const char* const kGameNav = kGameNavigation;
 const char* const kNetworkNav = kNetworkNavigation;
 
-struct Mode {
-  const char* name;
-  int strategy;
-};
-const Mode kModes[] = {{"模式一", 1}, {"模式二", 3}, {"模式三", 7}, {"模式四", 10}};
 
 }  // namespace
 
@@ -68,7 +63,7 @@ void MainWindowModel::SelectMode(int mode) {
   if (mode < 1 || mode > 4) return;
   for (int i = 0; i < 4; ++i) m_port.setChecked(kModeButtons[i], i == mode - 1);
   showModePanel(false);
-  const Mode& chosen = kModes[mode - 1];
+  const tunnel::AccelerationMode& chosen = tunnel::kAccelerationModes[mode - 1];
   m_port.setText(kNetworkModeName, text::gbk(chosen.name));
   m_acceleration.NetworkVpnStrategy.store(chosen.strategy);
 }

@@ -14,6 +14,14 @@ enum class NetworkButton { Start, Busy, Stop };
 // The selected one of the network page's three mode buttons.
 enum class NetworkModeButton { Global = 0, Foreign = 1, Program = 2 };
 
+// The four acceleration modes of the mode panel (1 to 4): the name shown for each (UTF-8) and the
+// dial strategy it sets in NetworkVpnStrategy.
+struct AccelerationMode {
+  const char* name;
+  std::int32_t strategy;
+};
+inline constexpr AccelerationMode kAccelerationModes[4] = {{"模式一", 1}, {"模式二", 3}, {"模式三", 7}, {"模式四", 10}};
+
 struct AccelerationState {
   // 0 nothing runs, 1 the network tunnel is connected, 2 the program proxy runs.
   std::atomic<int> NetworkMode{0};

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +157,24 @@ TEST_F(NetworkCliTest, UnknownNodesAndMissingModesAreRefused) {
   EXPECT_EQ(noNode.wait(), 1);
   CliChild noMode(inside({kCli, "network", "start"}));
   EXPECT_EQ(noMode.wait(), 2);
+  for (const char* mode : {"0", "5", "x", "33"}) {
+    CliChild badMode(inside({kCli, "network", "start", "--global", "--mode", mode}));
+    EXPECT_EQ(badMode.wait(), 2) << mode;
+  }
+  EXPECT_EQ(routes(), m_before);
+}
+
+// The mode panel's mode picks the dial's strategy: a node nobody answers gives L2TP's 809 by
+// default and PPTP's 800 with mode 1.
+TEST_F(NetworkCliTest, TheModeChoosesTheDialStrategy) {
+  for (const auto& [mode, code] : {std::pair<const char*, const char*>{nullptr, "809"}, {"2", "809"}, {"1", "800"}}) {
+    std::vector<std::string> argv = {kCli, "network", "start", "--global", "--node", "不通线路"};
+    if (mode != nullptr) argv.insert(argv.end(), {"--mode", mode});
+    CliChild cli(inside(argv));
+    EXPECT_EQ(cli.wait(), 1) << cli.output();
+    EXPECT_NE(cli.output().find(std::string("连接失败：") + code + "|"), std::string::npos)
+        << (mode ? mode : "no mode") << ": " << cli.output();
+  }
   EXPECT_EQ(routes(), m_before);
 }
 

@@ -147,6 +147,10 @@ secrets {
     id = player
     secret = "s3cret pass"
   }
+  eap-netplayer {
+    id = netplayer
+    secret = "lab-psk-key"
+  }
 }
 CONF
   SV $IP route add 10.8.2.0/24 via 10.99.0.1  # the pool's addresses are behind the client's link

@@ -70,6 +70,36 @@ else
   wait_gone $DIAL 60
 fi
 C $IP route del default via $SERVER dev veth-c 2>/dev/null
+# Mode 3 dials IKEv2 (strategy 7, the line's user by EAP): no "lanshu" interface comes up (XFRM
+# policies), and the link watch must not take that for a lost link.
+S=network-ikev2
+: >/root/.local/state/lanshu/lanshu.log
+$IP netns exec client $CLI network start --global --mode 3 --node 实验全局 </dev/null >/tmp/n2 2>&1 &
+DIAL=$!
+if wait_line /tmp/n2 150 '^加速成功！ 加速线路：实验全局'; then
+  pass "network start --global --mode 3 succeeds over IKEv2"
+  check "ESP in tunnel mode in the kernel (IKEv2)" sh -c "$IP netns exec client $IP xfrm state | grep -q 'mode tunnel'"
+  sleep 4
+  if kill -0 $DIAL 2>/dev/null && ! grep -q '连接失败' /tmp/n2; then
+    pass "the link without an interface stays up past the link watch"
+  else
+    fail "the link without an interface stays up past the link watch"
+    info "$(tr '\n' ' ' </tmp/n2)"
+  fi
+  check "the host behind the server answers through the tunnel" C ping -c 2 -W 5 10.77.0.1
+  kill -TERM $DIAL
+  if wait_gone $DIAL 60 && wait $DIAL; then pass "SIGTERM stops (exit 0)"; else
+    fail "SIGTERM stops (exit 0)"
+    info "$(tail -n 5 /tmp/n2 | tr '\n' ' ')"
+  fi
+  check "the IPsec SA is gone" sh -c "[ -z \"\$($IP netns exec client $IP xfrm state)\" ]"
+else
+  fail "network start --global --mode 3 succeeds over IKEv2"
+  info "$(tr '\n' ' ' </tmp/n2)"
+  tail -n 30 /root/.local/state/lanshu/lanshu.log | sed 's/^/INFO log: /'
+  kill $DIAL 2>/dev/null
+  wait_gone $DIAL 60
+fi
 rm -f /root/.config/lanshu/service.ini
 kill $NET_BACKEND $NET_LNS 2>/dev/null
 fi
