@@ -15,7 +15,7 @@ bool LaunchProgram(const std::string& path) {
   // No PATH search: the stored text is the program's path, not a name to look up.
   const Result<int> pid = SpawnDetached({file}, false);
   if (!pid) {
-    log::error("launcher", "could not start " + file + ": " + pid.error().detail);
+    log::error("launcher", pid.error().detail);
     return false;
   }
   log::info("launcher", "started " + file + " (pid " + std::to_string(pid.value()) + ")");

@@ -19,7 +19,7 @@ bool OpenWebAddress(const std::string& address, const std::string& opener) {
   // IsWebAddress: the address starts with http(s)://, so the opener never reads it as an option.
   const Result<int> pid = SpawnDetached({opener, address}, true);
   if (!pid) {
-    log::error("open", "could not start " + opener + ": " + pid.error().detail);
+    log::error("open", pid.error().detail);
     return false;
   }
   log::info("open", "opening " + address);
