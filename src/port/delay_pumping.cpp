@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/log.h"
+
 namespace lanshu::port {
 namespace {
 
@@ -58,8 +60,9 @@ void RunPumping(const std::function<void()>& work) {
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
-  // Joined below, before anything it uses goes out of scope.
+  // Thread: "awaited". Joined below, before anything it uses goes out of scope.
   std::jthread worker([&] {
+    log::setThreadName("awaited");
     work();
     std::lock_guard lock(mutex);
     done = true;
