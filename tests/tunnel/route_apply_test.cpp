@@ -16,6 +16,7 @@
 
 #include "base/log.h"
 #include "platform/adapters.h"
+#include "platform/linux/server_route.h"
 #include "platform/routes.h"
 #include "support/netns.h"
 #include "tunnel/route_domestic.h"
@@ -185,6 +186,38 @@ TEST_F(RouteApplyTest, InvalidLinesAreSkippedAndRefusedRoutesLoggedWhileTheRestA
   EXPECT_EQ(countLines(after, "1.0.8.0"), 0);
   EXPECT_EQ(captured.count("mixed.ini line 2: not a valid route"), 1);
   EXPECT_EQ(captured.count("mixed.ini line 3: the kernel refused adding 1.0.8.0/21"), 1);
+}
+
+// A dial that takes the default route pins its server to the way it had: the server stays behind
+// the gateway once the tunnel is the default route, and the pin takes away only its own route.
+TEST_F(RouteApplyTest, TheServerOfADefaultRouteDialKeepsItsWayUntilReleased) {
+  {
+    NetNamespace::Enter inside(*m_client);
+    platform::ServerRoutePin pin("203.0.113.9");
+    EXPECT_TRUE(pin.pinned());
+    EXPECT_EQ(countLines(table(), "203.0.113.9 via 192.0.2.1 dev veth0 proto static metric 7"), 1) << table();
+    m_client->ip({"route", "replace", "default", "dev", "lanshu", "metric", "7"});
+    EXPECT_NE(routeGet("203.0.113.9").find("via 192.0.2.1 dev veth0"), std::string::npos) << routeGet("203.0.113.9");
+    EXPECT_NE(routeGet("198.51.100.1").find("dev lanshu"), std::string::npos);
+    m_client->ip({"route", "replace", "default", "via", "192.0.2.1", "dev", "veth0", "metric", "7"});
+
+    // On a link of ours, an address needs no pin; text that is no address gets none.
+    EXPECT_FALSE(platform::ServerRoutePin("192.0.2.77").pinned());
+    EXPECT_FALSE(platform::ServerRoutePin("vpn.example").pinned());
+    pin.release();
+    pin.release();
+  }
+  EXPECT_EQ(table(), m_before);
+
+  // A host route that is there already (a user's, say) is neither replaced nor taken away.
+  m_client->ip({"route", "add", "203.0.113.9", "via", "192.0.2.1", "dev", "veth0", "proto", "boot"});
+  const std::string withUsers = table();
+  {
+    NetNamespace::Enter inside(*m_client);
+    platform::ServerRoutePin pin("203.0.113.9");
+    EXPECT_EQ(countLines(table(), "203.0.113.9 via 192.0.2.1 dev veth0"), 2) << "the user's and the pin's: " << table();
+  }
+  EXPECT_EQ(table(), withUsers);
 }
 
 TEST_F(RouteApplyTest, MissingFileAppliesNothingAndLeavesNoFiles) {

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/linux/ipsec_dial.h"
 #include "platform/linux/pppd_dial.h"
 #include "platform/linux/pppd_options.h"
+#include "platform/linux/server_route.h"
 #include "platform/linux/tunnel_error_strings.h"
 #include "platform/linux/tunnel_settings_file.h"
 #include "platform/paths.h"
@@ -105,6 +107,15 @@ class LinuxTunnelFacility : public TunnelFacility {
     const std::string password = params.szPassword.empty() ? stored.savedPassword : params.szPassword;
     const std::string server = params.szPhoneNumber.empty() ? stored.entry.szLocalPhoneNumber : params.szPhoneNumber;
     const std::uint32_t strategy = stored.entry.dwVpnStrategy;
+    // A dial that takes the default route keeps its server on the way it has now; the host route
+    // goes when the dial fails or its link ends (or at the latest with the dial).
+    if (stored.entry.dwfOptions & tunnel::kRaseoRemoteDefaultGateway) {
+      auto pin = std::make_shared<ServerRoutePin>(server);
+      notifier = [inner = std::move(notifier), pin](std::uint32_t state, std::uint32_t error) {
+        if (error != 0 || state == tunnel::kRascsDisconnected) pin->release();
+        inner(state, error);
+      };
+    }
     std::unique_ptr<TunnelDial> started;
     if (strategy == tunnel::kVsL2tpOnly || strategy == tunnel::kVsIkev2Only) {
       auto r = StartIpsecDial({m_config, stored.entry, params.szEntryName, server, user, password, stored.preSharedKey,

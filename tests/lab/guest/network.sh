@@ -34,7 +34,14 @@ wait_line /tmp/network-backend.log 20 serving
 printf '[service]\nhost=%s:18081\ntestpage=http://%s:18081/m/appinfo.txt\n' $SERVER $SERVER \
   >/root/.config/lanshu/service.ini
 chmod 600 /root/.config/lanshu/service.ini
-C $IP route add default via $SERVER dev veth-c
+# The server is reached through a gateway here, as on the Internet (the server's namespace answers
+# for the gateway's address too): once the tunnel is the default route, only the host route that
+# the dial pins keeps the tunnel's own packets to the server off the tunnel.
+GW=10.99.0.254
+SV $IP addr add $GW/32 dev veth-s
+C $IP route del 10.99.0.0/24 dev veth-c
+C $IP route add $GW dev veth-c scope link
+C $IP route add default via $GW dev veth-c
 C $IP -4 route show table main >/tmp/n-before
 : >/root/.local/state/lanshu/lanshu.log
 $IP netns exec client $CLI network start --foreign --node 实验全局 </dev/null >/tmp/n1 2>&1 &
@@ -43,7 +50,8 @@ if wait_line /tmp/n1 150 '^加速成功！ 加速线路：实验全局'; then
   pass "network start --foreign succeeds on the lab's line"
   C $IP -4 route show table main >/tmp/n-during
   check "ESP in transport mode in the kernel (L2TP/IPsec)" sh -c "$IP netns exec client $IP xfrm state | grep -q 'mode transport'"
-  check "a domestic block goes via the gateway" grep -q "^1.0.1.0/24 via $SERVER dev veth-c" /tmp/n-during
+  check "a domestic block goes via the gateway" grep -q "^1.0.1.0/24 via $GW dev veth-c" /tmp/n-during
+  check "the VPN server keeps its way through the gateway" grep -q "^$SERVER via $GW dev veth-c proto static" /tmp/n-during
   if grep -q '^default dev lanshu' /tmp/n-during; then pass "the default route is on the tunnel"; else
     fail "the default route is on the tunnel"
     info "$(grep -v '^1\.' /tmp/n-during | head -n 8 | tr '\n' ' ')"
@@ -69,7 +77,10 @@ else
   kill $DIAL 2>/dev/null
   wait_gone $DIAL 60
 fi
-C $IP route del default via $SERVER dev veth-c 2>/dev/null
+C $IP route del default via $GW dev veth-c 2>/dev/null
+C $IP route del $GW dev veth-c 2>/dev/null
+C $IP route add 10.99.0.0/24 dev veth-c src 10.99.0.1 2>/dev/null
+SV $IP addr del $GW/32 dev veth-s 2>/dev/null
 # Mode 3 dials IKEv2 (strategy 7, the line's user by EAP): no "lanshu" interface comes up (XFRM
 # policies), and the link watch must not take that for a lost link.
 S=network-ikev2
