@@ -39,6 +39,9 @@ chmod 600 /root/.config/lanshu/service.ini
 # the dial pins keeps the tunnel's own packets to the server off the tunnel.
 GW=10.99.0.254
 SV $IP addr add $GW/32 dev veth-s
+# A host route to the server that an earlier scenario left (pptp adds one of its own, and a pptp
+# that was killed cannot take it away) would hide the gateway: gone first.
+while C $IP route del $SERVER/32 2>/dev/null; do :; done
 C $IP route del 10.99.0.0/24 dev veth-c
 C $IP route add $GW dev veth-c scope link
 C $IP route add default via $GW dev veth-c
@@ -51,7 +54,12 @@ if wait_line /tmp/n1 150 '^加速成功！ 加速线路：实验全局'; then
   C $IP -4 route show table main >/tmp/n-during
   check "ESP in transport mode in the kernel (L2TP/IPsec)" sh -c "$IP netns exec client $IP xfrm state | grep -q 'mode transport'"
   check "a domestic block goes via the gateway" grep -q "^1.0.1.0/24 via $GW dev veth-c" /tmp/n-during
-  check "the VPN server keeps its way through the gateway" grep -q "^$SERVER via $GW dev veth-c proto static" /tmp/n-during
+  if grep -q "^$SERVER via $GW dev veth-c proto static" /tmp/n-during; then
+    pass "the VPN server keeps its way through the gateway"
+  else
+    fail "the VPN server keeps its way through the gateway"
+    info "$(grep "^$SERVER" /tmp/n-during | tr '\n' ' ')"
+  fi
   if grep -q '^default dev lanshu' /tmp/n-during; then pass "the default route is on the tunnel"; else
     fail "the default route is on the tunnel"
     info "$(grep -v '^1\.' /tmp/n-during | head -n 8 | tr '\n' ' ')"
