@@ -25,8 +25,12 @@ work=$(mktemp -d /tmp/lanshu-gamex.XXXXXX)
 ns="lt-gamex-$$"
 pids=()
 cleanup() {
+  # What runs in the namespace was started here (the back end, the client). "inside" runs them
+  # through a subshell, so the pids recorded are not theirs: they are ended by the namespace's list.
+  for p in $(ip netns pids "$ns" 2>/dev/null); do kill "$p" 2>/dev/null; done
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  for _ in $(seq 50); do [ -z "$(ip netns pids "$ns" 2>/dev/null)" ] && break; sleep 0.1; done
   ip netns del "$ns" 2>/dev/null
   rm -rf "$work"
 }
