@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/backend_process.h"
 #include "support/scratch_dir.h"
 
 extern char** environ;
@@ -26,7 +27,7 @@ using lanshu::testing::readFile;
 using lanshu::testing::ScratchDir;
 using lanshu::testing::writeFile;
 
-const std::string kBackend = LANSHU_BINARY_DIR "/backend/lanshu-backend";
+const std::string& kBackend = lanshu::testing::kBackendProgram;
 const std::string kUpdater = LANSHU_BINARY_DIR "/src/lanshu-updater";
 const std::string kDemo = LANSHU_SOURCE_DIR "/backend/demo";
 
@@ -84,43 +85,6 @@ Ran run(const std::vector<std::string>& argv, const std::vector<std::string>& ex
   return result;
 }
 
-// `lanshu-backend serve --port 0` for the length of a test.
-class Server {
- public:
-  explicit Server(const std::string& dir) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::vector<std::string> argv = {kBackend, "serve", "--dir", dir, "--port", "0"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawn(&m_pid, kBackend.c_str(), &actions, nullptr, args.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string line;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(fds[0]);
-    const std::size_t at = line.rfind("http://");
-    if (at != std::string::npos) m_base = line.substr(at);
-  }
-  ~Server() {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGTERM);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-  }
-  const std::string& base() const { return m_base; }  // http://127.0.0.1:PORT
-  std::string host() const { return m_base.substr(7); }
-
- private:
-  pid_t m_pid = -1;
-  std::string m_base;
-};
-
 void makeExecutable(const std::string& path, const std::string& script) {
   writeFile(path, script);
   ::chmod(path.c_str(), 0755);
@@ -147,7 +111,7 @@ class UpdaterReleaseTest : public ::testing::Test {
   }
 
   // Packs the new content into NAME (tar.gz or tar.xz by its name) and releases it as v3.1.
-  std::string release(const Server& server, const std::string& name) {
+  std::string release(const testing::ServeProcess& server, const std::string& name) {
     const std::string archive = m_dir / name;
     const bool xz = name.ends_with(".xz");
     EXPECT_EQ(run({"tar", "-C", m_dir / "new", xz ? "-cJf" : "-czf", archive, "."}).exitCode, 0);
@@ -157,8 +121,8 @@ class UpdaterReleaseTest : public ::testing::Test {
     return server.base() + "/download/" + name;
   }
 
-  Ran runUpdater(const Server& server, const std::string& address) {
-    writeFile(m_dir / "config/lanshu/service.ini", "[service]\r\nhost=" + server.host() + "\r\n");
+  Ran runUpdater(const testing::ServeProcess& server, const std::string& address) {
+    writeFile(m_dir / "config/lanshu/service.ini", "[service]\r\nhost=" + server.base().substr(7) + "\r\n");
     writeFile(m_install + "/update.ini", address);
     return run({m_install + "/lanshu-updater", "--auto-close"},
                {"QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0", "XDG_CONFIG_HOME=" + (m_dir / "config"),
@@ -188,7 +152,7 @@ class UpdaterReleaseTest : public ::testing::Test {
 };
 
 TEST_F(UpdaterReleaseTest, AGoodReleaseIsInstalledAndTheNewClientStarts) {
-  Server server(m_dir / "tree");
+  testing::ServeProcess server(m_dir / "tree");
   ASSERT_FALSE(server.base().empty());
   const std::string address = release(server, "lanshu-3.1.tar.xz");
   EXPECT_NE(readFile(m_dir / "tree/m/appinfo.txt").find("version=v3.1\r\ndownload=" + address + "\r\n"),
@@ -203,7 +167,7 @@ TEST_F(UpdaterReleaseTest, AGoodReleaseIsInstalledAndTheNewClientStarts) {
 }
 
 TEST_F(UpdaterReleaseTest, AReleaseWithOneByteChangedIsRefusedAndTheOldInstallStays) {
-  Server server(m_dir / "tree");
+  testing::ServeProcess server(m_dir / "tree");
   ASSERT_FALSE(server.base().empty());
   const std::string address = release(server, "lanshu-3.1.tar.gz");
   const std::string placed = m_dir / "tree/download/lanshu-3.1.tar.gz";
@@ -224,7 +188,7 @@ TEST_F(UpdaterReleaseTest, AReleaseWithOneByteChangedIsRefusedAndTheOldInstallSt
 }
 
 TEST_F(UpdaterReleaseTest, VerifyPrintsOneLineAndExitsZeroOnlyForAGoodSignature) {
-  Server server(m_dir / "tree");
+  testing::ServeProcess server(m_dir / "tree");
   release(server, "lanshu-3.1.tar.gz");
   const std::string placed = m_dir / "tree/download/lanshu-3.1.tar.gz";
   fs::copy_file(placed, m_dir / "altered.tar.gz");
@@ -251,7 +215,7 @@ TEST_F(UpdaterReleaseTest, VerifyPrintsOneLineAndExitsZeroOnlyForAGoodSignature)
 }
 
 TEST_F(UpdaterReleaseTest, ReleaseRefusesAReadableKeyAndUnsafeNames) {
-  Server server(m_dir / "tree");
+  testing::ServeProcess server(m_dir / "tree");
   writeFile(m_dir / "x.tar.gz", "not really");
   ::chmod((m_dir / "release.key").c_str(), 0644);
   Ran r = run(
