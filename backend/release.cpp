@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
 
+#include "platform/file_store.h"
 #include "release_signature.h"
 #include "web/service_info.h"
 #include "web/web_address.h"
@@ -14,13 +14,6 @@
 namespace lanshu::backend {
 namespace {
 
-Result<std::string> readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Result<std::string>::failure(ENOENT, "cannot read " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Beside the target, then renamed over it: a server never hands out half a file.
 Status replaceFile(const std::string& path, const std::string& bytes) {
@@ -91,7 +84,7 @@ Result<std::string> PublishRelease(const ReleaseOptions& options) {
   if (!web::IsWebAddress(download)) return R::failure(EINVAL, "the base URL must be an http:// or https:// address");
   const std::string tree = options.tree.empty() || options.tree.back() == '/' ? options.tree : options.tree + "/";
   const std::string infoPath = tree + "m/appinfo.txt";
-  const auto info = readWhole(infoPath);
+  const auto info = platform::ReadFileBytes(infoPath);
   if (!info) return R::failure(ENOENT, infoPath + " not found: publish the tree first");
   if (!web::ParseServiceInfo(*info)) return R::failure(EINVAL, infoPath + " is malformed: publish the tree again");
 
@@ -102,7 +95,7 @@ Result<std::string> PublishRelease(const ReleaseOptions& options) {
   const std::string publicHex = release::ToHex(key->substr(release::kSecretKeyBytes - release::kPublicKeyBytes));
   key.value().assign(key->size(), '\0');
   if (!signature) return R(signature.error());
-  const auto bytes = readWhole(options.archive);
+  const auto bytes = platform::ReadFileBytes(options.archive);
   if (!bytes) return R(bytes.error());
 
   const std::string dir = tree + "download";

@@ -8,8 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "platform/file_store.h"
 
 #ifndef LANSHU_RELEASE_PUBLIC_KEY
 #define LANSHU_RELEASE_PUBLIC_KEY ""
@@ -23,13 +24,6 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-Result<std::string> readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Result<std::string>::failure(ENOENT, "cannot read " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool sodiumReady() { return sodium_init() >= 0; }
 
@@ -94,7 +88,7 @@ Status VerifyFile(const std::string& file, const std::string& signatureFile, con
   if (!sodiumReady()) return Status::failure(EIO, "the signature library could not start");
   const std::string key = FromHex(trimmed(publicKeyHex));
   if (key.size() != kPublicKeyBytes) return Status::failure(EINVAL, "no valid public key is built in");
-  const auto signature = readWhole(signatureFile);
+  const auto signature = platform::ReadFileBytes(signatureFile);
   if (!signature) return Status::failure(ENOENT, "no signature file " + signatureFile);
   if (signature->size() != kSignatureBytes) return Status::failure(EINVAL, "the signature file is malformed");
   crypto_sign_state state;
@@ -140,7 +134,7 @@ Result<std::string> LoadSecretKey(const std::string& path) {
   if ((st.st_mode & 077) != 0) {
     return Result<std::string>::failure(EPERM, path + " may be read by others; make it private (chmod 600)");
   }
-  const auto text = readWhole(path);
+  const auto text = platform::ReadFileBytes(path);
   if (!text) return Result<std::string>(text.error());
   const std::string key = FromHex(trimmed(*text));
   if (key.size() != kSecretKeyBytes) return Result<std::string>::failure(EINVAL, path + " holds no secret key");
