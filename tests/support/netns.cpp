@@ -94,4 +94,13 @@ NetNamespace::Enter::~Enter() {
   }
 }
 
+std::vector<std::string> NetNamespace::clientCommand(const std::string& home,
+                                                     const std::vector<std::string>& argv) const {
+  std::vector<std::string> all = {"ip",  "netns", "exec", m_name, "env", "XDG_CONFIG_HOME=" + home + "config",
+                                  "XDG_STATE_HOME=" + home + "state", "XDG_RUNTIME_DIR=" + home + "run",
+                                  "LANG=C.UTF-8"};
+  all.insert(all.end(), argv.begin(), argv.end());
+  return all;
+}
+
 }  // namespace lanshu::testing

@@ -36,6 +36,9 @@ class NetNamespace {
 
   // Runs argv inside the namespace (`ip netns exec NAME ...`).
   int run(const std::vector<std::string>& argv, std::string* output = nullptr) const;
+  // The command line that runs argv inside the namespace as a client program of its own: its
+  // config, state and runtime folders under `home` (ending in '/': config/, state/, run/), UTF-8.
+  std::vector<std::string> clientCommand(const std::string& home, const std::vector<std::string>& argv) const;
   // Runs `ip ARGS` inside the namespace (`ip -n NAME ARGS`); fails the test when it exits non-zero.
   void ip(const std::vector<std::string>& args) const;
 

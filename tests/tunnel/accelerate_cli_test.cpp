@@ -52,18 +52,8 @@ class AccelerateCliTest : public ::testing::Test {
     m_server = std::make_unique<Child>(inside({kBackend, "serve", "--dir", m_dir / "tree", "--port", "18080"}));
     ASSERT_TRUE(m_server->waitForLine("serving", 5s)) << m_server->output();
   }
-  std::vector<std::string> inside(std::vector<std::string> argv) const {
-    std::vector<std::string> all = {"ip",
-                                    "netns",
-                                    "exec",
-                                    m_ns->name(),
-                                    "env",
-                                    "XDG_CONFIG_HOME=" + (m_dir / "config"),
-                                    "XDG_STATE_HOME=" + (m_dir / "state"),
-                                    "XDG_RUNTIME_DIR=" + (m_dir / "run"),
-                                    "LANG=C.UTF-8"};
-    all.insert(all.end(), argv.begin(), argv.end());
-    return all;
+  std::vector<std::string> inside(const std::vector<std::string>& argv) const {
+    return m_ns->clientCommand(m_dir.path(), argv);
   }
 
   testing::ScratchDir m_dir;

@@ -65,18 +65,8 @@ class NetworkCliTest : public ::testing::Test {
     ASSERT_NE(m_before.find("default via 192.0.2.1"), std::string::npos) << m_before;
   }
 
-  std::vector<std::string> inside(std::vector<std::string> argv) const {
-    std::vector<std::string> all = {"ip",
-                                    "netns",
-                                    "exec",
-                                    m_ns->name(),
-                                    "env",
-                                    "XDG_CONFIG_HOME=" + (m_dir / "config"),
-                                    "XDG_STATE_HOME=" + (m_dir / "state"),
-                                    "XDG_RUNTIME_DIR=" + (m_dir / "run"),
-                                    "LANG=C.UTF-8"};
-    all.insert(all.end(), argv.begin(), argv.end());
-    return all;
+  std::vector<std::string> inside(const std::vector<std::string>& argv) const {
+    return m_ns->clientCommand(m_dir.path(), argv);
   }
   // The main table of the namespace.
   std::string routes() const {
