@@ -54,20 +54,8 @@ ip netns add "$ns" || fail "cannot create the network namespace"
 ip -n "$ns" link set lo up
 inside() { ip netns exec "$ns" "$@"; }
 
-display=""
-# Each Xvfb check keeps to its own display numbers (shell 91-140, game 141-160, nodes 161-180,
-# update 181-200): CTest runs them side by side, and two that picked the same free number would
-# share one server and end it under each other.
-for n in $(seq 141 160); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free display number"
-Xvfb "$display" -screen 0 1024x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-export DISPLAY=$display
-xcompmgr >/dev/null 2>&1 &  # the window is translucent at its shadow: drawn through a compositor
-pids+=($!)
+source "$(dirname "${BASH_SOURCE[0]}")/../xvfb_display.sh"
+start_display 141 160 "$work/xvfb.log"
 
 "$backend" publish "$demo" "$work/www" --base-url "http://127.0.0.1:18080" >"$work/publish.log" 2>&1 ||
   fail "publishing the demo back end failed: $(cat "$work/publish.log")"

@@ -24,20 +24,8 @@ fail() {
   exit 1
 }
 
-display=""
-# Each Xvfb check keeps to its own display numbers (shell 91-140, game 141-160, nodes 161-180,
-# update 181-200): CTest runs them side by side, and two that picked the same free number would
-# share one server and end it under each other.
-for n in $(seq 161 180); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free display number"
-Xvfb "$display" -screen 0 1024x720x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-export DISPLAY=$display
-xcompmgr >/dev/null 2>&1 &
-pids+=($!)
+source "$(dirname "${BASH_SOURCE[0]}")/../xvfb_display.sh"
+start_display 161 180
 sleep 0.3
 
 rm -rf "$out"

@@ -33,18 +33,8 @@ fail() {
 mkdir -p "$out" "$work/www" "$work/config/lanshu" "$work/state" "$work/data" "$work/run"
 chmod 700 "$work/run"
 
-# A display number nobody uses.
-display=""
-for n in $(seq 91 140); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free display number"
-Xvfb "$display" -screen 0 1024x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-export DISPLAY=$display
-xcompmgr >/dev/null 2>&1 &
-pids+=($!)
+source "$(dirname "${BASH_SOURCE[0]}")/../xvfb_display.sh"
+start_display 91 140 "$work/xvfb.log"
 trayer --edge top --align right --widthtype pixel --width 80 --height 24 >/dev/null 2>&1 &
 pids+=($!)
 
