@@ -178,18 +178,7 @@ int networkStart(const Args& args, Context& context) {
     ended.notify_all();
   };
 
-  session::NetworkSessionParts parts;
-  parts.port = &port;
-  parts.dialler = &state.dialler;
-  parts.nodes = &state.nodes;
-  parts.acceleration = &state.acceleration;
-  parts.workers = &workers;
-  parts.random = &random;
-  parts.dialRequest = services.dialRequest;
-  parts.writeForeignRouteFiles = services.writeForeignRouteFiles;
-  parts.applyRouteFile = services.applyRouteFile;
-  parts.probe = services.probe;
-  parts.tunnelAddress = services.tunnelAddress;
+  session::NetworkSessionParts parts = session::ClientNetworkSessionParts(state, port, workers, random, services);
   // Without an automatic change a failure ends the command; with one, a failed restart does too.
   parts.statusChanged = [&](const std::string& gbk) {
     const std::string utf8 = text::gbkToUtf8(gbk);

@@ -34,6 +34,23 @@ struct NetworkSession::Gate {
   NetworkSession* session = nullptr;
 };
 
+NetworkSessionParts ClientNetworkSessionParts(ClientState& state, port::WindowPort& port, base::Workers& workers,
+                                              Random& random, const tunnel::NetworkTunnelServices& services) {
+  NetworkSessionParts parts;
+  parts.port = &port;
+  parts.dialler = &state.dialler;
+  parts.nodes = &state.nodes;
+  parts.acceleration = &state.acceleration;
+  parts.workers = &workers;
+  parts.random = &random;
+  parts.dialRequest = services.dialRequest;
+  parts.writeForeignRouteFiles = services.writeForeignRouteFiles;
+  parts.applyRouteFile = services.applyRouteFile;
+  parts.probe = services.probe;
+  parts.tunnelAddress = services.tunnelAddress;
+  return parts;
+}
+
 NetworkSession::NetworkSession(NetworkSessionParts parts)
     : m_parts(std::move(parts)),
       m_port(*m_parts.port),

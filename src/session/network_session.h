@@ -30,8 +30,10 @@
 #include "base/workers.h"
 #include "nodes/current_nodes.h"
 #include "port/window_port.h"
+#include "session/client_state.h"
 #include "tunnel/acceleration_state.h"
 #include "tunnel/dial.h"
+#include "tunnel/network_tunnel_services.h"
 #include "tunnel/vpn_entry.h"
 
 namespace lanshu::session {
@@ -65,6 +67,12 @@ struct NetworkSessionParts {
   // Told of every status-line text (lanshu-cli prints them); any thread, must not block.
   std::function<void(const std::string& gbkText)> statusChanged;
 };
+
+// The parts that the window and `lanshu-cli network` fill alike: the client's state, the port,
+// the workers, the random source and the tunnel services. The program proxy, the wait and
+// statusChanged stay the caller's.
+NetworkSessionParts ClientNetworkSessionParts(ClientState& state, port::WindowPort& port, base::Workers& workers,
+                                              Random& random, const tunnel::NetworkTunnelServices& services);
 
 class NetworkSession {
  public:

@@ -94,18 +94,8 @@ NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, 
   programParts.probe = setup.services.probe;
   m_programs = std::make_unique<proxy::ProgramProxy>(std::move(programParts));
 
-  session::NetworkSessionParts parts;
-  parts.port = &port;
-  parts.dialler = &state.dialler;
-  parts.nodes = &state.nodes;
-  parts.acceleration = &state.acceleration;
-  parts.workers = &m_workers;
-  parts.random = &m_random;
-  parts.dialRequest = setup.services.dialRequest;
-  parts.writeForeignRouteFiles = setup.services.writeForeignRouteFiles;
-  parts.applyRouteFile = setup.services.applyRouteFile;
-  parts.probe = setup.services.probe;
-  parts.tunnelAddress = setup.services.tunnelAddress;
+  session::NetworkSessionParts parts =
+      session::ClientNetworkSessionParts(state, port, m_workers, m_random, setup.services);
   parts.startProgramProxy = [this] { m_programs->StartProgramProxy(); };
   parts.stopProgramProxy = [this] { m_programs->StopProgramProxy(); };
   m_session = std::make_unique<session::NetworkSession>(std::move(parts));
