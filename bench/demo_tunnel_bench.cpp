@@ -26,9 +26,9 @@ struct Waiter {
   std::condition_variable changed;
   bool connected = false;
   tunnel::TunnelObserver observer() {
-    return [this](const std::string&, tunnel::DialState state) {
+    return [this](const tunnel::TunnelEvent& event) {
       std::lock_guard lock(mutex);
-      if (state == tunnel::DialState::Connected) connected = true;
+      if (event.state() == tunnel::DialState::Connected) connected = true;
       changed.notify_all();
     };
   }

@@ -1,8 +1,7 @@
 // The time from a click of the start button to the success page, minus the 1000 ms that the
 // success step waits on purpose, with the demo tunnel inside a network namespace of its own (needs
 // root): the accelerating page, the route list download from a local server, the dial's states, the
-// routes applied by netlink on the TUN interface, the probe through it and the success page's
-// writes. Target: under 300 ms on loopback.
+// routes applied by netlink on the TUN interface, the probe through it and the success view. Target: under 300 ms on loopback.
 //
 //   build/release/bench/game_session_bench
 
@@ -10,8 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "platform/game_session_platform.h"
 #include "platform/http_transport.h"
@@ -19,9 +16,8 @@
 #include "session/client_state.h"
 #include "session/game_session.h"
 #include "support/http/test_http_server.h"
-#include "support/manual_session_host.h"
+#include "session/event_loop.h"
 #include "support/netns.h"
-#include "support/recording_window_port.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -50,34 +46,24 @@ void ClickToSuccessPage(benchmark::State& state) {
   });
   const auto facility = platform::MakeDemoTunnelFacility();
   session::ClientState client(*facility);
-  testing::RecordingWindowPort port;
-  testing::ManualSessionHost host;
-  std::mutex mutex;
-  std::condition_variable changed;
-  session::GameSessionState seen = session::GameSessionState::NotAccelerating;
+  session::EventLoop loop;
   session::GameSessionParts parts;
   parts.services = platform::MakeGameTunnelServices("bench-password");
-  parts.port = &port;
-  parts.host = &host;
+  parts.host = &loop;
   parts.dialler = &client.dialler;
   parts.acceleration = &client.acceleration;
-  parts.stateChanged = [&](session::GameSessionState s) {
-    std::lock_guard lock(mutex);
-    seen = s;
-    changed.notify_all();
-  };
   session::GameSession game(std::move(parts));
   const session::GameSessionTarget target{"bench node", "127.0.0.11", "demo-hk1", "hkkey11", backend.url("/r.txt"), ""};
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     game.startGameAcceleration(target);
-    bool reached = false;
-    {
-      std::unique_lock lock(mutex);
-      reached = changed.wait_for(lock, std::chrono::seconds(10), [&] {
-        return seen == session::GameSessionState::Accelerated || seen == session::GameSessionState::Error;
-      }) && seen == session::GameSessionState::Accelerated;
-    }
+    const bool reached = loop.runUntil(
+                             [&] {
+                               return game.state() == session::GameSessionState::Accelerated ||
+                                      game.state() == session::GameSessionState::Error;
+                             },
+                             std::chrono::seconds(10)) &&
+                         game.state() == session::GameSessionState::Accelerated;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime((ms - 1000.0) / 1000.0);
     if (!reached) {
@@ -85,8 +71,6 @@ void ClickToSuccessPage(benchmark::State& state) {
       break;
     }
     game.StopGameAcceleration();
-    std::lock_guard lock(mutex);
-    seen = session::GameSessionState::NotAccelerating;
   }
   client.dialler.HangUpTunnel();
 }

@@ -19,7 +19,7 @@
 #include "session/client_state.h"
 #include "session/network_session.h"
 #include "support/netns.h"
-#include "support/recording_window_port.h"
+#include "session/event_loop.h"
 #include "support/scratch_dir.h"
 #include "text/gbk.h"
 
@@ -58,54 +58,41 @@ void ForeignStartAndStop(benchmark::State& state) {
   session::ClientState client(*facility);
   client.nodes.setCurrentNetworkNode({text::gbk("香港全局"), "127.0.0.21", "net-hk1", "hkpass21", "0"});
   client.acceleration.selectedNetworkMode.store(tunnel::NetworkModeButton::Foreign);
-  testing::RecordingWindowPort port;
-  base::Workers workers;
-  std::mutex mutex;
-  std::condition_variable changed;
+  session::EventLoop loop;
   std::string status;
   const tunnel::NetworkTunnelServices services = platform::MakeNetworkTunnelServices();
   session::NetworkSessionParts parts;
-  parts.port = &port;
+  parts.host = &loop;
   parts.dialler = &client.dialler;
   parts.nodes = &client.nodes;
   parts.acceleration = &client.acceleration;
-  parts.workers = &workers;
-  parts.dialRequest = services.dialRequest;
-  parts.writeForeignRouteFiles = services.writeForeignRouteFiles;
-  parts.applyRouteFile = services.applyRouteFile;
-  parts.probe = services.probe;
-  parts.statusChanged = [&](const std::string& gbk) {
-    std::lock_guard lock(mutex);
-    status = text::gbkToUtf8(gbk);
-    changed.notify_all();
-  };
+  parts.services = services;
   session::NetworkSession session(std::move(parts));
+  session.subscribe([&](const session::NetworkSessionView& view) { status = text::gbkToUtf8(view.statusText); });
   const bool measureStop = state.range(0) == 1;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     session.ToggleNetworkAcceleration();
-    bool connected = false;
-    {
-      std::unique_lock lock(mutex);
-      connected = changed.wait_for(lock, std::chrono::seconds(20), [&] {
-        return status.rfind("加速成功！", 0) == 0 || status.find("失败") != std::string::npos;
-      }) && status.rfind("加速成功！", 0) == 0;
-    }
+    const bool connected = loop.runUntil(
+                               [&] {
+                                 return status.rfind("加速成功！", 0) == 0 || status.find("失败") != std::string::npos;
+                               },
+                               std::chrono::seconds(20)) &&
+                           status.rfind("加速成功！", 0) == 0;
     const double startMs = Ms(std::chrono::steady_clock::now() - start).count();
     if (!connected) {
       state.SkipWithError(("no connection: " + status).c_str());
       break;
     }
-    // The status line is written just before the button is enabled again.
-    while (client.acceleration.NetworkMode.load() != 1) std::this_thread::yield();
+    // A stop is complete once the tunnel is gone and the delete list applied (the session's worker).
     start = std::chrono::steady_clock::now();
-    session.ToggleNetworkAcceleration();  // the stop runs on this thread
+    session.ToggleNetworkAcceleration();
+    loop.runUntil([&] { return session.workersRunning() == 0; }, std::chrono::seconds(20));
     const double stopMs = Ms(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime((measureStop ? stopMs : startMs) / 1000.0);
-    std::lock_guard lock(mutex);
     status.clear();
   }
-  workers.stopAll();
+  session.stopWorkers();
   client.dialler.HangUpTunnel();
 }
 

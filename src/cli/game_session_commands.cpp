@@ -176,7 +176,7 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
 
   session::ClientState& state = context.state();
   ConsoleLoop loop;
-  ConsoleWindowPort port(loop, stdout);
+  GameViewPrinter printer(stdout);
   Child child;
   std::thread childWaiter;
   bool childStarted = false;
@@ -184,13 +184,14 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
 
   session::GameSessionParts parts;
   parts.services = platform::MakeGameTunnelServices(context.service().gameDialPassword);
-  parts.port = &port;
   parts.host = &loop;
   parts.dialler = &state.dialler;
   parts.acceleration = &state.acceleration;
   parts.modeText = [] { return text::gbk("模式二"); };  // the mode button selected from the start
   std::unique_ptr<session::GameSession> session;
-  parts.stateChanged = [&](session::GameSessionState changed) {
+  session::GameSessionState shownState = session::GameSessionState::NotAccelerating;
+  // The loop's thread: the session's strand.
+  const auto onStateChanged = [&](session::GameSessionState changed) {
     loop.postToUi([&, changed] {
       if (changed == session::GameSessionState::Error) {
         exitCode = 1;
@@ -214,7 +215,13 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
     });
   };
   session = std::make_unique<session::GameSession>(std::move(parts));
-  port.setTickHandler([&] { session->OnElapsedTick(); });
+  session->subscribe([&](const session::GameSessionView& view) {
+    printer.show(view);
+    if (view.state != shownState) {
+      shownState = view.state;
+      onStateChanged(view.state);
+    }
+  });
 
   std::thread signals([&] {
     for (;;) {
@@ -233,7 +240,7 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
     }
   });
 
-  session->startGameAcceleration(*target);
+  loop.postToUi([&] { session->startGameAcceleration(*target); });
   loop.run();
   if (session->state() != session::GameSessionState::NotAccelerating) session->StopGameAcceleration();
   state.dialler.HangUpTunnel();

@@ -6,20 +6,17 @@
 #include <signal.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "base/random.h"
-#include "base/workers.h"
 #include "cli/command.h"
 #include "nodes/node_line.h"
 #include "nodes/node_list.h"
 #include "platform/http_transport.h"
 #include "platform/network_session_platform.h"
+#include "session/event_loop.h"
 #include "session/network_session.h"
 #include "text/gbk.h"
 #include "tunnel/network_button.h"
@@ -28,40 +25,23 @@
 namespace lanshu::cli {
 namespace {
 
-constexpr const char* kStatusLine = "标签_网络节点";
-constexpr const char* kTrayIcon = "托盘图标";
-
-// Prints the network page's status line and the tray tip when they change; remembers every text.
-class NetworkConsolePort final : public port::WindowPort {
+// Prints the network page's status line and the tray tip when they change, and the messages.
+// Runs on the loop's thread (the session's strand).
+class NetworkViewPrinter {
  public:
-  void setText(const std::string& control, const std::string& text) override {
-    std::lock_guard lock(m_mutex);
-    std::string& kept = m_texts[control];
-    const bool changed = kept != text;
-    kept = text;
-    if ((control == kStatusLine || control == kTrayIcon) && changed) print(text);
-  }
-  void setVisible(const std::string&, bool) override {}
-  void setEnabled(const std::string&, bool) override {}
-  void setChecked(const std::string&, bool) override {}
-  void setPicture(const std::string&, const std::string&) override {}
-  void setPage(const std::string&, int) override {}
-  void setPosition(const std::string&, int, int) override {}
-  void setAnimating(const std::string&, bool) override {}
-  bool exists(const std::string&) override { return true; }
-  std::string text(const std::string& control) override {
-    std::lock_guard lock(m_mutex);
-    return m_texts[control];
-  }
-  bool isChecked(const std::string&) override { return false; }
-  bool isVisible(const std::string&) override { return true; }
-  bool isEnabled(const std::string&) override { return true; }
-  std::string picture(const std::string&) override { return {}; }
-  int page(const std::string&) override { return 0; }
-  port::MessageAnswer messageBox(const std::string& text, const std::string&, port::MessageButtons) override {
-    std::lock_guard lock(m_mutex);
-    print(text);
-    return port::MessageAnswer::Ok;
+  void show(const session::NetworkSessionView& view) {
+    if (view.statusText != m_status && view.statusId != 0) {
+      m_status = view.statusText;
+      print(view.statusText);
+    }
+    if (!view.trayTip.empty() && view.trayTip != m_tray) {
+      m_tray = view.trayTip;
+      print(view.trayTip);
+    }
+    if (view.notice.id != m_notice) {
+      m_notice = view.notice.id;
+      print(view.notice.text);
+    }
   }
 
  private:
@@ -69,8 +49,9 @@ class NetworkConsolePort final : public port::WindowPort {
     std::printf("%s\n", text::gbkToUtf8(gbk).c_str());
     std::fflush(stdout);
   }
-  std::mutex m_mutex;
-  std::map<std::string, std::string> m_texts;  // GBK
+  std::string m_status;  // GBK
+  std::string m_tray;
+  std::uint64_t m_notice = 0;
 };
 
 struct Options {
@@ -165,51 +146,49 @@ int networkStart(const Args& args, Context& context) {
     state.acceleration.NetworkVpnStrategy.store(tunnel::kAccelerationModes[options->accelerationMode - 1].strategy);
   }
 
-  NetworkConsolePort port;
-  base::Workers workers;
+  session::EventLoop loop;
+  NetworkViewPrinter printer;
   DefaultRandom random;
   const tunnel::NetworkTunnelServices services = platform::MakeNetworkTunnelServices();
-  std::mutex endMutex;
-  std::condition_variable ended;
-  int exitCode = -1;  // set once: by a failed start or by a signal
+  int exitCode = -1;  // set once: by a failed start or by a signal; on the loop's thread
   const auto end = [&](int code) {
-    std::lock_guard lock(endMutex);
     if (exitCode < 0) exitCode = code;
-    ended.notify_all();
   };
 
-  session::NetworkSessionParts parts = session::ClientNetworkSessionParts(state, port, workers, random, services);
-  // Without an automatic change a failure ends the command; with one, a failed restart does too.
-  parts.statusChanged = [&](const std::string& gbk) {
-    const std::string utf8 = text::gbkToUtf8(gbk);
-    if (utf8.rfind("连接失败：", 0) == 0 || utf8.rfind("创建连接失败：", 0) == 0) end(1);
-  };
+  session::NetworkSessionParts parts = session::ClientNetworkSessionParts(state, loop, random, services);
   auto session = std::make_unique<session::NetworkSession>(std::move(parts));
+  session->subscribe([&](const session::NetworkSessionView& view) {
+    printer.show(view);
+    // Without an automatic change a failure ends the command; with one, a failed restart does too.
+    const std::string utf8 = text::gbkToUtf8(view.statusText);
+    if (utf8.rfind("连接失败：", 0) == 0 || utf8.rfind("创建连接失败：", 0) == 0) end(1);
+  });
   session->setAutoChangeInterval(text::utf8ToGbk(options->autoChange));
 
   std::thread signals([&] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
     if (sig != SIGUSR1) {
-      std::printf("stopping on signal %d\n", sig);
-      std::fflush(stdout);
-      end(0);
+      loop.postToUi([&, sig] {
+        std::printf("stopping on signal %d\n", sig);
+        std::fflush(stdout);
+        end(0);
+      });
     }
   });
 
-  session->ToggleNetworkAcceleration();
-  {
-    std::unique_lock lock(endMutex);
-    ended.wait(lock, [&] { return exitCode >= 0; });
-  }
+  constexpr auto kForever = std::chrono::hours(24 * 365);
+  loop.postToUi([&] { session->ToggleNetworkAcceleration(); });
+  loop.runUntil([&] { return exitCode >= 0; }, kForever);
   // A stop while a dial is under way lets it end one way or the other first (the window's button is
   // disabled then too); the hang-up below ends it in any case.
-  for (int i = 0; i < 1500 && state.acceleration.networkButton.load() == tunnel::NetworkButton::Busy; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  loop.runUntil([&] { return state.acceleration.networkButton.load() != tunnel::NetworkButton::Busy; },
+                std::chrono::seconds(30));
   // NetworkMode, not the face: a failure clears it before it has put the start face back.
   if (state.acceleration.NetworkMode.load() == 1) session->ToggleNetworkAcceleration();
-  workers.stopAll();
+  // The stop's own steps (the interface gone, the delete list) end before the program does.
+  loop.runUntil([&] { return session->workersRunning() == 0; }, std::chrono::seconds(30));
+  session->stopWorkers();
   // Whatever ran: hang up and take the domestic routes away, as the window's exit clean-up does.
   state.dialler.HangUpTunnel();
   services.applyRouteFile(tunnel::kForeignDeleteRouteFile);

@@ -187,8 +187,9 @@ int runDial(const Args& args, Context& context) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   // Runs on the facility's dial thread.
-  auto observer = [&](const std::string& text, tunnel::DialState state) {
-    std::printf("%s\t%s\n", stateName(state), text::gbkToUtf8(text).c_str());
+  auto observer = [&](const tunnel::TunnelEvent& event) {
+    const tunnel::DialState state = event.state();
+    std::printf("%s\t%s\n", stateName(state), text::gbkToUtf8(event.text()).c_str());
     std::fflush(stdout);
     std::lock_guard lock(mutex);
     if (state == tunnel::DialState::Failed) {

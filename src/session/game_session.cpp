@@ -1,33 +1,27 @@
 #include "session/game_session.h"
 
 #include <chrono>
+#include <mutex>
 #include <random>
-#include <thread>
 
 #include "base/log.h"
-#include "session/game_session_controls.h"
 #include "text/gbk.h"
 
 namespace lanshu::session {
 
-using tunnel::DialState;
-
-namespace c = controls;
-using tunnel::ConnectResult;
-using tunnel::TunnelObserver;
-using tunnel::VpnEntryRequest;
+using tunnel::TunnelEvent;
 
 // The dial observer holds this, not the session: a notification that comes after the session is
-// gone finds the gate closed. The handler runs under the gate's lock, so the destructor waits for
-// one that is under way (it never waits on the UI thread, so this cannot deadlock).
+// gone finds the gate closed. It only posts, so the lock is never held for long.
 struct GameSession::Gate {
   std::mutex mutex;
-  GameSession* session = nullptr;
+  SessionHost* host = nullptr;
+  std::weak_ptr<bool> alive;
 };
 
 namespace {
 
-constexpr int kConnectedPauseMs = 1000;
+constexpr int kOptimisingPauseMs = 1000;
 constexpr int kTickMs = 1000;
 constexpr int kRestartDelayMs = 1000;
 
@@ -58,25 +52,23 @@ std::string ElapsedText(std::int32_t seconds) {
   return twoDigits(seconds / 60) + ":" + twoDigits(seconds % 60);
 }
 
-std::string ReturnCaptionFor(const std::string& failureText) {
-  if (failureText.find("789") != std::string::npos) return text::gbk("修复789错误");
-  if (failureText.find("809") != std::string::npos) return text::gbk("返回更换节点");
+std::string ReturnCaptionFor(const tunnel::DialError& error) {
+  const std::string shown = error.text();
+  if (shown.find("789") != std::string::npos) return text::gbk("修复789错误");
+  if (shown.find("809") != std::string::npos) return text::gbk("返回更换节点");
   return text::gbk("返回游戏界面");
 }
 
 GameSession::GameSession(GameSessionParts parts)
-    : m_parts(std::move(parts)),
-      m_port(*m_parts.port),
-      m_gate(std::make_shared<Gate>()),
-      m_alive(std::make_shared<bool>(true)),
-      m_returnCaption(text::gbk("返回游戏界面")) {
-  m_gate->session = this;
-  m_drawBarValue = m_parts.drawBarValue;
-  if (!m_drawBarValue) {
-    // Seeded from the clock; only the dial notification thread draws.
+    : m_parts(std::move(parts)), m_gate(std::make_shared<Gate>()), m_alive(std::make_shared<bool>(true)) {
+  m_gate->host = m_parts.host;
+  m_gate->alive = m_alive;
+  m_view.returnCaption = text::gbk("返回游戏界面");
+  if (!m_parts.barValue) {
+    // Seeded from the clock; only the strand draws.
     auto engine = std::make_shared<std::mt19937>(
         static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
-    m_drawBarValue = [engine] { return std::uniform_int_distribution<int>(90, 99)(*engine); };
+    m_parts.barValue = [engine] { return std::uniform_int_distribution<int>(90, 99)(*engine); };
   }
 }
 
@@ -84,293 +76,261 @@ GameSession::~GameSession() {
   *m_alive = false;
   {
     std::lock_guard lock(m_gate->mutex);
-    m_gate->session = nullptr;
+    m_gate->host = nullptr;
   }
-  m_workers.stopAll();
+  m_worker.stop();
 }
 
-void GameSession::startWorker(const char* name, std::function<void(std::stop_token)> work) {
-  ++m_busy;
-  const bool started = m_workers.start(name, [this, work = std::move(work)](std::stop_token stop) {
-    work(stop);
-    --m_busy;
-  });
-  if (!started) --m_busy;  // the program is ending
+void GameSession::subscribe(ViewListener listener) {
+  if (!listener) return;
+  listener(m_view);
+  m_listeners.push_back(std::move(listener));
 }
 
-template <typename F>
-void GameSession::postToUi(F&& task) {
+void GameSession::publish() {
+  for (const ViewListener& listener : m_listeners) listener(m_view);
+}
+
+void GameSession::post(std::function<void()> step) {
   std::weak_ptr<bool> alive = m_alive;
-  m_parts.host->postToUi([alive, task = std::forward<F>(task)] {
+  m_parts.host->postToUi([alive, step = std::move(step)] {
     const auto a = alive.lock();
-    if (a && *a) task();
+    if (a && *a) step();
   });
 }
 
-template <typename F>
-void GameSession::postToUiAfter(int ms, F&& task) {
+void GameSession::postAfter(int ms, std::function<void()> step) {
   std::weak_ptr<bool> alive = m_alive;
-  m_parts.host->postToUiAfter(ms, [alive, task = std::forward<F>(task)] {
+  m_parts.host->postToUiAfter(ms, [alive, step = std::move(step)] {
     const auto a = alive.lock();
-    if (a && *a) task();
+    if (a && *a) step();
   });
 }
 
-GameSessionState GameSession::state() const {
-  std::lock_guard lock(m_mutex);
-  return m_state;
+void GameSession::work(std::function<void(std::stop_token)> job) {
+  if (!m_worker.post(std::move(job))) log::info("game", "the session's worker has stopped: a step is dropped");
 }
 
-std::string GameSession::returnCaption() const {
-  std::lock_guard lock(m_mutex);
-  return m_returnCaption;
-}
-
-bool GameSession::repairRunning() const {
-  std::lock_guard lock(m_mutex);
-  return m_repairRunning;
-}
-
-int GameSession::probesInFlight() const {
-  std::lock_guard lock(m_mutex);
-  return m_probeInFlight ? 1 : 0;
-}
-
-bool GameSession::isCurrent(std::uint64_t generation) const {
-  std::lock_guard lock(m_mutex);
-  return generation == m_generation;
-}
-
-void GameSession::setState(GameSessionState state) {
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_state == state) return;
-    m_state = state;
-  }
+void GameSession::enter(GameSessionState state) {
+  if (m_view.state == state) return;
+  m_view.state = state;
   log::info("game", std::string("session ") + GameSessionStateName(state));
-  if (m_parts.stateChanged) m_parts.stateChanged(state);
 }
 
-bool GameSession::advance(std::uint64_t generation, GameSessionState from, GameSessionState to) {
-  {
-    std::lock_guard lock(m_mutex);
-    if (generation != m_generation || m_state != from) return false;
-    m_state = to;
+bool GameSession::followsDial() const {
+  switch (m_view.state) {
+    case GameSessionState::Preparing:
+    case GameSessionState::Dialling:
+      return true;
+    case GameSessionState::NotAccelerating:
+      return m_returnedWhilePreparing;
+    default:
+      return false;
   }
-  log::info("game", std::string("session ") + GameSessionStateName(to));
-  if (m_parts.stateChanged) m_parts.stateChanged(to);
-  return true;
 }
 
-void GameSession::status(const char* control, const std::string& text, std::uint32_t colour) {
-  m_port.setText(control, text);
-  m_port.setTextColour(control, colour);
-}
-
-// UI thread.
 void GameSession::startGameAcceleration(const GameSessionTarget& target) {
-  std::uint64_t generation = 0;
-  {
-    std::lock_guard lock(m_mutex);
-    generation = ++m_generation;
-    m_target = target;
-    m_probeInFlight = false;  // a probe of an earlier start still running reports into nothing
-  }
-  setState(GameSessionState::Preparing);
+  const std::uint64_t start = ++m_start;
+  m_target = target;
+  m_returnedWhilePreparing = false;
+  m_probeInFlight = false;  // a probe of an earlier start reports into nothing
   log::info("game", "accelerating through node " + text::gbkToUtf8(target.nodeName));
-  startWorker("game-start", [this, generation, target](std::stop_token) { StartGameAcceleration(generation, target); });
+  enter(GameSessionState::Preparing);
+  m_view.page = GamePage::Accelerating;
+  m_view.status = {StatusLine{text::gbk("正在 准备高速通道..."), colours::kWorking},
+                   StatusLine{text::gbk("建立高速连接..."), colours::kWaiting},
+                   StatusLine{text::gbk("执行数据优化..."), colours::kWaiting}};
+  m_view.errorText.clear();
+  m_view.animating = true;
+  m_view.iconBytes = target.iconBytes;
+  // A caption left by an earlier failure must not stand over this start's own.
+  m_view.returnCaption = text::gbk("返回游戏界面");
+  m_view.repairOffered = false;
+  publish();
+  work([this, start, url = target.routeListUrl](std::stop_token) {
+    const tunnel::GameTunnelServices& services = m_parts.services;
+    const bool stored = services.fetchGameRoutes ? services.fetchGameRoutes(url) : true;
+    post([this, start, stored] { onRoutesFetched(start, stored); });
+  });
 }
 
-// Worker thread of one start.
-void GameSession::StartGameAcceleration(std::uint64_t generation, GameSessionTarget target) {
-  m_port.setPage(c::kTabControl, c::kPageAccelerating);
-  status(c::kStatus1, text::gbk("正在 准备高速通道..."), c::kWorking);
-  status(c::kStatus2, text::gbk("建立高速连接..."), c::kWaiting);
-  status(c::kStatus3, text::gbk("执行数据优化..."), c::kWaiting);
-  m_port.setText(c::kErrorText, "");
-  m_port.setAnimating(c::kAnimation, true);
-  m_port.setPictureBytes(c::kAcceleratingIcon, target.iconBytes);
-  m_port.setPictureBytes(c::kSuccessIcon, target.iconBytes);
-
-  const tunnel::GameTunnelServices& services = m_parts.services;
-  const bool stored = services.fetchGameRoutes ? services.fetchGameRoutes(target.routeListUrl) : true;
-  if (!isCurrent(generation)) {
-    // A newer start has begun since (the way back, then the start button again): only one tunnel
-    // exists, so this one does not dial.
-    log::info("game", "an earlier start ends before its dial: a newer one runs");
+void GameSession::onRoutesFetched(std::uint64_t start, bool stored) {
+  if (start != m_start.load() || !followsDial()) {
+    // A newer start has begun since, or the way back ended this one: only one tunnel exists, so
+    // this one does not dial.
+    log::info("game", "an earlier start ends before its dial");
     return;
   }
   if (!stored) {
-    showStartError(generation, text::gbk("Route 写入失败。"));
+    showStartError(text::gbk("Route 写入失败。"));
     return;
   }
-  const VpnEntryRequest request = services.dialRequest
-                                      ? services.dialRequest(target.serverAddress, target.userName, target.key)
-                                      : VpnEntryRequest{};
-  TunnelObserver observer = [gate = m_gate, generation](const std::string& text, DialState state) {
+  const tunnel::GameTunnelServices& services = m_parts.services;
+  const tunnel::VpnEntryRequest request =
+      services.dialRequest ? services.dialRequest(m_target.serverAddress, m_target.userName, m_target.key)
+                           : tunnel::VpnEntryRequest{};
+  // The facility's thread only posts the event to the strand, through the gate, in the order it
+  // reported them.
+  tunnel::TunnelObserver observer = [gate = m_gate, start, self = this](const TunnelEvent& event) {
     std::lock_guard lock(gate->mutex);
-    if (gate->session != nullptr) gate->session->OnGameDialEvent(generation, text, state);
+    if (gate->host == nullptr) return;
+    gate->host->postToUi([alive = gate->alive, self, start, event] {
+      const auto a = alive.lock();
+      if (a && *a) self->onTunnelEvent(start, event);
+    });
   };
-  const ConnectResult result = m_parts.dialler->ConnectTunnel(request, std::move(observer));
+  work([this, start, request, observer = std::move(observer)](std::stop_token) mutable {
+    if (start != m_start.load()) return;  // a newer start came while this step waited
+    const tunnel::ConnectResult result = m_parts.dialler->ConnectTunnel(request, std::move(observer));
+    post([this, start, result] { onConnectResult(start, result); });
+  });
+}
+
+void GameSession::onConnectResult(std::uint64_t start, const tunnel::ConnectResult& result) {
+  if (start != m_start.load()) return;
   if (!result.underWay) {
-    showStartError(generation, result.errorText);
+    if (followsDial()) showStartError(result.errorText);
     return;
   }
-  status(c::kStatus1, text::gbk("完成 准备高速通道"), c::kDone);
-  status(c::kStatus2, text::gbk("正在 建立高速连接..."), c::kWorking);
-  status(c::kStatus3, text::gbk("执行数据优化..."), c::kWaiting);
-  // After the way back the session stays where the user left it; the dial goes on all the same.
-  advance(generation, GameSessionState::Preparing, GameSessionState::Dialling);
+  if (m_view.state == GameSessionState::Preparing || m_returnedWhilePreparing) {
+    m_view.status = {StatusLine{text::gbk("完成 准备高速通道"), colours::kDone},
+                     StatusLine{text::gbk("正在 建立高速连接..."), colours::kWorking},
+                     StatusLine{text::gbk("执行数据优化..."), colours::kWaiting}};
+    // After the way back the session stays where the user left it; the dial goes on all the same.
+    if (m_view.state == GameSessionState::Preparing) enter(GameSessionState::Dialling);
+    publish();
+  }
 }
 
-void GameSession::showStartError(std::uint64_t generation, const std::string& text) {
-  status(c::kStatus1, text::gbk("出错 准备高速通道"), c::kError);
-  m_port.setText(c::kErrorText, text);
-  m_port.setVisible(c::kReturnButton, true);
-  m_port.setAnimating(c::kAnimation, false);
-  log::warning("game", "the start failed: " + text::gbkToUtf8(text));
-  if (isCurrent(generation)) setState(GameSessionState::Error);
-}
-
-// Dial notification thread, under the gate's lock.
-void GameSession::OnGameDialEvent(std::uint64_t generation, const std::string& text, DialState state) {
-  if (state != DialState::Connected && state != DialState::Failed) return;
-  if (!isCurrent(generation)) {
+void GameSession::onTunnelEvent(std::uint64_t start, const TunnelEvent& event) {
+  if (start != m_start.load()) {
     log::info("game", "a notification of an earlier start is dropped");
     return;
   }
-  if (state == DialState::Connected) {
-    // The steps of the success page (routes, the 1000 ms wait, the probe) run on a worker of the
-    // session: the facility's thread goes back at once to carrying the link (a tunnel whose own
-    // thread answers the probe would otherwise never answer it) and to its next notification.
-    startWorker("game-connected", [this, generation](std::stop_token) { onConnected(generation); });
-  } else {
-    onFailed(generation, text);
+  if (event.kind == TunnelEvent::Kind::Up) {
+    if (!followsDial()) return;
+    m_returnedWhilePreparing = false;
+    m_view.status = {StatusLine{text::gbk("完成 准备高速通道"), colours::kDone},
+                     StatusLine{text::gbk("完成 建立高速连接"), colours::kDone},
+                     StatusLine{text::gbk("正在 执行数据优化..."), colours::kWorking}};
+    enter(GameSessionState::Optimising);
+    publish();
+    work([this, start, entry = event.interfaceName](std::stop_token) {
+      if (m_parts.services.applyGameRoutes) m_parts.services.applyGameRoutes(entry);
+      post([this, start] {
+        postAfter(kOptimisingPauseMs, [this, start] {
+          if (start != m_start.load()) return;
+          work([this, start, address = m_target.serverAddress](std::stop_token) {
+            const int latency = m_parts.services.probe ? m_parts.services.probe(address) : 0;
+            post([this, start, latency] { onOptimised(start, latency); });
+          });
+        });
+      });
+    });
+    return;
   }
+  if (event.kind != TunnelEvent::Kind::Down || !event.error) return;  // steps and a quiet end change nothing
+  if (!followsDial() && m_view.state != GameSessionState::Optimising) return;
+  const tunnel::DialError& error = *event.error;
+  m_view.returnCaption = ReturnCaptionFor(error);
+  m_view.repairOffered = m_view.returnCaption == text::gbk("修复789错误");
+  m_view.status[0] = {text::gbk("出错 准备高速通道"), colours::kError};
+  m_view.errorText = error.text();
+  m_view.returnVisible = true;
+  m_view.animating = false;
+  m_parts.dialler->HangUpTunnel();
+  log::warning("game", "the dial failed: " + text::gbkToUtf8(error.text()));
+  if (m_view.state != GameSessionState::NotAccelerating) enter(GameSessionState::Error);
+  m_returnedWhilePreparing = false;
+  publish();
 }
 
-void GameSession::onConnected(std::uint64_t generation) {
-  status(c::kStatus1, text::gbk("完成 准备高速通道"), c::kDone);
-  status(c::kStatus2, text::gbk("完成 建立高速连接"), c::kDone);
-  status(c::kStatus3, text::gbk("正在 执行数据优化..."), c::kWorking);
-  setState(GameSessionState::Optimising);
-  const tunnel::GameTunnelServices& services = m_parts.services;
-  if (services.applyGameRoutes) services.applyGameRoutes(m_parts.dialler->connectedEntryName());
-  if (services.pause) {
-    services.pause(kConnectedPauseMs);
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kConnectedPauseMs));
+void GameSession::showStartError(const std::string& errorText) {
+  m_view.status[0] = {text::gbk("出错 准备高速通道"), colours::kError};
+  m_view.errorText = errorText;
+  m_view.returnVisible = true;
+  m_view.animating = false;
+  log::warning("game", "the start failed: " + text::gbkToUtf8(errorText));
+  if (m_view.state != GameSessionState::NotAccelerating) enter(GameSessionState::Error);
+  m_returnedWhilePreparing = false;
+  publish();
+}
+
+void GameSession::onOptimised(std::uint64_t start, int latencyMs) {
+  // Only an optimising session becomes accelerated: a way back, a stop or a failure during the
+  // pause has ended it, and its late steps must not bring the success page (or its ticks) back.
+  if (start != m_start.load() || m_view.state != GameSessionState::Optimising) {
+    log::info("game", "the late success steps of an ended start are dropped");
+    return;
   }
-  GameSessionTarget target;
-  {
-    std::lock_guard lock(m_mutex);
-    target = m_target;
-  }
-  const int latency = services.probe ? services.probe(target.serverAddress) : 0;
-  if (!isCurrent(generation)) return;  // a newer start began during the pause
-  m_port.setText(c::kLatency, std::to_string(latency));
-  for (int row = 0; row < 3; ++row) {
-    int n = m_drawBarValue();
-    if (n < 90 || n > 99) n = 90;
-    m_port.setText(c::kBarValues[row], std::to_string(n));
-    m_port.setWidth(c::kBars[row], n * c::kBarTrackWidth / 100);
+  m_view.latencyMs = latencyMs;
+  for (int& bar : m_view.bars) {
+    bar = m_parts.barValue();
+    if (bar < 90 || bar > 99) bar = 90;
   }
   m_parts.acceleration->ElapsedSeconds.store(0);
-  m_port.setText(c::kNodeName, target.nodeName);
+  m_view.elapsedSeconds.reset();
+  m_view.nodeName = m_target.nodeName;
   const std::string mode = m_parts.modeText ? m_parts.modeText() : std::string();
-  if (!mode.empty()) m_port.setText(c::kModeName, mode);
-  m_port.setPage(c::kTabControl, c::kPageSuccess);
+  if (!mode.empty()) m_view.modeText = mode;
+  m_view.page = GamePage::Success;
   m_parts.acceleration->GameAccelerationActive.store(true);
-  setState(GameSessionState::Accelerated);
-  m_port.setText(c::kTrayIcon, text::gbk("加速成功！ 加速线路：") + target.nodeName);
-  m_port.setTimerInterval(c::kElapsedTimer, kTickMs);
-  log::info("game", "accelerated: latency " + std::to_string(latency) + " ms");
+  enter(GameSessionState::Accelerated);
+  m_view.trayTip = text::gbk("加速成功！ 加速线路：") + m_target.nodeName;
+  publish();
+  log::info("game", "accelerated: latency " + std::to_string(latencyMs) + " ms");
+  postAfter(kTickMs, [this, start] { tick(start); });
 }
 
-void GameSession::onFailed(std::uint64_t generation, const std::string& text) {
-  const std::string caption = ReturnCaptionFor(text);
-  {
-    std::lock_guard lock(m_mutex);
-    m_returnCaption = caption;
-  }
-  status(c::kStatus1, text::gbk("出错 准备高速通道"), c::kError);
-  m_port.setText(c::kErrorText, text);
-  m_port.setText(c::kReturnButton, caption);
-  m_port.setVisible(c::kReturnButton, true);
-  m_port.setAnimating(c::kAnimation, false);
-  m_parts.dialler->HangUpTunnel();
-  log::warning("game", "the dial failed: " + text::gbkToUtf8(text));
-  if (isCurrent(generation)) setState(GameSessionState::Error);
-}
-
-// UI thread.
-void GameSession::OnElapsedTick() {
-  std::uint64_t generation = 0;
-  std::string address;
-  bool probeNow = false;
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_state != GameSessionState::Accelerated) return;
-    generation = m_generation;
-    address = m_target.serverAddress;
-    probeNow = !m_probeInFlight;
+void GameSession::tick(std::uint64_t start) {
+  if (start != m_start.load() || m_view.state != GameSessionState::Accelerated) return;  // the timer ends
+  if (!m_probeInFlight) {
     m_probeInFlight = true;
-  }
-  if (probeNow) {
-    startWorker("game-tick", [this, generation, address](std::stop_token stop) {
+    work([this, start, address = m_target.serverAddress](std::stop_token stop) {
       const tunnel::GameTunnelServices& services = m_parts.services;
       const int latency = services.probe ? services.probe(address) : 0;
       const std::string tunnel =
           services.tunnelAddress ? services.tunnelAddress(m_parts.dialler->connectedEntryName()) : std::string();
       if (stop.stop_requested()) return;
-      postToUi([this, generation, latency, tunnel] { onProbeResult(generation, latency, tunnel); });
+      post([this, start, latency, tunnel] { onProbeResult(start, latency, tunnel); });
     });
   } else {
     log::debug("game", "the last probe still runs: this tick skips its probe");
   }
-  const std::int32_t elapsed = m_parts.acceleration->ElapsedSeconds.fetch_add(1) + 1;
-  m_port.setText(c::kElapsed, ElapsedText(elapsed));
+  m_view.elapsedSeconds = m_parts.acceleration->ElapsedSeconds.fetch_add(1) + 1;
+  publish();
+  postAfter(kTickMs, [this, start] { tick(start); });
 }
 
-// UI thread: the result of a tick's probe and address lookup.
-void GameSession::onProbeResult(std::uint64_t generation, int latencyMs, const std::string& address) {
-  {
-    std::lock_guard lock(m_mutex);
-    if (generation != m_generation) return;  // the probe of an earlier start
-    m_probeInFlight = false;
-    if (m_state != GameSessionState::Accelerated) return;  // the page is no longer shown
-  }
-  m_port.setText(c::kLatency, std::to_string(latencyMs));
-  if (address.empty()) onTunnelLost();
+void GameSession::onProbeResult(std::uint64_t start, int latencyMs, const std::string& tunnelAddress) {
+  if (start != m_start.load()) return;  // the probe of an earlier start
+  m_probeInFlight = false;
+  if (m_view.state != GameSessionState::Accelerated) return;
+  m_view.latencyMs = latencyMs;
+  publish();
+  if (tunnelAddress.empty()) onTunnelLost();
 }
 
 void GameSession::onTunnelLost() {
   log::warning("game", "the tunnel is lost: hanging up and starting again in 1 s");
-  m_port.setTimerInterval(c::kElapsedTimer, 0);
   StopGameAcceleration();
-  std::uint64_t generation = 0;
-  GameSessionTarget target;
-  {
-    std::lock_guard lock(m_mutex);
-    generation = m_generation;
-    target = m_target;
-  }
-  postToUiAfter(kRestartDelayMs, [this, generation, target] {
-    {
-      std::lock_guard lock(m_mutex);
-      // The user started again by hand in the meantime: that start is the restart.
-      if (generation != m_generation || m_state != GameSessionState::NotAccelerating) return;
-    }
+  const std::uint64_t stopped = m_start.load();
+  postAfter(kRestartDelayMs, [this, stopped, target = m_target] {
+    // The user started again by hand in the meantime: that start is the restart.
+    if (stopped != m_start.load() || m_view.state != GameSessionState::NotAccelerating) return;
     startGameAcceleration(target);
   });
 }
 
-// UI thread.
 void GameSession::StopGameAcceleration() {
+  ++m_start;  // the ticks, probes and notifications of the start that ends here
+  m_returnedWhilePreparing = false;
+  m_probeInFlight = false;
   m_parts.dialler->HangUpTunnel();
-  m_port.setPage(c::kTabControl, c::kPageSingleGame);
+  m_view.page = GamePage::SingleGame;
   m_parts.acceleration->GameAccelerationActive.store(false);
-  setState(GameSessionState::NotAccelerating);
+  enter(GameSessionState::NotAccelerating);
+  publish();
 }
 
 bool GameSession::stopFromTray() {
@@ -379,53 +339,49 @@ bool GameSession::stopFromTray() {
   return true;
 }
 
-// UI thread.
 void GameSession::OnReturnClicked() {
-  std::string caption;
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_repairRunning) return;  // the repair is under way; its end returns
-    caption = m_returnCaption;
-  }
-  if (caption != text::gbk("修复789错误")) {
+  if (m_repairRunning) return;  // the repair is under way; its end returns
+  if (!m_view.repairOffered) {
     finishReturn();
     return;
   }
-  {
-    std::lock_guard lock(m_mutex);
-    m_repairRunning = true;
-  }
-  // The actions start programs and wait for them: a worker runs them while the window stays
-  // responsive; the button is off until the repair has ended.
-  m_port.setEnabled(c::kReturnButton, false);
-  startWorker("ipsec-repair", [this](std::stop_token) {
+  // The actions start programs and wait for them: the worker runs them while the strand stays
+  // free; the way back is off until the repair has ended.
+  m_repairRunning = true;
+  m_view.returnEnabled = false;
+  publish();
+  work([this](std::stop_token) {
     if (m_parts.repair != nullptr) {
       tunnel::RunIpsecRepair(*m_parts.repair);
     } else {
       log::warning("repair", "this build has no IPsec repair");
     }
-    postToUi([this] {
-      m_port.messageBox(text::gbk("修复完成，请重启电脑后重试，网吧用户重启加速器即可"), text::gbk("提醒"));
-      {
-        std::lock_guard lock(m_mutex);
-        m_repairRunning = false;
-      }
-      m_port.setEnabled(c::kReturnButton, true);
+    post([this] {
+      m_view.notice = {m_view.notice.id + 1, text::gbk("修复完成，请重启电脑后重试，网吧用户重启加速器即可"),
+                       text::gbk("提醒")};
+      m_repairRunning = false;
+      m_view.returnEnabled = true;
+      publish();
       finishReturn();
     });
   });
 }
 
 void GameSession::finishReturn() {
-  m_parts.dialler->HangUpTunnel();
-  m_port.setPage(c::kTabControl, c::kPageSingleGame);
-  const std::string back = text::gbk("返回游戏界面");
-  {
-    std::lock_guard lock(m_mutex);
-    m_returnCaption = back;
+  if (m_view.state == GameSessionState::Preparing) {
+    // The start's worker is not stopped: the dial it then starts may still connect.
+    m_returnedWhilePreparing = true;
+  } else {
+    ++m_start;
+    m_returnedWhilePreparing = false;
   }
-  m_port.setText(c::kReturnButton, back);
-  setState(GameSessionState::NotAccelerating);
+  m_probeInFlight = false;
+  m_parts.dialler->HangUpTunnel();
+  m_view.page = GamePage::SingleGame;
+  m_view.returnCaption = text::gbk("返回游戏界面");
+  m_view.repairOffered = false;
+  enter(GameSessionState::NotAccelerating);
+  publish();
 }
 
 }  // namespace lanshu::session

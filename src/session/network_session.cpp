@@ -1,29 +1,21 @@
 #include "session/network_session.h"
 
-#include <condition_variable>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include "base/log.h"
 #include "nodes/dialup_draw.h"
 #include "text/gbk.h"
 #include "text/leading_integer.h"
-#include "tunnel/network_button.h"
 #include "tunnel/route_files.h"
 
 namespace lanshu::session {
 namespace {
 
-constexpr const char* kStatusLine = "标签_网络节点";
-constexpr const char* kTrayIcon = "托盘图标";
 // The RAS-style code of a connection the other end (or the machine) closed after it was up.
-constexpr int kLinkLostCode = 629;
-
-void stoppableWait(int ms, std::stop_token stop) {
-  if (ms <= 0) return;
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lock(m);
-  cv.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
-}
+constexpr std::uint32_t kLinkLostCode = 629;
+constexpr int kHangUpPollMs = 20;
 
 }  // namespace
 
@@ -31,87 +23,110 @@ void stoppableWait(int ms, std::stop_token stop) {
 // arrives while the session goes does nothing.
 struct NetworkSession::Gate {
   std::mutex mutex;
-  NetworkSession* session = nullptr;
+  SessionHost* host = nullptr;
+  std::weak_ptr<bool> alive;
 };
 
-NetworkSessionParts ClientNetworkSessionParts(ClientState& state, port::WindowPort& port, base::Workers& workers,
-                                              Random& random, const tunnel::NetworkTunnelServices& services) {
+const char* NetworkSessionStateName(NetworkSessionState state) {
+  switch (state) {
+    case NetworkSessionState::Off:
+      return "off";
+    case NetworkSessionState::Starting:
+      return "starting";
+    case NetworkSessionState::On:
+      return "on";
+    case NetworkSessionState::Stopping:
+      return "stopping";
+  }
+  return "?";
+}
+
+std::int64_t NodeChangeDelayMs(std::int64_t minutes) { return minutes * std::int64_t{60000}; }
+
+NetworkSessionParts ClientNetworkSessionParts(ClientState& state, SessionHost& host, Random& random,
+                                              const tunnel::NetworkTunnelServices& services) {
   NetworkSessionParts parts;
-  parts.port = &port;
+  parts.host = &host;
   parts.dialler = &state.dialler;
   parts.nodes = &state.nodes;
   parts.acceleration = &state.acceleration;
-  parts.workers = &workers;
   parts.random = &random;
-  parts.dialRequest = services.dialRequest;
-  parts.writeForeignRouteFiles = services.writeForeignRouteFiles;
-  parts.applyRouteFile = services.applyRouteFile;
-  parts.probe = services.probe;
-  parts.tunnelAddress = services.tunnelAddress;
+  parts.services = services;
   return parts;
 }
 
 NetworkSession::NetworkSession(NetworkSessionParts parts)
     : m_parts(std::move(parts)),
-      m_port(*m_parts.port),
       m_acceleration(*m_parts.acceleration),
-      m_gate(std::make_shared<Gate>()) {
-  m_gate->session = this;
-  if (!m_parts.wait) m_parts.wait = stoppableWait;
+      m_gate(std::make_shared<Gate>()),
+      m_alive(std::make_shared<bool>(true)) {
+  m_gate->host = m_parts.host;
+  m_gate->alive = m_alive;
 }
 
 NetworkSession::~NetworkSession() {
-  std::lock_guard lock(m_gate->mutex);
-  m_gate->session = nullptr;
+  *m_alive = false;
+  {
+    std::lock_guard lock(m_gate->mutex);
+    m_gate->host = nullptr;
+  }
+  m_worker.stop();
+}
+
+void NetworkSession::subscribe(ViewListener listener) {
+  if (!listener) return;
+  listener(m_view);
+  m_listeners.push_back(std::move(listener));
+}
+
+void NetworkSession::publish() {
+  for (const ViewListener& listener : m_listeners) listener(m_view);
+}
+
+void NetworkSession::post(std::function<void()> step) {
+  std::weak_ptr<bool> alive = m_alive;
+  m_parts.host->postToUi([alive, step = std::move(step)] {
+    const auto a = alive.lock();
+    if (a && *a) step();
+  });
+}
+
+void NetworkSession::postAfter(std::int64_t ms, std::function<void()> step) {
+  std::weak_ptr<bool> alive = m_alive;
+  m_parts.host->postToUiAfter(ms, [alive, step = std::move(step)] {
+    const auto a = alive.lock();
+    if (a && *a) step();
+  });
+}
+
+void NetworkSession::work(std::function<void(std::stop_token)> job) {
+  if (!m_worker.post(std::move(job))) log::info("network", "the session's worker has stopped: a step is dropped");
 }
 
 void NetworkSession::status(const std::string& gbkText) {
-  m_port.setText(kStatusLine, gbkText);
-  if (m_parts.statusChanged) m_parts.statusChanged(gbkText);
+  m_view.statusText = gbkText;
+  ++m_view.statusId;
 }
 
-void NetworkSession::setAutoChangeInterval(std::string gbkText) {
-  std::lock_guard lock(m_intervalMutex);
-  m_intervalText = std::move(gbkText);
+void NetworkSession::showButton(tunnel::NetworkButton face) {
+  m_acceleration.networkButton.store(face);
+  m_view.button = face;
+  if (face != tunnel::NetworkButton::Busy) m_view.stopFaces = face == tunnel::NetworkButton::Stop;
 }
-
-std::string NetworkSession::autoChangeInterval() const {
-  std::lock_guard lock(m_intervalMutex);
-  return m_intervalText;
-}
-
-bool NetworkSession::isCurrent(std::uint64_t generation) const { return m_generation.load() == generation; }
 
 bool NetworkSession::foreignSelected() const {
   return m_acceleration.selectedNetworkMode.load() != tunnel::NetworkModeButton::Global;
 }
 
-// UI thread or the node-change worker.
 void NetworkSession::ToggleNetworkAcceleration() {
   const tunnel::NetworkButton face = m_acceleration.networkButton.load();
   if (face == tunnel::NetworkButton::Busy) return;  // disabled: the click has no effect
   if (face == tunnel::NetworkButton::Start) {
-    if (m_starting.load()) return;  // the foreign routes of a start are still being written
-    const nodes::NetworkNode node = m_parts.nodes->currentNetworkNode();
-    if (node.address.empty()) {
-      m_port.messageBox(text::gbk("请选择节点"), "");
-      return;
-    }
-    const std::uint64_t generation = ++m_generation;
-    m_starting.store(true);
-    const bool program = m_acceleration.selectedNetworkMode.load() == tunnel::NetworkModeButton::Program;
-    const bool started = m_parts.workers->start("network-start", [this, generation, program](std::stop_token) {
-      if (program) {
-        if (m_parts.startProgramProxy) m_parts.startProgramProxy();
-      } else {
-        StartNetworkAcceleration(generation);
-      }
-      m_starting.store(false);
-    });
-    if (!started) m_starting.store(false);
-    return;
+    if (m_view.state == NetworkSessionState::Starting) return;  // the foreign routes are still being written
+    start();
+  } else {
+    stop();
   }
-  stop();
 }
 
 bool NetworkSession::stopFromTray() {
@@ -120,154 +135,230 @@ bool NetworkSession::stopFromTray() {
   return true;
 }
 
-void NetworkSession::stop() {
-  std::lock_guard lock(m_mutex);
-  if (m_acceleration.NetworkMode.load() == 1) {
-    ++m_generation;  // the dial and its watch belong to the start that ends here
-    m_connected.store(false);
+void NetworkSession::start() {
+  const nodes::NetworkNode node = m_parts.nodes->currentNetworkNode();
+  if (node.address.empty()) {
+    m_view.notice = {m_view.notice.id + 1, text::gbk("请选择节点"), ""};
+    publish();
+    return;
+  }
+  if (m_acceleration.selectedNetworkMode.load() == tunnel::NetworkModeButton::Program) {
+    work([this](std::stop_token) {
+      if (m_parts.startProgramProxy) m_parts.startProgramProxy();
+    });
+    return;
+  }
+  const std::uint64_t start = ++m_start;
+  m_view.state = NetworkSessionState::Starting;
+  m_connected = false;
+  m_foreignStart = foreignSelected();
+  log::info("network", std::string("starting, ") + (m_foreignStart ? "foreign" : "global") + " mode");
+  if (!m_foreignStart) {
+    dial(start);
+    return;
+  }
+  // The domestic blocks go through the local gateway before the tunnel takes the default route.
+  work([this, start](std::stop_token) {
+    const tunnel::NetworkTunnelServices& services = m_parts.services;
+    const bool written = services.writeForeignRouteFiles && services.writeForeignRouteFiles();
+    if (written && services.applyRouteFile) services.applyRouteFile(tunnel::kForeignAddRouteFile);
+    post([this, start, written] {
+      if (start != m_start.load()) return;
+      if (!written) {
+        m_view.state = NetworkSessionState::Off;
+        status(text::gbk("连接失败：写路由表失败！"));
+        publish();
+        return;
+      }
+      dial(start);
+    });
+  });
+}
+
+void NetworkSession::dial(std::uint64_t start) {
+  showButton(tunnel::NetworkButton::Busy);
+  publish();
+  const nodes::NetworkNode node = m_parts.nodes->currentNetworkNode();
+  const std::int32_t strategy = m_acceleration.NetworkVpnStrategy.load();
+  tunnel::TunnelObserver observer = [gate = m_gate, start, self = this](const tunnel::TunnelEvent& event) {
+    std::lock_guard lock(gate->mutex);
+    if (gate->host == nullptr) return;
+    gate->host->postToUi([alive = gate->alive, self, start, event] {
+      const auto a = alive.lock();
+      if (a && *a) self->onTunnelEvent(start, event);
+    });
+  };
+  work([this, start, node, strategy, observer = std::move(observer)](std::stop_token) mutable {
+    if (start != m_start.load()) return;
     m_parts.dialler->HangUpTunnel();
-    if (m_parts.applyRouteFile) m_parts.applyRouteFile(tunnel::kForeignDeleteRouteFile);
-    tunnel::ShowNetworkButton(m_acceleration, m_port, tunnel::NetworkButton::Start);
+    const tunnel::VpnEntryRequest request =
+        m_parts.services.dialRequest ? m_parts.services.dialRequest(node, strategy) : tunnel::VpnEntryRequest{};
+    const tunnel::ConnectResult result = m_parts.dialler->ConnectTunnel(request, std::move(observer));
+    post([this, start, result] { onConnectResult(start, result); });
+  });
+}
+
+void NetworkSession::onConnectResult(std::uint64_t start, const tunnel::ConnectResult& result) {
+  if (start != m_start.load()) return;
+  if (result.underWay) {
+    // The stop faces, still disabled until the dial ends one way or the other.
+    m_view.stopFaces = true;
+    status(text::gbk("正在连接服务器..."));
+    publish();
+    return;
+  }
+  ++m_start;
+  m_view.state = NetworkSessionState::Off;
+  status(text::gbk("创建连接失败：") + result.errorText);
+  // The domestic routes of a refused foreign start go as after any other failure.
+  if (m_foreignStart) restoreRoutes();
+  m_foreignStart = false;
+  showButton(tunnel::NetworkButton::Start);
+  publish();
+}
+
+void NetworkSession::onTunnelEvent(std::uint64_t start, const tunnel::TunnelEvent& event) {
+  if (start != m_start.load()) return;
+  switch (event.kind) {
+    case tunnel::TunnelEvent::Kind::Up:
+      m_connected = true;  // now, so that a link down reported right after it counts as lost
+      work([this, start, address = m_parts.nodes->currentNetworkNode().address](std::stop_token) {
+        const int latency = m_parts.services.probe ? m_parts.services.probe(address) : 0;
+        post([this, start, latency] { onConnected(start, latency); });
+      });
+      break;
+    case tunnel::TunnelEvent::Kind::Down:
+      if (event.error) {
+        fail(event.error->text());
+      } else if (m_connected) {
+        // The facility says the link is down without our hang-up: after Up that is a lost tunnel.
+        fail(tunnel::DialError{kLinkLostCode, event.stepText}.text());
+      }
+      break;
+    case tunnel::TunnelEvent::Kind::Connecting:
+      break;
+  }
+}
+
+void NetworkSession::onConnected(std::uint64_t start, int latencyMs) {
+  if (start != m_start.load()) return;
+  const nodes::NetworkNode node = m_parts.nodes->currentNetworkNode();
+  m_view.state = NetworkSessionState::On;
+  m_view.latencyMs = latencyMs;
+  status(text::gbk("加速成功！ 延迟：") + std::to_string(latencyMs));
+  showButton(tunnel::NetworkButton::Stop);
+  m_acceleration.NetworkMode.store(1);
+  m_view.trayTip = text::gbk("加速成功！ 加速线路：") + node.name;
+  publish();
+  if (m_intervalText != "0" && !m_loopRunning) {
+    m_loopRunning = true;
+    scheduleNodeChange();
+  }
+  if (m_parts.services.tunnelAddress) postAfter(m_parts.watchIntervalMs, [this, start] { watch(start, false); });
+}
+
+void NetworkSession::fail(const std::string& reason) {
+  ++m_start;
+  m_connected = false;
+  m_view.stopFaces = false;
+  m_acceleration.NetworkMode.store(0);
+  m_view.state = NetworkSessionState::Off;
+  status(text::gbk("连接失败：") + reason);
+  m_parts.dialler->HangUpTunnel();
+  restoreRoutes();
+  m_foreignStart = false;
+  showButton(tunnel::NetworkButton::Start);
+  publish();
+  log::warning("network", "network acceleration ended: " + text::gbkToUtf8(reason));
+}
+
+void NetworkSession::stop() {
+  if (m_acceleration.NetworkMode.load() == 1) {
+    ++m_start;  // the dial, its probe and its watch belong to the start that ends here
+    m_connected = false;
+    m_parts.dialler->HangUpTunnel();
+    restoreRoutes();
+    m_foreignStart = false;
+    showButton(tunnel::NetworkButton::Start);
     m_acceleration.NetworkMode.store(0);
+    m_view.state = NetworkSessionState::Off;
   } else if (m_parts.stopProgramProxy) {
     m_parts.stopProgramProxy();
   }
   status(text::gbk("已断开代理。"));
+  publish();
 }
 
-// Runs on the "network-start" worker.
-void NetworkSession::StartNetworkAcceleration(std::uint64_t generation) {
-  if (foreignSelected()) {
-    if (!m_parts.writeForeignRouteFiles || !m_parts.writeForeignRouteFiles()) {
-      status(text::gbk("连接失败：写路由表失败！"));
-      return;
-    }
-    // The domestic blocks go through the local gateway before the tunnel takes the default route.
-    if (m_parts.applyRouteFile) m_parts.applyRouteFile(tunnel::kForeignAddRouteFile);
-  }
-  std::lock_guard lock(m_mutex);
-  if (!isCurrent(generation)) return;
-  tunnel::ShowNetworkButton(m_acceleration, m_port, tunnel::NetworkButton::Busy);
-  m_parts.dialler->HangUpTunnel();
-  const nodes::NetworkNode node = m_parts.nodes->currentNetworkNode();
-  const tunnel::VpnEntryRequest request = m_parts.dialRequest(node, m_acceleration.NetworkVpnStrategy.load());
-  std::weak_ptr<Gate> gate = m_gate;
-  m_connected.store(false);
-  const tunnel::ConnectResult result =
-      m_parts.dialler->ConnectTunnel(request, [gate, generation](const std::string& text, tunnel::DialState state) {
-        const auto open = gate.lock();
-        if (!open) return;
-        std::lock_guard gateLock(open->mutex);
-        if (open->session) open->session->OnNetworkDialEvent(generation, text, state);
-      });
-  if (result.underWay) {
-    // The stop faces, still disabled until the dial ends one way or the other.
-    m_port.setPicture(tunnel::kStartProxyButton, tunnel::kStopProxyPicture);
-    status(text::gbk("正在连接服务器..."));
-    return;
-  }
-  status(text::gbk("创建连接失败：") + result.errorText);
-  tunnel::ShowNetworkButton(m_acceleration, m_port, tunnel::NetworkButton::Start);
-}
-
-// Runs on the dialler's notification thread. What follows Connected and Failed (the probe, the
-// hang-up, the routes) runs on a worker: the facility's thread may be the one that carries the link
-// (the demo tunnel answers the probe there), and a hang-up from it would wait for itself.
-void NetworkSession::OnNetworkDialEvent(std::uint64_t generation, const std::string& text, tunnel::DialState state) {
-  if (!isCurrent(generation)) return;
-  switch (state) {
-    case tunnel::DialState::Connected:
-      m_connected.store(true);  // now, so that a link down reported right after it counts as lost
-      m_parts.workers->start("network-connected", [this, generation](std::stop_token) { onConnected(generation); });
-      break;
-    case tunnel::DialState::Failed:
-      m_parts.workers->start("network-failed", [this, generation, text](std::stop_token) { fail(generation, text); });
-      break;
-    case tunnel::DialState::Idle:
-      // The facility says the link is down without our hang-up: after Connected that is a lost
-      // tunnel, not a quiet end.
-      if (m_connected.load()) {
-        m_parts.workers->start("network-failed", [this, generation, text](std::stop_token) {
-          fail(generation, std::to_string(kLinkLostCode) + "|" + text);
-        });
+void NetworkSession::restoreRoutes() {
+  // The hang-up returns at once, while the tunnel's end (pppd putting the gateway's default route
+  // back, the interface going) takes its time: the delete list, and any start queued behind it,
+  // wait for the interface to go, so that nobody reads the main table half restored.
+  work([this](std::stop_token stop) {
+    const tunnel::NetworkTunnelServices& services = m_parts.services;
+    if (services.tunnelAddress) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_parts.hangUpWaitMs);
+      while (!stop.stop_requested() && !services.tunnelAddress().empty()) {
+        if (std::chrono::steady_clock::now() > end) {
+          log::warning("network", "the tunnel's interface is still there after the hang-up");
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHangUpPollMs));
       }
-      break;
-    case tunnel::DialState::Progress:
-      break;
-  }
-}
-
-// Runs on a "network-connected" worker.
-void NetworkSession::onConnected(std::uint64_t generation) {
-  const nodes::NetworkNode node = m_parts.nodes->currentNetworkNode();
-  const int latency = m_parts.probe ? m_parts.probe(node.address) : 0;
-  {
-    std::lock_guard lock(m_mutex);
-    if (!isCurrent(generation)) return;
-    status(text::gbk("加速成功！ 延迟：") + std::to_string(latency));
-    tunnel::ShowNetworkButton(m_acceleration, m_port, tunnel::NetworkButton::Stop);
-    m_acceleration.NetworkMode.store(1);
-    m_connected.store(true);
-  }
-  if (autoChangeInterval() != "0" && !m_loopRunning.exchange(true)) {
-    if (!m_parts.workers->start("node-change", [this](std::stop_token stop) { AutoNodeChange(stop); })) {
-      m_loopRunning.store(false);
     }
-  }
-  m_port.setText(kTrayIcon, text::gbk("加速成功！ 加速线路：") + node.name);
-  if (m_parts.tunnelAddress) {
-    m_parts.workers->start("network-watch", [this, generation](std::stop_token stop) { watchLink(generation, stop); });
-  }
+    if (services.applyRouteFile) services.applyRouteFile(tunnel::kForeignDeleteRouteFile);
+  });
 }
 
-// A "network-failed" worker, or the link watch.
-void NetworkSession::fail(std::uint64_t generation, const std::string& reason) {
-  std::lock_guard lock(m_mutex);
-  if (!isCurrent(generation)) return;
-  ++m_generation;
-  m_connected.store(false);
-  m_port.setPicture(tunnel::kStartProxyButton, tunnel::kStartProxyPicture);
-  m_acceleration.NetworkMode.store(0);
-  status(text::gbk("连接失败：") + reason);
-  m_parts.dialler->HangUpTunnel();
-  if (m_parts.applyRouteFile) m_parts.applyRouteFile(tunnel::kForeignDeleteRouteFile);
-  tunnel::ShowNetworkButton(m_acceleration, m_port, tunnel::NetworkButton::Start);
-  log::warning("network", "network acceleration ended: " + text::gbkToUtf8(reason));
-}
-
-// Runs on the "network-watch" worker while the tunnel of `generation` is up.
-// A link without an interface of its own (IKEv2 on Linux: XFRM policies, no "lanshu") is never
-// found by address, and its loss reaches us from the facility; only an interface that was there
-// and has gone is a lost link.
-void NetworkSession::watchLink(std::uint64_t generation, std::stop_token stop) {
-  bool seen = false;
-  while (!stop.stop_requested() && isCurrent(generation)) {
-    m_parts.wait(m_parts.watchIntervalMs, stop);
-    if (stop.stop_requested() || !isCurrent(generation)) return;
-    const bool present = !m_parts.tunnelAddress().empty();
-    seen = seen || present;
+// The link watch, a timer of the strand while the tunnel of `start` is up. A link without an
+// interface of its own (IKEv2 on Linux: XFRM policies, no "lanshu") is never found by address, and
+// its loss reaches us from the facility; only an interface that was there and has gone is lost.
+void NetworkSession::watch(std::uint64_t start, bool seen) {
+  if (start != m_start.load()) return;
+  work([this, start, seen](std::stop_token) {
+    const bool present = !m_parts.services.tunnelAddress().empty();
+    std::string message;
     if (seen && !present) {
-      const auto message = m_parts.dialler->facility().errorString(kLinkLostCode);
-      fail(generation, std::to_string(kLinkLostCode) + "|" + message.value_or(text::gbk("隧道已断开")));
-      return;
+      message = m_parts.dialler->facility().errorString(static_cast<int>(kLinkLostCode)).value_or(text::gbk("隧道已断开"));
     }
-  }
+    post([this, start, seen, present, message] {
+      if (start != m_start.load()) return;
+      if (seen && !present) {
+        fail(tunnel::DialError{kLinkLostCode, message}.text());
+        return;
+      }
+      postAfter(m_parts.watchIntervalMs, [this, start, seen, present] { watch(start, seen || present); });
+    });
+  });
 }
 
-// Runs on the "node-change" worker; the loop flag is already set.
-void NetworkSession::AutoNodeChange(std::stop_token stop) {
-  do {
-    const int minutes = text::LeadingInteger(autoChangeInterval());
-    m_parts.wait(minutes * 60000, stop);
-    if (stop.stop_requested()) break;
-    if (m_acceleration.NetworkMode.load() == 1) {
-      ToggleNetworkAcceleration();  // stop: hang-up, delete list, "已断开代理。"
-      if (m_parts.random) nodes::DrawDialupNode(*m_parts.nodes, *m_parts.random, m_port);
-      ToggleNetworkAcceleration();  // start with the drawn line
+void NetworkSession::scheduleNodeChange() {
+  const std::int64_t minutes = text::LeadingInteger(m_intervalText);
+  postAfter(NodeChangeDelayMs(minutes), [this] { changeNode(); });
+}
+
+// The automatic node change, a timer of the strand: stop, another dial-up line, start.
+void NetworkSession::changeNode() {
+  if (m_acceleration.NetworkMode.load() == 1) {
+    ToggleNetworkAcceleration();  // stop: hang-up, delete list, "已断开代理。"
+    if (m_parts.random != nullptr) {
+      if (auto node = nodes::drawDialupLine(m_parts.nodes->keptNetworkListText(), *m_parts.random)) {
+        m_view.nodeName = node->name;
+        ++m_view.nodeId;
+        status(text::gbk("当前节点：") + node->name);
+        m_parts.nodes->setCurrentNetworkNode(std::move(*node));
+        publish();
+      } else {
+        log::warning("nodes", "automatic node change: the network node list holds no dial-up line; node kept");
+      }
     }
-  } while (!stop.stop_requested() &&
-           (m_acceleration.NetworkMode.load() == 1 || m_acceleration.NetworkMode.load() == 2));
-  m_loopRunning.store(false);
+    ToggleNetworkAcceleration();  // start with the picked line, behind the stop on the worker
+  }
+  const int mode = m_acceleration.NetworkMode.load();
+  if (mode == 1 || mode == 2) {
+    scheduleNodeChange();
+  } else {
+    m_loopRunning = false;  // the next connection starts it again
+  }
 }
 
 }  // namespace lanshu::session

@@ -9,28 +9,29 @@
 // applied and the toggle is back on start, instead of a success text over a machine whose default
 // route is gone.
 //
-// Threads:
-// - ToggleNetworkAcceleration: the UI thread (click, tray) or the node-change worker.
-// - StartNetworkAcceleration: a worker of its own ("network-start").
-// - OnNetworkDialEvent: the dialler's notification thread; it hands Connected and Failed to a worker
-//   ("network-connected", "network-failed") so that the facility's thread is never held.
-// - The link watch ("network-watch") and AutoNodeChange ("node-change"): workers of their own.
-// All workers belong to the program's base::Workers, which joins them before this object goes;
-// each checks its stop token between steps. The session's words are atomics or guarded by m_mutex;
-// port writes from any thread reach the window in the order they were made.
+// States: Off --toggle--> Starting --up and probed--> On --toggle, tray, node change--> Off;
+// Starting --refused or failed dial--> Off; On --lost link--> Off. A stop (and a failure) ends only
+// once the tunnel's interface is gone and the delete list is applied: the next start's steps queue
+// behind it on the session's worker, so a start never reads a routing table that a stop is still
+// putting back.
+//
+// Threads: one strand (SessionHost) runs every public method, every posted step and the timers (the
+// link watch, the node change); the blocking steps (route files, dial, probes, hang-up waits) run
+// in order on the session's own worker; the dialler's notifications are posted to the strand.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <stop_token>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/random.h"
-#include "base/workers.h"
+#include "base/serial_worker.h"
 #include "nodes/current_nodes.h"
-#include "port/window_port.h"
 #include "session/client_state.h"
+#include "session/network_session_view.h"
+#include "session/session_host.h"
 #include "tunnel/acceleration_state.h"
 #include "tunnel/dial.h"
 #include "tunnel/network_tunnel_services.h"
@@ -40,86 +41,92 @@ namespace lanshu::session {
 
 // Everything the session works with; functions left empty do nothing (or answer "nothing").
 struct NetworkSessionParts {
-  port::WindowPort* port = nullptr;
+  SessionHost* host = nullptr;  // the strand and its clock
   tunnel::Dialler* dialler = nullptr;
   nodes::CurrentNodes* nodes = nullptr;
   tunnel::AccelerationState* acceleration = nullptr;
-  base::Workers* workers = nullptr;
-  Random* random = nullptr;  // the node change's draw
-  // The network dial-up request for the current node and strategy.
-  std::function<tunnel::VpnEntryRequest(const nodes::NetworkNode&, std::int32_t strategy)> dialRequest;
-  // WriteForeignRouteFiles into the private folder; false when the add list could not be written.
-  std::function<bool()> writeForeignRouteFiles;
-  // ApplyRouteFile of one of the route files in the private folder, by name.
-  std::function<void(const std::string& fileName)> applyRouteFile;
-  // ProbeNode: latency in ms, 0 for no answer.
-  std::function<int(const std::string& address)> probe;
-  // TunnelAddress of the entry: "" once its interface is gone.
-  std::function<std::string()> tunnelAddress;
-  // The program proxy's start (run on the start worker) and stop, for "指定程序".
+  Random* random = nullptr;  // the automatic node change's pick
+  // The dial request, the foreign route files and their application, the probe, the tunnel's address.
+  tunnel::NetworkTunnelServices services;
+  // The program proxy's start (run on the session's worker) and stop, for "指定程序".
   std::function<void()> startProgramProxy;
   std::function<void()> stopProgramProxy;
-  // The node change's wait (n x 60000 ms); returns early when the token asks to stop. Empty: a
-  // plain stoppable wait.
-  std::function<void(int ms, std::stop_token)> wait;
   // How often the link watch looks for the tunnel's interface.
   int watchIntervalMs = 1000;
-  // Told of every status-line text (lanshu-cli prints them); any thread, must not block.
-  std::function<void(const std::string& gbkText)> statusChanged;
+  // How long a stop waits for the tunnel's interface to go before it restores the routes.
+  int hangUpWaitMs = 5000;
 };
 
-// The parts that the window and `lanshu-cli network` fill alike: the client's state, the port,
-// the workers, the random source and the tunnel services. The program proxy, the wait and
-// statusChanged stay the caller's.
-NetworkSessionParts ClientNetworkSessionParts(ClientState& state, port::WindowPort& port, base::Workers& workers,
-                                              Random& random, const tunnel::NetworkTunnelServices& services);
+// The parts that the window and `lanshu-cli network` fill alike: the client's state, the strand,
+// the random source and the tunnel services. The program proxy stays the caller's.
+NetworkSessionParts ClientNetworkSessionParts(ClientState& state, SessionHost& host, Random& random,
+                                              const tunnel::NetworkTunnelServices& services);
+
+// The automatic node change's wait: `minutes` (any count the box holds) in milliseconds, in 64 bits.
+std::int64_t NodeChangeDelayMs(std::int64_t minutes);
 
 class NetworkSession {
  public:
+  using ViewListener = std::function<void(const NetworkSessionView&)>;
+
   explicit NetworkSession(NetworkSessionParts parts);
-  // Cuts the dial observer off; the workers are the program's and are joined by their owner first.
+  // Joins the session's worker and cuts the dial observer off. On the strand.
   ~NetworkSession();
   NetworkSession(const NetworkSession&) = delete;
   NetworkSession& operator=(const NetworkSession&) = delete;
 
-  // The click of 超级按钮_启动代理 (also the tray's "停止加速" and the node change). A click while
-  // the button is disabled does nothing.
+  void subscribe(ViewListener listener);
+  const NetworkSessionView& view() const { return m_view; }
+
+  // The toggle (also the tray's "停止加速" and the node change). A click while it is busy does nothing.
   void ToggleNetworkAcceleration();
   // The network part of the tray's "停止加速": false when nothing of the network page runs.
   bool stopFromTray();
 
-  // The text of 编辑框_自动IP间隔 as the user leaves it ("0" initially, not stored): the node
-  // change's interval in minutes, read each time it is needed. Any thread.
-  void setAutoChangeInterval(std::string gbkText);
-  std::string autoChangeInterval() const;
+  // The text of the interval box as the user leaves it ("0" initially, not stored): the node
+  // change's interval in minutes, read each time it is needed.
+  void setAutoChangeInterval(std::string gbkText) { m_intervalText = std::move(gbkText); }
+  std::string autoChangeInterval() const { return m_intervalText; }
 
-  bool loopRunning() const { return m_loopRunning.load(); }
+  NetworkSessionState state() const { return m_view.state; }
+  bool loopRunning() const { return m_loopRunning; }
+  int workersRunning() const { return m_worker.busy(); }
+  void stopWorkers() { m_worker.stop(); }
 
  private:
   struct Gate;
 
-  void StartNetworkAcceleration(std::uint64_t generation);
-  void OnNetworkDialEvent(std::uint64_t generation, const std::string& text, tunnel::DialState state);
-  void onConnected(std::uint64_t generation);
-  void fail(std::uint64_t generation, const std::string& reason);
+  void start();
   void stop();
-  void watchLink(std::uint64_t generation, std::stop_token stop);
-  void AutoNodeChange(std::stop_token stop);
+  void dial(std::uint64_t start);
+  void onConnectResult(std::uint64_t start, const tunnel::ConnectResult& result);
+  void onTunnelEvent(std::uint64_t start, const tunnel::TunnelEvent& event);
+  void onConnected(std::uint64_t start, int latencyMs);
+  void fail(const std::string& reason);
+  void watch(std::uint64_t start, bool seen);
+  void scheduleNodeChange();
+  void changeNode();
+  void restoreRoutes();  // the delete list, on the worker after the ones queued before
+  void showButton(tunnel::NetworkButton face);
   void status(const std::string& gbkText);
-  bool isCurrent(std::uint64_t generation) const;
   bool foreignSelected() const;
+  void publish();
+  void post(std::function<void()> step);
+  void postAfter(std::int64_t ms, std::function<void()> step);
+  void work(std::function<void(std::stop_token)> job);
 
   NetworkSessionParts m_parts;
-  port::WindowPort& m_port;
   tunnel::AccelerationState& m_acceleration;
   std::shared_ptr<Gate> m_gate;
-  mutable std::mutex m_mutex;                  // orders a start, a stop and a failure against each other
-  std::atomic<std::uint64_t> m_generation{0};  // one per start; a stop or a failure ends it
-  std::atomic<bool> m_starting{false};         // a start worker runs
-  std::atomic<bool> m_connected{false};        // the current start reached Connected
-  std::atomic<bool> m_loopRunning{false};      // the automatic node change's loop flag
-  mutable std::mutex m_intervalMutex;
+  std::shared_ptr<bool> m_alive;
+  std::atomic<std::uint64_t> m_start{0};  // one per start; a stop or a failure ends it
+  NetworkSessionView m_view;
+  bool m_connected = false;     // the current start reached Up
+  bool m_foreignStart = false;  // the current start routed the domestic blocks first
+  bool m_loopRunning = false;   // the automatic node change is scheduled
   std::string m_intervalText = "0";
+  std::vector<ViewListener> m_listeners;
+  base::SerialWorker m_worker{"network-session"};  // last member: joined first
 };
 
 }  // namespace lanshu::session

@@ -1,8 +1,9 @@
 #pragma once
-// What a session needs of the program's threads and time: running a step on the UI thread, and
-// running one later without holding the UI thread meanwhile. The window program posts to the Qt
-// event loop, lanshu-cli to its own loop, tests to a queue whose clock they move by hand.
+// A session's strand and clock: running a step on the session's thread, and running one later
+// without holding that thread meanwhile. The window program posts to the Qt event loop, lanshu-cli
+// to its own loop (session/event_loop.h), tests to a queue whose clock they move by hand.
 
+#include <cstdint>
 #include <functional>
 
 namespace lanshu::session {
@@ -14,7 +15,7 @@ class SessionHost {
   virtual void postToUi(std::function<void()> task) = 0;
   // Runs `task` on the UI thread once `ms` milliseconds have passed; the UI thread goes on
   // handling its events meanwhile. Any thread.
-  virtual void postToUiAfter(int ms, std::function<void()> task) = 0;
+  virtual void postToUiAfter(std::int64_t ms, std::function<void()> task) = 0;
 };
 
 }  // namespace lanshu::session

@@ -165,7 +165,6 @@ std::vector<ControlLayout> build() {
   b.add("超级按钮_启动游戏", K::ImageButton, success, 230, 276, 145, 43, "", "btn_launch_game");
   b.add("超级按钮_设置游戏路径", K::ImageButton, success, 261, 321, 84, 20, "设置游戏路径", "btn_caption_link");
   b.add("通用对话框1", K::FileDialog, success, 0, 0, 0, 0, "选择路径").tag = text::gbk("执行文件（*.exe）|*.exe");
-  b.add("时钟_游戏加速时长", K::Timer, success, 0, 0, 0, 0).interval = 1000;
   return b.rows;
 }
 

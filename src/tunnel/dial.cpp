@@ -38,11 +38,11 @@ void Dialler::onNotification(std::uint32_t rasState, std::uint32_t error) {
     m_facility.hangUp(m_connectionHandle.load());
     pause(kFailurePauseMs);
   }
-  const DialNotification n = TranslateDialNotification(rasState, error, message);
+  const TunnelEvent event = TranslateDialNotification(rasState, error, message, connectedEntryName());
   if (error != 0) log::info("tunnel", "dial failed with code " + std::to_string(error));
-  m_dialState.store(n.state);
+  m_dialState.store(event.state());
   const TunnelObserver observer = tunnelObserver();
-  if (observer) observer(n.text, n.state);
+  if (observer) observer(event);
 }
 
 RasDialParams BuildDialParams(const VpnEntryRequest& request) {
@@ -110,19 +110,18 @@ std::string DialStateText(std::uint32_t s) {
   return std::to_string(s);
 }
 
-DialNotification TranslateDialNotification(std::uint32_t rasState, std::uint32_t error,
-                                           const std::optional<std::string>& errorString) {
+TunnelEvent TranslateDialNotification(std::uint32_t rasState, std::uint32_t error,
+                                      const std::optional<std::string>& errorString, const std::string& entryName) {
   if (error != 0) {
     // The message comes through a 100-byte buffer filled with spaces: a message that does not fit,
     // or none at all, leaves the spaces.
     std::string buffer(kErrorBufferSize, ' ');
     if (errorString && errorString->size() < kErrorBufferSize) buffer = text::upToFirstZero(*errorString);
-    return {std::to_string(error) + "|" + buffer, DialState::Failed};
+    return TunnelEvent::down(DialError{error, std::move(buffer)});
   }
-  DialState state = DialState::Progress;
-  if (rasState == kRascsConnected) state = DialState::Connected;
-  if (rasState == kRascsDisconnected) state = DialState::Idle;
-  return {DialStateText(rasState), state};
+  if (rasState == kRascsConnected) return TunnelEvent::up(DialStateText(rasState), entryName);
+  if (rasState == kRascsDisconnected) return TunnelEvent::down(std::nullopt, DialStateText(rasState));
+  return TunnelEvent::connecting(DialStateText(rasState));
 }
 
 ConnectResult Dialler::ConnectTunnel(const VpnEntryRequest& request, TunnelObserver observer) {

@@ -12,15 +12,14 @@
 #include <string>
 
 #include "tunnel/dial_params.h"
+#include "tunnel/tunnel_event.h"
 #include "tunnel/tunnel_facility.h"
 #include "tunnel/vpn_entry.h"
 
 namespace lanshu::tunnel {
 
-enum class DialState { Connected = 0, Progress = 1, Failed = 2, Idle = 3 };
-
-// (text, state): the state text, or for Failed the error code, "|" and the facility's message.
-using TunnelObserver = std::function<void(const std::string& text, DialState state)>;
+// Told of every event of the current dial, on the facility's notification thread.
+using TunnelObserver = std::function<void(const TunnelEvent& event)>;
 
 struct ConnectResult {
   bool underWay = false;
@@ -30,14 +29,12 @@ struct ConnectResult {
 std::string DialErrorText(int code);
 std::string DialStateText(std::uint32_t rasState);
 
-// The notifier's translation of one notification. errorString gives the facility's message for a
-// code (nullopt when it has none: the text then carries 100 spaces, like an untouched buffer).
-struct DialNotification {
-  std::string text;
-  DialState state = DialState::Progress;
-};
-DialNotification TranslateDialNotification(std::uint32_t rasState, std::uint32_t error,
-                                           const std::optional<std::string>& errorString);
+// The notifier's translation of one notification of the facility into an event of the entry
+// `entryName`. errorString gives the facility's message for a code (nullopt when it has none: the
+// message then is 100 spaces, like an untouched buffer).
+TunnelEvent TranslateDialNotification(std::uint32_t rasState, std::uint32_t error,
+                                      const std::optional<std::string>& errorString,
+                                      const std::string& entryName = {});
 
 // Threads: ConnectTunnel runs on the worker of the session that connects; HangUpTunnel and the
 // readers on any thread; the facility calls back on its own notification thread. The facility must

@@ -24,8 +24,6 @@ struct GameTunnelServices {
   std::function<std::string(const std::string& entryName)> tunnelAddress;
   // ProbeNode: latency in ms, 0 for no answer. Blocks up to about a second.
   std::function<int(const std::string& address)> probe;
-  // The wait of the dial notification thread between routes and probe (1000 ms).
-  std::function<void(int ms)> pause;
 };
 
 }  // namespace lanshu::tunnel

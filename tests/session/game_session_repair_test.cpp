@@ -23,6 +23,7 @@
 #include "platform/linux/tunnel_settings_file.h"
 #include "platform/tunnel_facility.h"
 #include "session/game_session.h"
+#include "shell/game_page.h"
 #include "support/manual_session_host.h"
 #include "support/recording_window_port.h"
 #include "support/scratch_dir.h"
@@ -100,7 +101,6 @@ class GameSessionRepairTest : public ::testing::Test {
     m_repair = platform::MakeLinuxIpsecRepairActions(m_config);
 
     GameSessionParts p;
-    p.port = &m_port;
     p.host = &m_host;
     p.dialler = m_dialler.get();
     p.acceleration = &m_acceleration;
@@ -108,9 +108,10 @@ class GameSessionRepairTest : public ::testing::Test {
       return tunnel::GameVpnEntryRequest(server, user, key, "game-password", d);
     };
     p.services.fetchGameRoutes = [](const std::string&) { return true; };
-    p.drawBarValue = [] { return 95; };
+    p.barValue = [] { return 95; };
     p.repair = m_repair.get();
     m_session = std::make_unique<GameSession>(std::move(p));
+    m_session->subscribe([this](const GameSessionView& view) { m_presenter.show(view); });
   }
 
   void TearDown() override {
@@ -157,6 +158,8 @@ class GameSessionRepairTest : public ::testing::Test {
   testing::ScratchDir m_dir;
   platform::TunnelFacilityConfig m_config;
   testing::RecordingWindowPort m_port;
+  shell::GamePagePresenter m_presenter{
+      m_port, [this](GamePage page) { m_port.setPage("选择夹", shell::GamePageIndex(page)); }};
   testing::ManualSessionHost m_host;
   tunnel::AccelerationState m_acceleration;
   std::unique_ptr<platform::TunnelFacility> m_facility;

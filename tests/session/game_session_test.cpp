@@ -1,10 +1,13 @@
-// The game acceleration session as a state machine: every step's texts, colours and order through
-// the recording window port, time moved by hand (ManualSessionHost), the real dialler over a
-// recording facility whose notifications the test plays as the facility's thread would send them.
+// The game acceleration session as a state machine: every step's texts, colours and order as the
+// game page's presenter writes them to the recording window port, time moved by hand (the
+// ManualSessionHost is the session's strand and clock), the real dialler over a recording facility
+// whose notifications the test plays as the facility's thread would send them.
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +15,7 @@
 
 #include "platform/routes.h"
 #include "session/game_session.h"
+#include "shell/game_page.h"
 #include "support/manual_session_host.h"
 #include "support/recording_window_port.h"
 #include "support/scratch_dir.h"
@@ -57,16 +61,25 @@ class Latch {
 };
 
 class GameSessionTest : public ::testing::Test {
- protected:
-  GameSessionTest() { session = std::make_unique<GameSession>(parts()); }
+ public:
+  GameSessionTest() { make(parts()); }
   ~GameSessionTest() override {
     for (Latch* l : {&fetchLatch, &probeLatch}) l->open();
     session.reset();
   }
 
+  // A session whose views the game page's presenter shows on the recording port.
+  void make(GameSessionParts p) {
+    session.reset();
+    session = std::make_unique<GameSession>(std::move(p));
+    session->subscribe([this](const GameSessionView& view) {
+      views.push_back(view);
+      presenter.show(view);
+    });
+  }
+
   GameSessionParts parts() {
     GameSessionParts p;
-    p.port = &port;
     p.host = &host;
     p.dialler = &dialler;
     p.acceleration = &acceleration;
@@ -93,11 +106,7 @@ class GameSessionTest : public ::testing::Test {
       probed.push_back(address);
       return latencies.empty() ? 0 : latencies[std::min(probed.size(), latencies.size()) - 1];
     };
-    p.services.pause = [this](int ms) {
-      std::lock_guard lock(m);
-      pauses.push_back(ms);
-    };
-    p.drawBarValue = [this] {
+    p.barValue = [this] {
       std::lock_guard lock(m);
       return bars[drawn++ % 3];
     };
@@ -109,11 +118,18 @@ class GameSessionTest : public ::testing::Test {
     return {gbk("香港一线"), "10.9.0.1", "player", "node-key", "http://127.0.0.1/r/1.txt", "ICONBYTES"};
   }
 
-  // Waits for the session's workers (start, probes) and runs what they posted.
+  // Waits for the session's worker and runs on the strand what it posted, until both are idle.
   void settle() {
+    if (!session) {
+      host.runReady();
+      return;
+    }
     const auto end = std::chrono::steady_clock::now() + 5s;
-    while (session->workersRunning() > 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-    host.runReady();
+    for (int round = 0; round < 50; ++round) {
+      while (session->workersRunning() > 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+      host.runReady();
+      if (session->workersRunning() == 0) return;
+    }
   }
   void start() {
     session->startGameAcceleration(target());
@@ -124,9 +140,13 @@ class GameSessionTest : public ::testing::Test {
     const tunnel::DialNotifier n = facility.lastNotifier();
     ASSERT_TRUE(n);
     n(rasState, error);
+    settle();
   }
+  // Connected, the route batch, the optimising pause of one second on the strand's clock, the probe.
   void connected() {
     notify(tunnel::kRascsConnected);
+    settle();
+    host.advance(1000);
     settle();
   }
   void failed(std::uint32_t code, const std::string& message) {
@@ -156,6 +176,8 @@ class GameSessionTest : public ::testing::Test {
   int page() { return port.page("选择夹"); }
 
   testing::RecordingWindowPort port;
+  shell::GamePagePresenter presenter{port, [this](GamePage page) { port.setPage("选择夹", shell::GamePageIndex(page)); }};
+  std::vector<GameSessionView> views;
   testing::ManualSessionHost host;
   testing::RecordingTunnelFacility facility;
   tunnel::Dialler dialler{facility, [](int) {}};
@@ -169,7 +191,6 @@ class GameSessionTest : public ::testing::Test {
   std::string tunnelAddress = "10.9.0.6";
   std::vector<std::string> probed;
   std::vector<int> latencies{35};
-  std::vector<int> pauses;
   int bars[3] = {90, 95, 99};
   int drawn = 0;
   bool blockFetch = false;
@@ -223,12 +244,20 @@ TEST_F(GameSessionTest, StartDialsTheNodeAndConnectedShowsTheSuccessPage) {
   EXPECT_TRUE(port.takeCalls().empty());
 
   elapsed = 77;
-  connected();
+  notify(tunnel::kRascsConnected);
+  settle();
+  // The routes are applied at once; the success waits one second of the strand's clock.
+  EXPECT_EQ(session->state(), GameSessionState::Optimising);
+  EXPECT_EQ(routeApplications, std::vector<std::string>{"lanshu"});
+  host.advance(999);
+  settle();
+  EXPECT_EQ(session->state(), GameSessionState::Optimising);
+  EXPECT_TRUE(probed.empty());
+  host.advance(1);
+  settle();
   EXPECT_EQ(session->state(), GameSessionState::Accelerated);
   EXPECT_TRUE(active.load());
   EXPECT_EQ(elapsed.load(), 0);
-  EXPECT_EQ(routeApplications, std::vector<std::string>{"lanshu"});
-  EXPECT_EQ(pauses, std::vector<int>{1000});
   EXPECT_EQ(probed, std::vector<std::string>{"10.9.0.1"});
   EXPECT_EQ(port.takeCalls(), (std::vector<std::string>{
                                   "setText 标签_状态1 完成 准备高速通道",
@@ -248,7 +277,6 @@ TEST_F(GameSessionTest, StartDialsTheNodeAndConnectedShowsTheSuccessPage) {
                                   "setText 标签_模式名称 模式二",
                                   "setPage 选择夹 4",
                                   "setText 托盘图标 加速成功！ 加速线路：香港一线",
-                                  "setTimerInterval 时钟_游戏加速时长 1000",
                               }));
   EXPECT_EQ(port.controls["图片框_加速成功游戏图标"].pictureBytes, "ICONBYTES");
   // The tray tip stays after a stop.
@@ -324,7 +352,7 @@ TEST_F(GameSessionTest, AnEmptyRouteListStillSucceeds) {
   p.services.fetchGameRoutes = [&folder](const std::string& url) {
     return tunnel::FetchGameRoutes(url, folder, [](const std::string&) { return std::string(); });
   };
-  session = std::make_unique<GameSession>(std::move(p));
+  make(std::move(p));
   accelerate();
   EXPECT_EQ(testing::readFile(dir / tunnel::kGameRouteFile), "");
   EXPECT_EQ(page(), 4);
@@ -344,31 +372,31 @@ TEST_F(GameSessionTest, ElapsedTimeAndLatencyPerTick) {
   // Until the first tick the label keeps the last acceleration's time.
   port.setText("标签_链接时间", "12:34");
   for (int tick = 1; tick <= 61; ++tick) {
-    session->OnElapsedTick();
-    settle();
     host.advance(1000);
+    settle();
   }
   EXPECT_EQ(port.textUtf8("标签_链接时间"), "01:01");
   EXPECT_EQ(elapsed.load(), 61);
   EXPECT_EQ(probeCount(), 62u);  // the success page's probe and one per tick
   EXPECT_EQ(port.textUtf8("标签_成功延迟"), "52");
   EXPECT_EQ(session->state(), GameSessionState::Accelerated);
-  // After a stop the timer's ticks do nothing.
+  // After a stop the clock's ticks end.
   session->StopGameAcceleration();
   port.takeCalls();
-  session->OnElapsedTick();
+  host.advance(5000);
   settle();
   EXPECT_TRUE(port.takeCalls().empty());
+  EXPECT_EQ(host.pending(), 0u);
 }
 
 TEST_F(GameSessionTest, AProbeStillRunningMakesTheTickSkipItsProbe) {
   accelerate();
   blockProbe = true;
-  session->OnElapsedTick();
+  host.advance(1000);
   probeLatch.awaitWaiter();
   EXPECT_EQ(session->probesInFlight(), 1);
-  session->OnElapsedTick();  // finds the first one running
-  session->OnElapsedTick();
+  host.advance(1000);  // finds the first one running
+  host.advance(1000);
   EXPECT_EQ(port.textUtf8("标签_链接时间"), "00:03");  // the count goes on
   latencies = {35, 48};
   probeLatch.open();
@@ -382,13 +410,13 @@ TEST_F(GameSessionTest, TunnelLostStopsAndStartsAgainAfterOneSecond) {
   accelerate();
   tunnelAddress = "";
   port.takeCalls();
-  session->OnElapsedTick();
+  host.advance(1000);
   settle();
   EXPECT_EQ(session->state(), GameSessionState::NotAccelerating);
   EXPECT_EQ(page(), 2);
   EXPECT_FALSE(active.load());
   EXPECT_EQ(hangUpCount(), 1);
-  EXPECT_EQ(port.controls["时钟_游戏加速时长"].interval, 0);
+  EXPECT_EQ(port.textUtf8("标签_链接时间"), "00:01");
   host.advance(999);
   settle();
   EXPECT_EQ(session->state(), GameSessionState::NotAccelerating);
@@ -405,7 +433,10 @@ TEST_F(GameSessionTest, TunnelLostStopsAndStartsAgainAfterOneSecond) {
   }
   connected();
   EXPECT_EQ(page(), 4);
-  EXPECT_EQ(port.controls["时钟_游戏加速时长"].interval, 1000);
+  // The clock ticks again from nought: the lost link's ticks ended with it.
+  host.advance(1000);
+  settle();
+  EXPECT_EQ(port.textUtf8("标签_链接时间"), "00:01");
 }
 
 TEST_F(GameSessionTest, ReturnWhilePreparingHangsUpYetALaterConnectionStillSucceeds) {
@@ -431,14 +462,16 @@ TEST_F(GameSessionTest, ANotificationOfAnEarlierStartIsDropped) {
   start();  // a new start
   const tunnel::TunnelObserver second = dialler.tunnelObserver();
   port.takeCalls();
-  first(gbk("连接成功"), DialState::Connected);
+  first(tunnel::TunnelEvent::up(gbk("连接成功"), "lanshu"));
+  settle();
   EXPECT_TRUE(port.takeCalls().empty());
   EXPECT_EQ(session->state(), GameSessionState::Dialling);
   // And after the session is gone, its observers do nothing.
   session.reset();
-  first(gbk("连接成功"), DialState::Connected);
-  second(gbk("连接成功"), DialState::Connected);
+  first(tunnel::TunnelEvent::up(gbk("连接成功"), "lanshu"));
+  second(tunnel::TunnelEvent::up(gbk("连接成功"), "lanshu"));
   notify(tunnel::kRascsConnected);
+  host.advance(5000);
   EXPECT_TRUE(port.takeCalls().empty());
 }
 
@@ -456,7 +489,7 @@ TEST_F(GameSessionTest, TheRepairRunsOnlyFromThe789Caption) {
   testing::RecordingIpsecRepair repair;
   GameSessionParts p = parts();
   p.repair = &repair;
-  session = std::make_unique<GameSession>(std::move(p));
+  make(std::move(p));
 
   start();
   failed(809, gbk("超时。"));
@@ -485,6 +518,163 @@ TEST_F(GameSessionTest, TheRepairRunsOnlyFromThe789Caption) {
   EXPECT_EQ(port.textUtf8("超级按钮_返回游戏界面"), "返回游戏界面");
   EXPECT_TRUE(port.isEnabled("超级按钮_返回游戏界面"));
   EXPECT_FALSE(session->repairRunning());
+}
+
+// The states the session went through, without repeats.
+std::vector<GameSessionState> statesOf(const std::vector<GameSessionView>& views) {
+  std::vector<GameSessionState> out;
+  for (const GameSessionView& v : views) {
+    if (out.empty() || out.back() != v.state) out.push_back(v.state);
+  }
+  return out;
+}
+
+TEST_F(GameSessionTest, TheStateTable) {
+  using S = GameSessionState;
+  struct Case {
+    const char* what;
+    std::function<void(GameSessionTest&)> play;
+    std::vector<S> states;
+  };
+  const std::vector<Case> cases = {
+      {"success", [](GameSessionTest& t) { t.accelerate(); },
+       {S::NotAccelerating, S::Preparing, S::Dialling, S::Optimising, S::Accelerated}},
+      {"stop", [](GameSessionTest& t) { t.accelerate(); t.session->StopGameAcceleration(); },
+       {S::NotAccelerating, S::Preparing, S::Dialling, S::Optimising, S::Accelerated, S::NotAccelerating}},
+      {"tray", [](GameSessionTest& t) { t.accelerate(); EXPECT_TRUE(t.session->stopFromTray()); },
+       {S::NotAccelerating, S::Preparing, S::Dialling, S::Optimising, S::Accelerated, S::NotAccelerating}},
+      {"no route list", [](GameSessionTest& t) { t.routesStored = false; t.start(); },
+       {S::NotAccelerating, S::Preparing, S::Error}},
+      {"refused dial", [](GameSessionTest& t) {
+         {
+           std::lock_guard lock(t.facility.mutex);
+           t.facility.dialResult = 602;
+         }
+         t.start();
+       },
+       {S::NotAccelerating, S::Preparing, S::Error}},
+      {"failed dial", [](GameSessionTest& t) { t.start(); t.failed(691, "x"); },
+       {S::NotAccelerating, S::Preparing, S::Dialling, S::Error}},
+      {"way back from the error", [](GameSessionTest& t) { t.start(); t.failed(691, "x"); t.session->OnReturnClicked(); },
+       {S::NotAccelerating, S::Preparing, S::Dialling, S::Error, S::NotAccelerating}},
+      {"way back while dialling", [](GameSessionTest& t) { t.start(); t.session->OnReturnClicked(); t.connected(); },
+       {S::NotAccelerating, S::Preparing, S::Dialling, S::NotAccelerating}},
+      {"tunnel lost and the restart",
+       [](GameSessionTest& t) {
+         t.accelerate();
+         t.tunnelAddress = "";
+         t.host.advance(1000);
+         t.settle();
+         t.tunnelAddress = "10.9.0.7";
+         t.host.advance(1000);
+         t.settle();
+         t.connected();
+       },
+       {S::NotAccelerating, S::Preparing, S::Dialling, S::Optimising, S::Accelerated, S::NotAccelerating, S::Preparing,
+        S::Dialling, S::Optimising, S::Accelerated}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard lock(facility.mutex);
+      facility.dialResult = 0;
+    }
+    routesStored = true;
+    tunnelAddress = "10.9.0.6";
+    dialler.HangUpTunnel();
+    views.clear();
+    make(parts());
+    c.play(*this);
+    EXPECT_EQ(statesOf(views), c.states);
+  }
+}
+
+TEST_F(GameSessionTest, TheWayBackOrAFailureDuringTheOptimisingPauseEndsTheStart) {
+  for (const bool byFailure : {false, true}) {
+    SCOPED_TRACE(byFailure ? "failure" : "way back");
+    make(parts());
+    start();
+    notify(tunnel::kRascsConnected);
+    ASSERT_EQ(session->state(), GameSessionState::Optimising);
+    if (byFailure) {
+      failed(809, gbk("超时。"));
+      EXPECT_EQ(session->state(), GameSessionState::Error);
+    } else {
+      session->OnReturnClicked();
+      EXPECT_EQ(session->state(), GameSessionState::NotAccelerating);
+    }
+    const int dialsBefore = dials();
+    // The pause ends, the probe answers: none of it may bring the success page back.
+    host.advance(1000);
+    settle();
+    host.advance(5000);
+    settle();
+    EXPECT_NE(session->state(), GameSessionState::Accelerated);
+    EXPECT_NE(page(), 4);
+    EXPECT_FALSE(active.load());
+    EXPECT_EQ(dials(), dialsBefore);
+    EXPECT_EQ(host.pending(), 0u) << "no tick keeps running";
+  }
+}
+
+TEST_F(GameSessionTest, EveryStartResetsTheWayBack) {
+  start();
+  failed(789, gbk("安全层协商失败。"));
+  ASSERT_EQ(port.textUtf8("超级按钮_返回游戏界面"), "修复789错误");
+  // A start that does not pass the way back (the restart of a lost tunnel, a second click) must not
+  // carry the repair offer over to its own, unrelated error.
+  start();
+  EXPECT_EQ(port.textUtf8("超级按钮_返回游戏界面"), "返回游戏界面");
+  failed(691, gbk("拒绝访问。"));
+  EXPECT_EQ(port.textUtf8("超级按钮_返回游戏界面"), "返回游戏界面");
+  EXPECT_FALSE(session->view().repairOffered);
+  // A failure that reaches a start the user already left changes nothing.
+  start();
+  session->OnReturnClicked();
+  const tunnel::DialNotifier late = facility.lastNotifier();
+  {
+    std::lock_guard lock(facility.mutex);
+    facility.message = gbk("安全层协商失败。");
+  }
+  late(0, 789);
+  settle();
+  EXPECT_EQ(port.textUtf8("超级按钮_返回游戏界面"), "返回游戏界面");
+  EXPECT_EQ(page(), 2);
+}
+
+TEST_F(GameSessionTest, QuittingWhileDiallingLeavesNothingRunning) {
+  start();
+  ASSERT_EQ(session->state(), GameSessionState::Dialling);
+  const tunnel::TunnelObserver observer = dialler.tunnelObserver();
+  session.reset();
+  observer(tunnel::TunnelEvent::up(gbk("连接成功"), "lanshu"));
+  host.advance(10000);
+  EXPECT_FALSE(active.load());
+}
+
+// The threads of this process, as the kernel counts them.
+int threadCount() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+TEST_F(GameSessionTest, TheSteadyStateStartsNoThreadPerTick) {
+  accelerate();
+  // The session's one worker carries every probe: ten ticks, ten probes, not one thread more.
+  const std::size_t before = probeCount();
+  const int threads = threadCount();
+  int most = threads;
+  for (int tick = 0; tick < 10; ++tick) {
+    host.advance(1000);
+    most = std::max(most, threadCount());
+    settle();
+  }
+  EXPECT_EQ(probeCount(), before + 10);
+  EXPECT_EQ(most, threads);
 }
 
 }  // namespace

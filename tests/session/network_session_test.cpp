@@ -1,20 +1,21 @@
-// The network acceleration session through the recording window port and a recording facility:
-// the status-line texts, the toggle's faces, the route lists around the dial, the lost tunnel and
-// the automatic node change with its wait injected.
+// The network acceleration session on a strand whose clock the test moves (ManualSessionHost), its
+// views shown by the network page's presenter on the recording window port, and a recording
+// facility whose notifications the test plays: the status-line texts, the toggle's faces, the route
+// lists around the dial, the lost tunnel and the automatic node change.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <thread>
 
-#include "base/workers.h"
 #include "nodes/current_nodes.h"
 #include "session/network_session.h"
+#include "shell/network_page.h"
+#include "support/manual_session_host.h"
 #include "support/recording_window_port.h"
 #include "support/tunnel/recording_tunnel_facility.h"
 #include "text/gbk.h"
 #include "tunnel/dial.h"
-#include "tunnel/network_button.h"
 #include "tunnel/route_files.h"
 #include "tunnel/vpn_entry_requests.h"
 
@@ -23,39 +24,6 @@ namespace {
 
 using tunnel::NetworkButton;
 using tunnel::NetworkModeButton;
-
-template <class Pred>
-bool eventually(Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// The node change's wait, held until the test lets it go.
-struct HeldWait {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::vector<int> asked;
-  int released = 0;
-  void operator()(int ms, std::stop_token stop) {
-    std::unique_lock lock(m);
-    asked.push_back(ms);
-    const int mine = static_cast<int>(asked.size());
-    cv.wait(lock, stop, [&] { return released >= mine; });
-  }
-  void release() {
-    std::lock_guard lock(m);
-    ++released;
-    cv.notify_all();
-  }
-  std::size_t count() {
-    std::lock_guard lock(m);
-    return asked.size();
-  }
-};
 
 // Counts up: every line comes up in turn.
 struct CountingRandom : Random {
@@ -69,17 +37,17 @@ class NetworkSessionTest : public ::testing::Test {
     nodes.setCurrentNetworkNode({text::gbk("北京1"), "127.0.0.9", "nu", "np", "0"});
     state.NetworkVpnStrategy.store(7);
   }
-  ~NetworkSessionTest() override { workers.stopAll(); }
+  ~NetworkSessionTest() override { session.reset(); }
 
   void make() {
+    session.reset();
     NetworkSessionParts parts;
-    parts.port = &port;
+    parts.host = &host;
     parts.dialler = &dialler;
     parts.nodes = &nodes;
     parts.acceleration = &state;
-    parts.workers = &workers;
     parts.random = &random;
-    parts.dialRequest = [this](const nodes::NetworkNode& node, std::int32_t strategy) {
+    parts.services.dialRequest = [this](const nodes::NetworkNode& node, std::int32_t strategy) {
       auto request = tunnel::NetworkVpnEntryRequest(node.address, node.userName, node.password,
                                                     static_cast<std::uint32_t>(strategy), "/private/");
       std::lock_guard lock(m);
@@ -87,30 +55,54 @@ class NetworkSessionTest : public ::testing::Test {
       events.push_back("dial " + node.address);
       return request;
     };
-    parts.writeForeignRouteFiles = [this] {
+    parts.services.writeForeignRouteFiles = [this] {
       std::lock_guard lock(m);
       events.push_back("write foreign");
       return routeWriteWorks;
     };
-    parts.applyRouteFile = [this](const std::string& name) {
+    parts.services.applyRouteFile = [this](const std::string& name) {
+      const bool up = tunnelPresent();
       std::lock_guard lock(m);
-      events.push_back("apply " + name);
+      events.push_back("apply " + name + (up ? " (tunnel still up)" : ""));
     };
-    parts.probe = [](const std::string&) { return 42; };
-    parts.tunnelAddress = [this] {
+    parts.services.probe = [](const std::string&) { return 42; };
+    // The interface exists while the dial is up (and the test has not taken it away).
+    parts.services.tunnelAddress = [this] {
+      const bool up = tunnelPresent();
       std::lock_guard lock(m);
       ++addressAsked;
-      return tunnelAddress;
-    };
-    parts.watchIntervalMs = 1;
-    parts.wait = [this](int ms, std::stop_token stop) {
-      if (ms == 1) {  // the link watch
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return;
-      }
-      wait(ms, stop);
+      return up ? tunnelAddress : std::string();
     };
     session = std::make_unique<NetworkSession>(std::move(parts));
+    session->subscribe([this](const NetworkSessionView& view) { presenter.show(view); });
+  }
+
+  // The tunnel's interface: there while the dial is up, or while a slow teardown lingers.
+  bool tunnelPresent() {
+    const bool up = dialler.dialState() == tunnel::DialState::Connected;
+    std::lock_guard lock(m);
+    return (up || linger) && !tunnelAddress.empty();
+  }
+
+  // Waits for the session's worker and runs on the strand what it posted, until both are idle.
+  void settle() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int round = 0; round < 50; ++round) {
+      while (session->workersRunning() > 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      host.runReady();
+      if (session->workersRunning() == 0) return;
+    }
+  }
+  void toggle() {
+    session->ToggleNetworkAcceleration();
+    settle();
+  }
+  // The facility's thread reports (this test's thread plays it); the strand handles it.
+  void notify(std::uint32_t rasState, std::uint32_t error = 0) {
+    facility.notifier(rasState, error);
+    settle();
   }
 
   std::vector<std::string> takeEvents() {
@@ -119,34 +111,28 @@ class NetworkSessionTest : public ::testing::Test {
   }
   std::string status() { return port.textUtf8("标签_网络节点"); }
   NetworkButton face() { return state.networkButton.load(); }
-  bool dialled() {
-    std::lock_guard lock(m);
-    for (const auto& e : events)
-      if (e.rfind("dial", 0) == 0) return true;
-    return false;
-  }
   void startAndConnect() {
-    session->ToggleNetworkAcceleration();
-    ASSERT_TRUE(eventually([&] { return status() == "正在连接服务器..."; })) << status();
-    facility.notifier(tunnel::kRascsConnected, 0);
-    // Connected is handled on a worker of the session's, not on the facility's thread.
-    ASSERT_TRUE(eventually([&] { return state.NetworkMode.load() == 1; }));
+    toggle();
+    ASSERT_EQ(status(), "正在连接服务器...");
+    notify(tunnel::kRascsConnected);
+    ASSERT_EQ(state.NetworkMode.load(), 1);
   }
 
   testing::RecordingWindowPort port;
+  shell::NetworkPagePresenter presenter{port};
+  testing::ManualSessionHost host;
   testing::RecordingTunnelFacility facility;
   tunnel::Dialler dialler;
   nodes::CurrentNodes nodes;
   tunnel::AccelerationState state;
   CountingRandom random;
-  HeldWait wait;
   std::mutex m;
   std::vector<std::string> events;
   std::vector<tunnel::VpnEntryRequest> requests;
   bool routeWriteWorks = true;
+  bool linger = false;
   std::string tunnelAddress = "10.8.0.7";
   int addressAsked = 0;
-  base::Workers workers;
   std::unique_ptr<NetworkSession> session;
 };
 
@@ -167,7 +153,7 @@ TEST_F(NetworkSessionTest, ForeignStartRoutesDomesticBlocksFirstAndItsStopDelete
   EXPECT_EQ(requests[0].preSharedKey, "np");
   EXPECT_EQ(requests[0].password, "np");
 
-  session->ToggleNetworkAcceleration();
+  toggle();
   EXPECT_EQ(takeEvents(), (std::vector<std::string>{"apply qiaomunetshanchuroute.ini"}));
   EXPECT_EQ(status(), "已断开代理。");
   EXPECT_EQ(face(), NetworkButton::Start);
@@ -180,6 +166,7 @@ TEST_F(NetworkSessionTest, GlobalStartWritesNoRoutesYetItsStopAppliesTheDeleteLi
   startAndConnect();
   EXPECT_EQ(takeEvents(), (std::vector<std::string>{"dial 127.0.0.9"}));
   EXPECT_TRUE(session->stopFromTray());
+  settle();
   EXPECT_EQ(takeEvents(), (std::vector<std::string>{"apply qiaomunetshanchuroute.ini"}));
   EXPECT_FALSE(session->stopFromTray()) << "nothing runs any more";
 }
@@ -188,35 +175,36 @@ TEST_F(NetworkSessionTest, RefusalsAndGuardsLeaveTheToggleUsable) {
   make();
   // No node chosen.
   nodes.setCurrentNetworkNode({});
-  session->ToggleNetworkAcceleration();
+  toggle();
   EXPECT_EQ(port.messages, (std::vector<std::string>{"请选择节点"}));
-  EXPECT_EQ(workers.count(), 0u);
+  EXPECT_TRUE(takeEvents().empty());
 
   // The entry is refused: the reason, and the start faces enabled again.
   nodes.setCurrentNetworkNode({"n", "127.0.0.9", "u", "p", "0"});
   facility.propertiesResult = 87;
-  session->ToggleNetworkAcceleration();
-  ASSERT_TRUE(eventually([&] { return status() == "创建连接失败：无法创建VPN连接"; })) << status();
-  EXPECT_TRUE(eventually([&] { return face() == NetworkButton::Start && port.isEnabled("超级按钮_启动代理"); }));
+  toggle();
+  EXPECT_EQ(status(), "创建连接失败：无法创建VPN连接");
+  EXPECT_EQ(face(), NetworkButton::Start);
+  EXPECT_TRUE(port.isEnabled("超级按钮_启动代理"));
 
   // The foreign add list cannot be written: no dial, the button untouched.
   facility.propertiesResult = 0;
   state.selectedNetworkMode.store(NetworkModeButton::Foreign);
   routeWriteWorks = false;
   takeEvents();
-  session->ToggleNetworkAcceleration();
-  ASSERT_TRUE(eventually([&] { return status() == "连接失败：写路由表失败！"; })) << status();
+  toggle();
+  EXPECT_EQ(status(), "连接失败：写路由表失败！");
   EXPECT_EQ(takeEvents(), (std::vector<std::string>{"write foreign"}));
   EXPECT_EQ(face(), NetworkButton::Start);
 
   // While a start is under way the button is disabled and a click does nothing.
   routeWriteWorks = true;
-  session->ToggleNetworkAcceleration();
-  ASSERT_TRUE(eventually([&] { return status() == "正在连接服务器..."; }));
+  toggle();
+  EXPECT_EQ(status(), "正在连接服务器...");
   EXPECT_EQ(face(), NetworkButton::Busy);
   EXPECT_FALSE(port.isEnabled("超级按钮_启动代理"));
   takeEvents();
-  session->ToggleNetworkAcceleration();
+  toggle();
   EXPECT_EQ(takeEvents(), std::vector<std::string>{});
 }
 
@@ -227,26 +215,24 @@ TEST_F(NetworkSessionTest, AFailedDialOrALostTunnelEndsAsAFailureWithTheDeleteLi
     const char* statusPrefix;
   };
   const Case cases[] = {
-      {"failed dial", [](NetworkSessionTest& t) { t.facility.notifier(0, 691); }, "连接失败：691|"},
+      {"failed dial", [](NetworkSessionTest& t) { t.notify(0, 691); }, "连接失败：691|"},
       {"link down after connected",
        [](NetworkSessionTest& t) {
-         t.facility.notifier(tunnel::kRascsConnected, 0);
-         t.facility.notifier(tunnel::kRascsDisconnected, 0);
+         t.notify(tunnel::kRascsConnected);
+         t.notify(tunnel::kRascsDisconnected);
        },
        "连接失败：629|"},
       {"interface gone",
        [](NetworkSessionTest& t) {
+         t.notify(tunnel::kRascsConnected);
+         t.host.advance(1000);  // the watch sees the interface
+         t.settle();
          {
            std::lock_guard lock(t.m);
-           t.addressAsked = 0;
+           t.tunnelAddress.clear();
          }
-         t.facility.notifier(tunnel::kRascsConnected, 0);
-         ASSERT_TRUE(eventually([&] {
-           std::lock_guard lock(t.m);
-           return t.addressAsked > 0;
-         }));  // the watch has seen the interface
-         std::lock_guard lock(t.m);
-         t.tunnelAddress.clear();
+         t.host.advance(1000);
+         t.settle();
        },
        "连接失败：629|"},
   };
@@ -257,13 +243,13 @@ TEST_F(NetworkSessionTest, AFailedDialOrALostTunnelEndsAsAFailureWithTheDeleteLi
       std::lock_guard lock(m);
       tunnelAddress = "10.8.0.7";
     }
-    session->ToggleNetworkAcceleration();
-    ASSERT_TRUE(eventually([&] { return status() == "正在连接服务器..."; })) << c.name;
+    toggle();
+    ASSERT_EQ(status(), "正在连接服务器...") << c.name;
     takeEvents();
     facility.calls.clear();
     c.breakIt(*this);
-    ASSERT_TRUE(eventually([&] { return status().rfind(c.statusPrefix, 0) == 0; })) << c.name << ": " << status();
-    EXPECT_TRUE(eventually([&] { return face() == NetworkButton::Start; })) << c.name;
+    ASSERT_EQ(status().rfind(c.statusPrefix, 0), 0u) << c.name << ": " << status();
+    EXPECT_EQ(face(), NetworkButton::Start) << c.name;
     EXPECT_TRUE(port.isEnabled("超级按钮_启动代理")) << c.name;
     EXPECT_EQ(state.NetworkMode.load(), 0) << c.name;
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"apply qiaomunetshanchuroute.ini"})) << c.name;
@@ -279,14 +265,18 @@ TEST_F(NetworkSessionTest, ALinkWithoutAnInterfaceStaysUpUntilTheFacilitySaysOth
   }
   make();
   startAndConnect();
-  ASSERT_TRUE(eventually([&] {
+  for (int second = 0; second < 20; ++second) {
+    host.advance(1000);
+    settle();
+  }
+  {
     std::lock_guard lock(m);
-    return addressAsked >= 20;
-  }));
+    EXPECT_GE(addressAsked, 20);
+  }
   EXPECT_EQ(state.NetworkMode.load(), 1);
   EXPECT_EQ(status().rfind("加速成功！", 0), 0u) << status();
-  facility.notifier(tunnel::kRascsDisconnected, 0);
-  EXPECT_TRUE(eventually([&] { return status().rfind("连接失败：629|", 0) == 0; })) << status();
+  notify(tunnel::kRascsDisconnected);
+  EXPECT_EQ(status().rfind("连接失败：629|", 0), 0u) << status();
   EXPECT_EQ(state.NetworkMode.load(), 0);
 }
 
@@ -297,30 +287,33 @@ TEST_F(NetworkSessionTest, TheNodeChangeRunsOncePerConnectionAfterItsInterval) {
   // "0": no loop.
   startAndConnect();
   EXPECT_FALSE(session->loopRunning());
-  session->ToggleNetworkAcceleration();
+  toggle();
 
-  // "5": one wait of five minutes, then a stop, the draw and a new start.
+  // "5": five minutes of the strand's clock, then a stop, the pick and a new start.
   session->setAutoChangeInterval("5");
   startAndConnect();
-  ASSERT_TRUE(eventually([&] { return wait.count() == 1; }));
-  EXPECT_EQ(wait.asked[0], 300000);
-  facility.notifier(tunnel::kRascsConnected, 0);  // a second report of the same connection
+  EXPECT_TRUE(session->loopRunning());
+  notify(tunnel::kRascsConnected);  // a second report of the same connection
   takeEvents();
-  wait.release();
-  ASSERT_TRUE(eventually([&] { return !session->loopRunning(); }));
-  ASSERT_TRUE(eventually([&] { return status() == "正在连接服务器..."; })) << status();
+  host.advance(299999);
+  settle();
+  EXPECT_EQ(takeEvents(), std::vector<std::string>{});
+  host.advance(1);
+  settle();
+  EXPECT_FALSE(session->loopRunning());
+  EXPECT_EQ(status(), "正在连接服务器...");
   EXPECT_EQ(takeEvents(), (std::vector<std::string>{"apply qiaomunetshanchuroute.ini", "dial 127.0.0.4"}));
   EXPECT_EQ(port.textUtf8("标签_网络节点名称"), "上海2");
-  EXPECT_EQ(wait.count(), 1u) << "one change per connection";
   // The new connection starts a new loop.
-  facility.notifier(tunnel::kRascsConnected, 0);
-  ASSERT_TRUE(eventually([&] { return wait.count() == 2; }));
+  notify(tunnel::kRascsConnected);
+  EXPECT_TRUE(session->loopRunning());
 
-  // A hand stop while the loop waits: after the wait, no change.
-  session->ToggleNetworkAcceleration();
+  // A hand stop while the loop waits: at its time, no change.
+  toggle();
   takeEvents();
-  wait.release();
-  ASSERT_TRUE(eventually([&] { return !session->loopRunning(); }));
+  host.advance(300000);
+  settle();
+  EXPECT_FALSE(session->loopRunning());
   EXPECT_EQ(takeEvents(), std::vector<std::string>{});
   EXPECT_EQ(status(), "已断开代理。");
 }
@@ -330,13 +323,71 @@ TEST_F(NetworkSessionTest, AnIntervalThatIsNoNumberChangesRightAfterConnecting) 
   make();
   for (const char* interval : {"", "abc"}) {
     session->setAutoChangeInterval(interval);
-    startAndConnect();
-    ASSERT_TRUE(eventually([&] { return wait.count() >= 1 && wait.asked.back() == 0; })) << interval;
-    wait.release();
-    ASSERT_TRUE(eventually([&] { return status() == "正在连接服务器..."; })) << interval;
-    facility.notifier(0, 691);  // let the restarted dial fail, so the next round starts clean
-    ASSERT_TRUE(eventually([&] { return face() == NetworkButton::Start && !session->loopRunning(); }));
+    toggle();
+    takeEvents();
+    notify(tunnel::kRascsConnected);
+    // Connected, then at once the change: stop, the pick, the new dial.
+    EXPECT_EQ(takeEvents(), (std::vector<std::string>{"apply qiaomunetshanchuroute.ini", "dial 127.0.0.4"}))
+        << interval;
+    ASSERT_EQ(status(), "正在连接服务器...") << interval;
+    notify(0, 691);  // let the restarted dial fail, so the next round starts clean
+    EXPECT_EQ(face(), NetworkButton::Start);
+    EXPECT_FALSE(session->loopRunning());
   }
+}
+
+TEST_F(NetworkSessionTest, ALongIntervalWaitsItsFullLength) {
+  // 35792 minutes is past what 32 bits of milliseconds hold: the wait must not wrap to a short one.
+  EXPECT_EQ(NodeChangeDelayMs(35792), std::int64_t{2147520000});
+  EXPECT_EQ(NodeChangeDelayMs(2147483647), std::int64_t{2147483647} * 60000);
+  nodes.setKeptNetworkListText(text::gbk("上海2||127.0.0.4||u2||p2||0\r\n"));
+  make();
+  session->setAutoChangeInterval("35792");
+  startAndConnect();
+  takeEvents();
+  host.advance(std::int64_t{2147520000} - 1);
+  settle();
+  EXPECT_EQ(takeEvents(), std::vector<std::string>{}) << "no change before its time";
+  host.advance(1);
+  settle();
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{"apply qiaomunetshanchuroute.ini", "dial 127.0.0.4"}));
+}
+
+TEST_F(NetworkSessionTest, ARefusedForeignStartTakesItsDomesticRoutesAway) {
+  state.selectedNetworkMode.store(NetworkModeButton::Foreign);
+  make();
+  facility.propertiesResult = 87;
+  toggle();
+  EXPECT_EQ(status(), "创建连接失败：无法创建VPN连接");
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{"write foreign", "apply qiaomunetroute.ini", "dial 127.0.0.9",
+                                                    "apply qiaomunetshanchuroute.ini"}));
+}
+
+TEST_F(NetworkSessionTest, AStartAfterAStopWaitsUntilTheTunnelIsGoneAndTheRoutesAreBack) {
+  state.selectedNetworkMode.store(NetworkModeButton::Foreign);
+  make();
+  startAndConnect();
+  takeEvents();
+  // The facility takes its time to end the link: the interface outlives the hang-up for a while.
+  std::atomic<bool> gone{false};
+  {
+    std::lock_guard lock(m);
+    linger = true;
+  }
+  std::thread teardown([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::lock_guard lock(m);
+    tunnelAddress.clear();
+    gone = true;
+  });
+  session->ToggleNetworkAcceleration();  // stop
+  session->ToggleNetworkAcceleration();  // and at once a start again
+  settle();
+  teardown.join();
+  // The delete list ran only once the interface was gone, and the new start's route files after it.
+  EXPECT_EQ(takeEvents(), (std::vector<std::string>{"apply qiaomunetshanchuroute.ini", "write foreign",
+                                                    "apply qiaomunetroute.ini", "dial 127.0.0.9"}));
+  EXPECT_TRUE(gone.load());
 }
 
 }  // namespace

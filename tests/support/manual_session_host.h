@@ -16,7 +16,7 @@ namespace lanshu::testing {
 class ManualSessionHost : public session::SessionHost {
  public:
   void postToUi(std::function<void()> task) override { postToUiAfter(0, std::move(task)); }
-  void postToUiAfter(int ms, std::function<void()> task) override {
+  void postToUiAfter(std::int64_t ms, std::function<void()> task) override {
     std::lock_guard lock(m_mutex);
     m_tasks.emplace(std::make_pair(m_now + ms, m_seq++), std::move(task));
   }

@@ -38,9 +38,9 @@ struct Seen {
 class Recorder {
  public:
   TunnelObserver observer() {
-    return [this](const std::string& text, DialState state) {
+    return [this](const TunnelEvent& event) {
       std::lock_guard lock(m_mutex);
-      m_seen.push_back({text, state});
+      m_seen.push_back({event.text(), event.state()});
       m_changed.notify_all();
     };
   }

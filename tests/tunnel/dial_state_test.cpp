@@ -60,9 +60,17 @@ TEST(DialTexts, NotificationsBecomeStatesAndTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.state) + "/" + std::to_string(c.error));
-    const DialNotification n = TranslateDialNotification(c.state, c.error, c.message);
-    EXPECT_EQ(n.text, c.text);
-    EXPECT_EQ(n.state, c.dial);
+    const TunnelEvent n = TranslateDialNotification(c.state, c.error, c.message, "lanshu");
+    EXPECT_EQ(n.text(), c.text);
+    EXPECT_EQ(n.state(), c.dial);
+    if (c.error != 0) {
+      // The code travels as a number, not inside the text.
+      ASSERT_TRUE(n.error.has_value());
+      EXPECT_EQ(n.error->code, c.error);
+    }
+    if (n.kind == TunnelEvent::Kind::Up) {
+      EXPECT_EQ(n.interfaceName, "lanshu");
+    }
   }
 }
 
@@ -84,7 +92,7 @@ class DialerTest : public ::testing::Test {
   Dialler dialler{facility, [this](int ms) { pauses.push_back(ms); }};
   std::vector<std::pair<std::string, DialState>> seen;
   TunnelObserver observer() {
-    return [this](const std::string& t, DialState s) { seen.emplace_back(t, s); };
+    return [this](const TunnelEvent& e) { seen.emplace_back(e.text(), e.state()); };
   }
 };
 

@@ -202,10 +202,10 @@ class L2tpDialTest : public ::testing::Test {
     std::condition_variable changed;
     std::vector<std::string> seen;
     bool failed = false;
-    const auto started = m_dialler->ConnectTunnel(request(), [&](const std::string& text, tunnel::DialState state) {
+    const auto started = m_dialler->ConnectTunnel(request(), [&](const tunnel::TunnelEvent& event) {
       std::lock_guard lock(mutex);
-      seen.push_back(text);
-      failed = failed || state == tunnel::DialState::Failed;
+      seen.push_back(event.text());
+      failed = failed || event.state() == tunnel::DialState::Failed;
       changed.notify_all();
     });
     EXPECT_TRUE(started.underWay) << started.errorText;

@@ -219,10 +219,10 @@ TEST(IpsecDial, ServerThatNeverAnswersGives809) {
   request.phonebookPath = config.privateDir + "testwl.pbk";
   {
     testing::NetNamespace::Enter inside(ns);  // charon, started by the dial, lives in the namespace
-    const auto started = dialler->ConnectTunnel(request, [&](const std::string& text, tunnel::DialState state) {
+    const auto started = dialler->ConnectTunnel(request, [&](const tunnel::TunnelEvent& event) {
       std::lock_guard lock(mutex);
-      seen.push_back(text);
-      failed = failed || state == tunnel::DialState::Failed;
+      seen.push_back(event.text());
+      failed = failed || event.state() == tunnel::DialState::Failed;
       changed.notify_all();
     });
     ASSERT_TRUE(started.underWay) << started.errorText;

@@ -1,8 +1,6 @@
 #include "platform/game_session_platform.h"
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "platform/adapters.h"
 #include "platform/icmp_probe.h"
@@ -27,8 +25,6 @@ tunnel::GameTunnelServices MakeGameTunnelServices(std::string gameDialPassword) 
   };
   s.tunnelAddress = [](const std::string& entryName) { return TunnelAddress(entryName); };
   s.probe = [](const std::string& address) { return ProbeNode(address); };
-  // The dial notification thread is no UI thread: a plain sleep keeps nothing waiting.
-  s.pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   return s;
 }
 

@@ -4,7 +4,7 @@
 
 #include "base/log.h"
 #include "games/ui/picture_from_bytes.h"
-#include "session/game_session_controls.h"
+#include "shell/game_page_controls.h"
 #include "shell/click_routes.h"
 #include "shell/ui/app_shell.h"
 #include "text/gbk.h"
@@ -12,7 +12,7 @@
 
 namespace lanshu::ui {
 
-namespace c = session::controls;
+namespace c = shell::game_page;
 
 std::string ModeTextForStrategy(int strategy) {
   switch (strategy) {
@@ -29,7 +29,11 @@ std::string ModeTextForStrategy(int strategy) {
 
 GameSessionUi::GameSessionUi(AppShell& shell, shell::StartupHooks& hooks, session::ClientState& state,
                              tunnel::GameTunnelServices services, tunnel::IpsecRepairActions* repair)
-    : m_state(state), m_port(shell.port()) {
+    : m_state(state),
+      m_host(shell.port()),
+      m_presenter(shell.port(), [&port = shell.port()](session::GamePage page) {
+        port.setPage(c::kTabControl, shell::GamePageIndex(page));
+      }) {
   QtWindowPort& port = shell.port();
   // Game icons come in the kinds the back end serves (PNG, BMP, GIF, ICO, PCX, ...).
   port.setPictureBytesHandler([&port](const std::string& control, const std::string& bytes) {
@@ -40,24 +44,18 @@ GameSessionUi::GameSessionUi(AppShell& shell, shell::StartupHooks& hooks, sessio
   });
 
   session::GameSessionParts parts;
-  parts.port = &port;
-  parts.host = this;
+  parts.host = &m_host;
   parts.dialler = &state.dialler;
   parts.acceleration = &state.acceleration;
   parts.services = std::move(services);
   parts.repair = repair;
   parts.modeText = [&state] { return ModeTextForStrategy(state.acceleration.NetworkVpnStrategy.load()); };
   m_session = std::make_unique<session::GameSession>(std::move(parts));
+  m_session->subscribe([this](const session::GameSessionView& view) { m_presenter.show(view); });
 
   shell::SetClickHandler(c::kStartButton, [this] { onStartClicked(); });
   shell::SetClickHandler(c::kStopButton, [this] { m_session->StopGameAcceleration(); });
   shell::SetClickHandler(c::kReturnButton, [this] { m_session->OnReturnClicked(); });
-  if (auto* timer = qobject_cast<QTimer*>(port.find(c::kElapsedTimer))) {
-    timer->stop();  // the success page starts it
-    connect(timer, &QTimer::timeout, this, [this] { m_session->OnElapsedTick(); });
-  } else {
-    log::error("game", "the window has no elapsed-time timer");
-  }
   // The tray's "停止加速": the game acceleration when it is active, else what was there before
   // (the network acceleration's stop); with nothing running the shell says "您还未加速！".
   hooks.stopAccelerationFromTray = [this, before = hooks.stopAccelerationFromTray] {
@@ -71,20 +69,7 @@ GameSessionUi::GameSessionUi(AppShell& shell, shell::StartupHooks& hooks, sessio
 }
 
 GameSessionUi::~GameSessionUi() {
-  m_session.reset();  // joins the workers while this host still takes their posts
-}
-
-// Any thread. A task that arrives after this object is gone is dropped.
-void GameSessionUi::postToUi(std::function<void()> task) {
-  m_port.postTask([self = m_self, task = std::move(task)] {
-    if (self) task();
-  });
-}
-
-void GameSessionUi::postToUiAfter(int ms, std::function<void()> task) {
-  m_port.postTask([self = m_self, ms, task = std::move(task)] {
-    if (self) QTimer::singleShot(ms, self.data(), task);
-  });
+  m_session.reset();  // joins the worker while the host still takes its posts
 }
 
 void GameSessionUi::onStartClicked() {

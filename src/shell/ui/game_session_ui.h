@@ -1,7 +1,7 @@
 #pragma once
 // Plugs the game acceleration session into the window: the start button of page "单个游戏", the
-// return and stop buttons, the timer 时钟_游戏加速时长, the tray's "停止加速", the game's icon on the
-// two pages, and the host that runs the session's results on the UI thread.
+// return and stop buttons, the tray's "停止加速", the pages' presenter that shows the session's
+// views, and the host that is the session's strand on the UI thread (its one-second clock included).
 //
 // Thread: the UI thread. Create after the shell; destroy before the client state and its facility
 // (the destructor joins the session's workers and cuts off its dial observer). The exit clean-up
@@ -13,14 +13,16 @@
 
 #include "session/client_state.h"
 #include "session/game_session.h"
+#include "shell/game_page.h"
 #include "shell/startup.h"
+#include "shell/ui/qt_session_host.h"
 #include "widgets/qt_window_port.h"
 
 namespace lanshu::ui {
 
 class AppShell;
 
-class GameSessionUi : public QObject, public session::SessionHost {
+class GameSessionUi : public QObject {
   Q_OBJECT
  public:
   GameSessionUi(AppShell& shell, shell::StartupHooks& hooks, session::ClientState& state,
@@ -29,18 +31,12 @@ class GameSessionUi : public QObject, public session::SessionHost {
 
   session::GameSession& session() { return *m_session; }
 
-  void postToUi(std::function<void()> task) override;
-  void postToUiAfter(int ms, std::function<void()> task) override;
-
  private:
   void onStartClicked();
 
   session::ClientState& m_state;
-  // Results of the session's workers reach the UI thread through the port's own locked queue, in
-  // the order of the session's window writes; the thread sanitizer sees that hand-over (Qt's queue
-  // is not instrumented).
-  QtWindowPort& m_port;
-  QPointer<GameSessionUi> m_self{this};
+  QtSessionHost m_host;
+  shell::GamePagePresenter m_presenter;
   std::unique_ptr<session::GameSession> m_session;
 };
 

@@ -73,7 +73,7 @@ class NetworkSessionUi::ListView final : public proxy::ProgramListView {
 
 NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, session::ClientState& state,
                                    NetworkSessionSetup setup)
-    : m_shell(shell) {
+    : m_shell(shell), m_host(shell.port()), m_presenter(shell.port()) {
   QtWindowPort& port = shell.port();
   m_view = std::make_unique<ListView>(this, qobject_cast<QTreeWidget*>(port.find(kProgramList)));
 
@@ -94,11 +94,11 @@ NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, 
   programParts.probe = setup.services.probe;
   m_programs = std::make_unique<proxy::ProgramProxy>(std::move(programParts));
 
-  session::NetworkSessionParts parts =
-      session::ClientNetworkSessionParts(state, port, m_workers, m_random, setup.services);
+  session::NetworkSessionParts parts = session::ClientNetworkSessionParts(state, m_host, m_random, setup.services);
   parts.startProgramProxy = [this] { m_programs->StartProgramProxy(); };
   parts.stopProgramProxy = [this] { m_programs->StopProgramProxy(); };
   m_session = std::make_unique<session::NetworkSession>(std::move(parts));
+  m_session->subscribe([this](const session::NetworkSessionView& view) { m_presenter.show(view); });
 
   shell::SetClickHandler(tunnel::kStartProxyButton, [this] { m_session->ToggleNetworkAcceleration(); });
   shell::SetClickHandler(kAddProgram, [this] { onAddProgram(); });
@@ -124,13 +124,12 @@ NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, 
   };
   hooks.stopWorkers = [this, before = hooks.stopWorkers] {
     if (before) before();
-    m_workers.stopAll();
+    m_session->stopWorkers();
   };
 }
 
 NetworkSessionUi::~NetworkSessionUi() {
-  m_workers.stopAll();  // joined while the session and the program list still exist
-  m_session.reset();
+  m_session.reset();  // joins its worker while the program list it may run still exists
 }
 
 void NetworkSessionUi::onAddProgram() {

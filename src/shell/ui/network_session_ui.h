@@ -4,21 +4,23 @@
 // 超级按钮_删除程序, the timer 时钟_更新代理信息, start-up step 13 (LoadProgramList) and the tray's
 // "停止加速" after the game's.
 //
-// Thread: the UI thread. Create after the shell and the game session's wiring (the tray chain asks
-// the game first); destroy before the client state. The session's workers are this object's: the
-// exit clean-up (hooks.stopWorkers) stops them, and the destructor joins them before the session goes.
+// Thread: the UI thread, the session's strand. Create after the shell and the game session's
+// wiring (the tray chain asks the game first); destroy before the client state. The exit clean-up
+// (hooks.stopWorkers) stops the session's worker, and the destructor joins it before the program
+// list goes.
 
 #include <QObject>
 #include <functional>
 #include <memory>
 
 #include "base/random.h"
-#include "base/workers.h"
 #include "proxy/program_proxy.h"
 #include "proxy/proxy_channel.h"
 #include "session/client_state.h"
 #include "session/network_session.h"
+#include "shell/network_page.h"
 #include "shell/startup.h"
+#include "shell/ui/qt_session_host.h"
 #include "tunnel/network_tunnel_services.h"
 
 class QTreeWidget;
@@ -48,7 +50,8 @@ class NetworkSessionUi : public QObject {
   void onAddProgram();
 
   AppShell& m_shell;
-  base::Workers m_workers;
+  QtSessionHost m_host;
+  shell::NetworkPagePresenter m_presenter;
   DefaultRandom m_random;
   std::unique_ptr<ListView> m_view;
   std::unique_ptr<proxy::ProgramProxy> m_programs;

@@ -226,12 +226,14 @@ TEST(MainWindowLayout, WindowPagesAndTimers) {
   EXPECT_EQ(tabs->widget(0)->size(), QSize(490, 343));
   window.hide();
 
-  for (const char* name : {"时钟_更新代理信息", "时钟_游戏加速时长"}) {
+  for (const char* name : {"时钟_更新代理信息"}) {
     auto* timer = window.findChild<QTimer*>(QString::fromUtf8(name));
     ASSERT_NE(timer, nullptr) << name;
     EXPECT_EQ(timer->interval(), 1000) << name;
     EXPECT_FALSE(timer->isActive()) << name;
   }
+  // The game session keeps its own clock: the success page has no timer widget.
+  EXPECT_EQ(window.findChild<QTimer*>(QString::fromUtf8("时钟_游戏加速时长")), nullptr);
   QObject* dialog = window.control("通用对话框1");
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->property("title").toString().toStdString(), "选择路径");

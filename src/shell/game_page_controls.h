@@ -1,10 +1,10 @@
 #pragma once
-// The controls of the accelerating page "加速中" and the success page "加速成功" that the game
-// session writes, and the colours of its status labels. Control names are UTF-8 object names.
+// The controls of the accelerating page "加速中" and the success page "加速成功" that show the game
+// session. Control names are UTF-8 object names.
 
 #include <cstdint>
 
-namespace lanshu::session::controls {
+namespace lanshu::shell::game_page {
 
 inline constexpr const char* kTabControl = "选择夹";
 inline constexpr int kPageSingleGame = 2;    // "单个游戏"
@@ -25,7 +25,6 @@ inline constexpr const char* kLatency = "标签_成功延迟";
 inline constexpr const char* kNodeName = "标签_节点名称";
 inline constexpr const char* kModeName = "标签_模式名称";
 inline constexpr const char* kElapsed = "标签_链接时间";
-inline constexpr const char* kElapsedTimer = "时钟_游戏加速时长";
 inline constexpr const char* kTrayIcon = "托盘图标";
 
 // The three optimisation rows: value label and bar (its track is 160 wide).
@@ -33,10 +32,4 @@ inline constexpr const char* kBarValues[3] = {"标签_延迟数值", "标签_延
 inline constexpr const char* kBars[3] = {"外形框_延迟10", "外形框_延迟11", "外形框_延迟12"};
 inline constexpr int kBarTrackWidth = 160;
 
-// Text colours of the status labels, 0xRRGGBB.
-inline constexpr std::uint32_t kWaiting = 0xC0C0C0;
-inline constexpr std::uint32_t kWorking = 0x606060;
-inline constexpr std::uint32_t kDone = 0x80E000;
-inline constexpr std::uint32_t kError = 0xFF0000;
-
-}  // namespace lanshu::session::controls
+}  // namespace lanshu::shell::game_page
