@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/adapters.h"
-#include "platform/linux/demo_tunnel_facility.h"
+#include "platform/linux/demo/demo_tunnel_facility.h"
 #include "support/netns.h"
 #include "tunnel/dial.h"
 

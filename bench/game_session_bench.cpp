@@ -12,7 +12,7 @@
 
 #include "platform/game_session_platform.h"
 #include "platform/http_transport.h"
-#include "platform/linux/demo_tunnel_facility.h"
+#include "platform/linux/demo/demo_tunnel_facility.h"
 #include "session/client_state.h"
 #include "session/game_session.h"
 #include "support/http/test_http_server.h"

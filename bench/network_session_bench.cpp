@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "base/workers.h"
-#include "platform/linux/demo_tunnel_facility.h"
+#include "platform/linux/demo/demo_tunnel_facility.h"
 #include "platform/network_session_platform.h"
 #include "session/client_state.h"
 #include "session/network_session.h"

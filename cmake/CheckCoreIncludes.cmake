@@ -50,7 +50,8 @@ endforeach()
 
 set(bad "")
 foreach(src IN LISTS SOURCES)
-  string(REGEX MATCH "/src/([a-z_]+)/(ui/|linux/)?[^/]+$" where "${src}")
+  # platform/linux/ keeps its sources in rooms (platform/linux/tunnel/, ...): all are platform.
+  string(REGEX MATCH "/src/([a-z_]+)/(ui/|linux/[a-z_]+/|linux/)?[^/]+$" where "${src}")
   if(NOT where)
     continue()  # text/codec/linux/: the codec of the platform
   endif()
@@ -59,7 +60,7 @@ foreach(src IN LISTS SOURCES)
   if(folder STREQUAL "main" OR folder STREQUAL "cli")
     continue()  # the programs: they put everything together
   endif()
-  if(in_ui STREQUAL "linux/")
+  if(in_ui MATCHES "^linux/")
     if(NOT folder STREQUAL "platform")
       continue()
     endif()
@@ -121,7 +122,7 @@ if(bad)
   list(JOIN bad "\n  " text)
   message(FATAL_ERROR "Include rules broken:\n  ${text}\n"
                       "Operating-system code goes behind an interface beside its user, implemented in "
-                      "src/platform/linux/; see the table in docs/architecture.md for where code may depend.")
+                      "a room of src/platform/linux/; see the table in docs/architecture.md for where code may depend.")
 endif()
 if(STAMP)
   file(TOUCH ${STAMP})

@@ -2,7 +2,7 @@
 // pieces are the reports fed whole; every state announced is a known state, and an exit gives
 // an outcome whatever came before.
 #include "fuzz_check.h"
-#include "platform/linux/pppd_report.h"
+#include "platform/linux/tunnel/pppd_report.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cctype>
 
 #include "fuzz_check.h"
-#include "platform/linux/ipsec_config.h"
-#include "platform/linux/pppd_options.h"
+#include "platform/linux/tunnel/ipsec_config.h"
+#include "platform/linux/tunnel/pppd_options.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "platform/linux/demo_tunnel_facility.h"
+#include "platform/linux/demo/demo_tunnel_facility.h"
 #include "platform/program_start.h"
 #include "platform/tunnel_facility.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The tunnel facility: the remote-access operations that the dial-up entry and the dialler need,
 // in the form the rest of the client speaks (entry, credential and dial records). The interface
-// belongs to the tunnel logic; src/platform/linux/ implements it from pppd + pptp-linux (PPTP),
+// belongs to the tunnel logic; src/platform/linux/tunnel/ implements it from pppd + pptp-linux (PPTP),
 // xl2tpd + strongSwan (L2TP/IPsec) and strongSwan (IKEv2), see platform/tunnel_facility.h.
 
 #include <cstdint>

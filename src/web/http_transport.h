@@ -5,7 +5,7 @@
 // cache. TLS certificates and host names are always verified, and only http and https are spoken.
 //
 // The interface belongs to the web client; the Linux implementation is libcurl
-// (platform/linux/curl_transport.cpp, platform/http_transport.h) and is installed as the process
+// (platform/linux/http/curl_transport.cpp, platform/http_transport.h) and is installed as the process
 // default by platform::InstallHttpTransport() at start-up of every program (and by the tests that
 // go to the network).
 

@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/ipsec_repair.h"
-#include "platform/linux/kernel_support.h"
-#include "platform/linux/tunnel_settings_file.h"
+#include "platform/linux/tunnel/ipsec_repair.h"
+#include "platform/linux/tunnel/kernel_support.h"
+#include "platform/linux/tunnel/tunnel_settings_file.h"
 #include "platform/tunnel_facility.h"
 #include "session/game_session.h"
 #include "shell/game_page.h"

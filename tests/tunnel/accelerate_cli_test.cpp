@@ -38,7 +38,7 @@ class AccelerateCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kCli) || !fs::exists(kBackend)) GTEST_SKIP() << "build lanshu-cli and lanshu-backend first";
-    if (!fs::exists(std::string(LANSHU_SOURCE_DIR) + "/src/platform/linux/demo_tunnel_facility.h"))
+    if (!fs::exists(std::string(LANSHU_SOURCE_DIR) + "/src/platform/linux/demo/demo_tunnel_facility.h"))
       GTEST_SKIP() << "no demo tunnel facility in this tree";
     LANSHU_REQUIRE_NETNS();
     m_ns = std::make_unique<testing::NetNamespace>("accel");

@@ -18,7 +18,7 @@
 #include "base/log.h"
 #include "platform/adapters.h"
 #include "platform/icmp_probe.h"
-#include "platform/linux/demo_tunnel_facility.h"
+#include "platform/linux/demo/demo_tunnel_facility.h"
 #include "support/netns.h"
 #include "text/gbk.h"
 #include "tunnel/dial.h"

@@ -16,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/ipsec_config.h"
-#include "platform/linux/ipsec_repair.h"
-#include "platform/linux/kernel_support.h"
-#include "platform/linux/tunnel_settings_file.h"
+#include "platform/linux/tunnel/ipsec_config.h"
+#include "platform/linux/tunnel/ipsec_repair.h"
+#include "platform/linux/tunnel/kernel_support.h"
+#include "platform/linux/tunnel/tunnel_settings_file.h"
 #include "platform/tunnel_facility.h"
 #include "support/tunnel/charon_turn.h"
 #include "text/gbk.h"

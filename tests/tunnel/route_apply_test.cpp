@@ -16,7 +16,7 @@
 
 #include "base/log.h"
 #include "platform/adapters.h"
-#include "platform/linux/server_route.h"
+#include "platform/linux/net/server_route.h"
 #include "platform/routes.h"
 #include "support/netns.h"
 #include "tunnel/route_domestic.h"

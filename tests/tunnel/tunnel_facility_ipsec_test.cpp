@@ -17,7 +17,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/linux/ipsec_config.h"
+#include "platform/linux/tunnel/ipsec_config.h"
 #include "platform/tunnel_facility.h"
 #include "support/netns.h"
 #include "support/tunnel/charon_turn.h"

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/pppd_options.h"
-#include "platform/linux/pppd_report.h"
+#include "platform/linux/tunnel/pppd_options.h"
+#include "platform/linux/tunnel/pppd_report.h"
 #include "support/netns.h"
 #include "tunnel/dial_params.h"
 #include "tunnel/vpn_entry.h"

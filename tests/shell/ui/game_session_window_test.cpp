@@ -19,7 +19,7 @@
 
 #include "platform/game_session_platform.h"
 #include "platform/http_transport.h"
-#include "platform/linux/demo_tunnel_facility.h"
+#include "platform/linux/demo/demo_tunnel_facility.h"
 #include "session/client_state.h"
 #include "shell/click_routes.h"
 #include "shell/ui/app_shell.h"

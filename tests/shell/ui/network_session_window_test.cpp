@@ -15,7 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/linux/demo_tunnel_facility.h"
+#include "platform/linux/demo/demo_tunnel_facility.h"
 #include "platform/network_session_platform.h"
 #include "proxy/proxy_channel.h"
 #include "session/client_state.h"

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/icmp_packet.h"
+#include "platform/linux/net/icmp_packet.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <sys/types.h>
 
-#include "platform/linux/pppd_report.h"
-#include "platform/linux/tunnel_dial.h"
+#include "platform/linux/tunnel/pppd_report.h"
+#include "platform/linux/tunnel/tunnel_dial.h"
 #include "platform/secret_leftovers.h"
 
 namespace lanshu::platform {

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "base/log.h"
-#include "platform/linux/ipsec_dial.h"
-#include "platform/linux/pppd_dial.h"
-#include "platform/linux/pppd_options.h"
-#include "platform/linux/server_route.h"
-#include "platform/linux/tunnel_error_strings.h"
-#include "platform/linux/tunnel_settings_file.h"
+#include "platform/linux/net/server_route.h"
+#include "platform/linux/tunnel/ipsec_dial.h"
+#include "platform/linux/tunnel/pppd_dial.h"
+#include "platform/linux/tunnel/pppd_options.h"
+#include "platform/linux/tunnel/tunnel_error_strings.h"
+#include "platform/linux/tunnel/tunnel_settings_file.h"
 #include "platform/paths.h"
 #include "platform/tunnel_facility.h"
 

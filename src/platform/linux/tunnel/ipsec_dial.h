@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/linux/tunnel_dial.h"
+#include "platform/linux/tunnel/tunnel_dial.h"
 #include "tunnel/tunnel_settings.h"
 
 namespace lanshu::platform {

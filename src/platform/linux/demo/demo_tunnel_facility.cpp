@@ -1,7 +1,7 @@
 // The demo tunnel facility: entries kept in memory, dials run by DemoDial (states, a TUN
 // interface, ICMP answers).
 
-#include "platform/linux/demo_tunnel_facility.h"
+#include "platform/linux/demo/demo_tunnel_facility.h"
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "base/log.h"
-#include "platform/linux/demo_tunnel_dial.h"
-#include "platform/linux/pppd_options.h"
-#include "platform/linux/tun_link.h"
-#include "platform/linux/tunnel_error_strings.h"
+#include "platform/linux/demo/demo_tunnel_dial.h"
+#include "platform/linux/demo/tun_link.h"
+#include "platform/linux/tunnel/pppd_options.h"
+#include "platform/linux/tunnel/tunnel_error_strings.h"
 #include "platform/tunnel_facility.h"
 
 namespace lanshu::platform {

@@ -1,4 +1,4 @@
-#include "platform/linux/tunnel_settings_file.h"
+#include "platform/linux/tunnel/tunnel_settings_file.h"
 
 #include <cerrno>
 

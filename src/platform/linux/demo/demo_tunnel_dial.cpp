@@ -1,4 +1,4 @@
-#include "platform/linux/demo_tunnel_dial.h"
+#include "platform/linux/demo/demo_tunnel_dial.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/log.h"
-#include "platform/linux/icmp_packet.h"
-#include "platform/linux/tun_link.h"
+#include "platform/linux/demo/tun_link.h"
+#include "platform/linux/net/icmp_packet.h"
 #include "tunnel/dial_params.h"
 #include "tunnel/vpn_entry.h"
 

@@ -1,11 +1,11 @@
-#include "platform/linux/ipsec_repair.h"
+#include "platform/linux/tunnel/ipsec_repair.h"
 
 #include <unistd.h>
 
 #include "base/log.h"
-#include "platform/linux/ipsec_dial.h"
-#include "platform/linux/kernel_support.h"
-#include "platform/linux/tunnel_settings_file.h"
+#include "platform/linux/tunnel/ipsec_dial.h"
+#include "platform/linux/tunnel/kernel_support.h"
+#include "platform/linux/tunnel/tunnel_settings_file.h"
 #include "platform/paths.h"
 
 namespace lanshu::platform {

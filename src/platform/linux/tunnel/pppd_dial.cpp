@@ -1,4 +1,4 @@
-#include "platform/linux/pppd_dial.h"
+#include "platform/linux/tunnel/pppd_dial.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/server_route.h"
+#include "platform/linux/net/server_route.h"
 
 #include <arpa/inet.h>
 #include <libmnl/libmnl.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/kernel_support.h"
+#include "platform/linux/tunnel/kernel_support.h"
 
 #include <sys/utsname.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/icmp_packet.h"
+#include "platform/linux/net/icmp_packet.h"
 
 #include <cstring>
 

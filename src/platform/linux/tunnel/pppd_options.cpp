@@ -1,4 +1,4 @@
-#include "platform/linux/pppd_options.h"
+#include "platform/linux/tunnel/pppd_options.h"
 
 #include <cctype>
 

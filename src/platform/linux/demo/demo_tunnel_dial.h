@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/demo_tunnel_facility.h"
-#include "platform/linux/tunnel_dial.h"
+#include "platform/linux/demo/demo_tunnel_facility.h"
+#include "platform/linux/tunnel/tunnel_dial.h"
 
 namespace lanshu::platform {
 

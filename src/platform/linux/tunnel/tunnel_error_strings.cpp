@@ -1,6 +1,6 @@
 #include <map>
 
-#include "platform/linux/tunnel_error_strings.h"
+#include "platform/linux/tunnel/tunnel_error_strings.h"
 #include "text/gbk.h"
 
 namespace lanshu::platform {

@@ -1,4 +1,4 @@
-#include "platform/linux/pppd_report.h"
+#include "platform/linux/tunnel/pppd_report.h"
 
 #include <charconv>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "platform/linux/ipsec_dial.h"
+#include "platform/linux/tunnel/ipsec_dial.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,10 +18,10 @@
 #include <thread>
 
 #include "base/log.h"
-#include "platform/linux/ipsec_config.h"
-#include "platform/linux/kernel_support.h"
-#include "platform/linux/pppd_options.h"
-#include "platform/linux/pppd_report.h"
+#include "platform/linux/tunnel/ipsec_config.h"
+#include "platform/linux/tunnel/kernel_support.h"
+#include "platform/linux/tunnel/pppd_options.h"
+#include "platform/linux/tunnel/pppd_report.h"
 #include "platform/secret_leftovers.h"
 
 extern char** environ;

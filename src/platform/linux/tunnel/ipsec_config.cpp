@@ -1,8 +1,8 @@
-#include "platform/linux/ipsec_config.h"
+#include "platform/linux/tunnel/ipsec_config.h"
 
 #include <cstdio>
 
-#include "platform/linux/pppd_options.h"
+#include "platform/linux/tunnel/pppd_options.h"
 
 namespace lanshu::platform::ipsec {
 namespace {

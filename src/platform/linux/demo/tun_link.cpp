@@ -1,7 +1,7 @@
 // TUN interfaces and their routes: ioctl for the device and its addresses, rtnetlink for
 // routes and link settings. Everything acts on the calling thread's network namespace.
 
-#include "platform/linux/tun_link.h"
+#include "platform/linux/demo/tun_link.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
