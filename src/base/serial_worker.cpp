@@ -7,7 +7,11 @@ namespace lanshu::base {
 SerialWorker::SerialWorker(std::string name)
     : m_name(std::move(name)), m_thread([this](std::stop_token stop) { run(stop); }) {}
 
-bool SerialWorker::post(std::function<void(std::stop_token)> job) {
+bool SerialWorker::post(std::function<void(std::stop_token)> job) { return enqueue({std::move(job), false}); }
+
+bool SerialWorker::postEssential(std::function<void(std::stop_token)> job) { return enqueue({std::move(job), true}); }
+
+bool SerialWorker::enqueue(Job job) {
   {
     std::lock_guard lock(m_mutex);
     if (m_stopping) return false;
@@ -22,7 +26,7 @@ void SerialWorker::stop() {
     std::lock_guard lock(m_mutex);
     if (m_stopping && !m_thread.joinable()) return;
     m_stopping = true;
-    m_jobs.clear();
+    std::erase_if(m_jobs, [](const Job& job) { return !job.essential; });
   }
   m_thread.request_stop();
   m_changed.notify_all();
@@ -37,11 +41,11 @@ int SerialWorker::busy() const {
 // The worker's thread, named m_name in the log.
 void SerialWorker::run(std::stop_token stop) {
   for (;;) {
-    std::function<void(std::stop_token)> job;
+    Job job;
     {
       std::unique_lock lock(m_mutex);
       m_changed.wait(lock, stop, [&] { return !m_jobs.empty(); });
-      if (stop.stop_requested()) {
+      if (m_jobs.empty()) {
         log::debug("worker", m_name + " ends");
         return;
       }
@@ -49,7 +53,7 @@ void SerialWorker::run(std::stop_token stop) {
       m_jobs.pop_front();
       m_running = 1;
     }
-    job(stop);
+    job.run(stop);
     {
       std::lock_guard lock(m_mutex);
       m_running = 0;

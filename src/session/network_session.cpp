@@ -292,8 +292,9 @@ void NetworkSession::stop() {
 void NetworkSession::restoreRoutes() {
   // The hang-up returns at once, while the tunnel's end (pppd putting the gateway's default route
   // back, the interface going) takes its time: the delete list, and any start queued behind it,
-  // wait for the interface to go, so that nobody reads the main table half restored.
-  work([this](std::stop_token stop) {
+  // wait for the interface to go, so that nobody reads the main table half restored. It runs even
+  // when the program ends right after the stop.
+  const bool queued = m_worker.postEssential([this](std::stop_token stop) {
     const tunnel::NetworkTunnelServices& services = m_parts.services;
     if (services.tunnelAddress) {
       const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_parts.hangUpWaitMs);
@@ -307,6 +308,7 @@ void NetworkSession::restoreRoutes() {
     }
     if (services.applyRouteFile) services.applyRouteFile(tunnel::kForeignDeleteRouteFile);
   });
+  if (!queued && m_parts.services.applyRouteFile) m_parts.services.applyRouteFile(tunnel::kForeignDeleteRouteFile);
 }
 
 // The link watch, a timer of the strand while the tunnel of `start` is up. A link without an
