@@ -3,7 +3,7 @@
 #include <condition_variable>
 
 #include "base/log.h"
-#include "nodes/dialup_draw.h"
+#include "nodes/dialup_pick.h"
 #include "text/gbk.h"
 #include "text/leading_integer.h"
 #include "tunnel/network_button.h"
@@ -262,7 +262,10 @@ void NetworkSession::AutoNodeChange(std::stop_token stop) {
     if (stop.stop_requested()) break;
     if (m_acceleration.NetworkMode.load() == 1) {
       ToggleNetworkAcceleration();  // stop: hang-up, delete list, "已断开代理。"
-      if (m_parts.random) nodes::DrawDialupNode(*m_parts.nodes, *m_parts.random, m_port);
+      if (const auto node = m_parts.random ? nodes::PickDialupNode(*m_parts.nodes, *m_parts.random) : std::nullopt) {
+        m_port.setText("标签_网络节点", text::gbk("当前节点：") + node->name);
+        m_port.setText("标签_网络节点名称", node->name);
+      }
       ToggleNetworkAcceleration();  // start with the drawn line
     }
   } while (!stop.stop_requested() &&
