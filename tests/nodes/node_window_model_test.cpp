@@ -341,7 +341,7 @@ TEST(GameNodeWindow, StoppedWorkersDropTheirResultsAndNoneStartsAfter) {
 // back from a display text.
 TEST(NodeWindows, ConfirmTakesTheChosenRowsBytesAsListed) {
   const std::string name = "\xb6\xab\xbe\xa9\x81\x7f";  // "东京" and a lead byte without its trail
-  const std::string user = "u\x80\x41";
+  const std::string user = "u\xff\x41";
   const std::string secret = "k\xff\xfe\x81\x30";
   for (const std::string& field : {name, user, secret}) ASSERT_NE(text::utf8ToGbk(text::gbkToUtf8(field)), field);
   NodeWindowRig game(NodeWindowKind::Game);
