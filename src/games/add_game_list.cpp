@@ -21,7 +21,7 @@ bool ContainsText(std::string_view haystack, std::string_view needle) {
 // catalogue. The same list comes from placing the names backwards: the last name inserted keeps
 // its row, and each earlier one takes the free slot of its row among the slots the later names
 // left free. A Fenwick tree over the free slots finds that slot in log time.
-std::vector<std::string> FillGameRows(const std::vector<CatalogueRecord>& records) {
+std::vector<GameRow> FillGameRows(const std::vector<CatalogueRecord>& records) {
   const std::size_t n = records.size();
   std::vector<std::size_t> rowAtInsert(n);
   bool appendsOnly = true;
@@ -30,9 +30,9 @@ std::vector<std::string> FillGameRows(const std::vector<CatalogueRecord>& record
     rowAtInsert[i] = position < 0 || position >= static_cast<std::int64_t>(i) ? i : static_cast<std::size_t>(position);
     appendsOnly = appendsOnly && rowAtInsert[i] == i;
   }
-  std::vector<std::string> rows(n);
+  std::vector<GameRow> rows(n);
   if (appendsOnly) {  // the usual catalogue: ids in order
-    for (std::size_t i = 0; i < n; ++i) rows[i] = records[i].name;
+    for (std::size_t i = 0; i < n; ++i) rows[i] = GameRow{records[i].id, records[i].name};
     return rows;
   }
 
@@ -55,26 +55,26 @@ std::vector<std::string> FillGameRows(const std::vector<CatalogueRecord>& record
         remaining -= tree[slot];
       }
     }
-    rows[slot] = records[i].name;  // slot is the 0-based index of that free slot
+    rows[slot] = GameRow{records[i].id, records[i].name};  // slot is the 0-based index of that free slot
     for (std::size_t k = slot + 1; k <= n; k += k & (~k + 1)) --tree[k];
   }
   return rows;
 }
 
-std::vector<std::string> SearchGameRows(const std::vector<CatalogueRecord>& records, std::string_view search) {
-  std::vector<std::string> rows = FillGameRows(records);
+std::vector<GameRow> SearchGameRows(const std::vector<CatalogueRecord>& records, std::string_view search) {
+  std::vector<GameRow> rows = FillGameRows(records);
   if (search.empty()) return rows;
   // Removing the first row that fails and rescanning from the top leaves exactly the rows that
   // contain the text, in their order: one pass gives the same list.
-  std::erase_if(rows, [&](const std::string& name) { return !ContainsText(name, search); });
+  std::erase_if(rows, [&](const GameRow& row) { return !ContainsText(row.name, search); });
   return rows;
 }
 
-AddGameResult ClickGameRow(const std::vector<CatalogueRecord>& records, const std::optional<std::string>& selectedName,
+AddGameResult ClickGameRow(const std::vector<CatalogueRecord>& records, const std::optional<std::string>& selectedId,
                            std::vector<std::int32_t>& myGames) {
-  if (!selectedName) return AddGameResult::Nothing;
-  auto record = std::find_if(records.begin(), records.end(),
-                             [&](const CatalogueRecord& r) { return r.name == *selectedName; });
+  if (!selectedId) return AddGameResult::Nothing;
+  auto record =
+      std::find_if(records.begin(), records.end(), [&](const CatalogueRecord& r) { return r.id == *selectedId; });
   if (record == records.end()) return AddGameResult::Nothing;
   const bool listed = std::any_of(myGames.begin(), myGames.end(),
                                   [&](std::int32_t id) { return text::DecimalText(id) == record->id; });

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "base/log.h"
-#include "games/game_controls.h"
 #include "text/gbk.h"
 #include "text/leading_integer.h"
 
@@ -235,14 +234,10 @@ void GameListCanvas::OpenGame(int row) {
     return;
   }
   const std::string iconBytes = m_catalogue.GameIconBytes(id);
-  if (m_hooks.showPictureBytes) m_hooks.showPictureBytes(controls::kGameIcon, iconBytes);
   CurrentGame game{id, record->name, record->routeListUrl, record->region, iconBytes, true};
   const base::Generation::Ticket page = m_hooks.currentGame ? m_hooks.currentGame->open(game) : base::Generation::Ticket{};
-  if (m_hooks.window) {
-    m_hooks.window->setText(controls::kSingleGameName, record->name);
-    m_hooks.window->setPage(controls::kTabControl, controls::kSingleGamePage);
-    m_hooks.window->setEnabled(controls::kStartAcceleration, false);
-    m_hooks.window->setText(controls::kGameNodeInfo, text::gbk("当前节点：测速中..."));
+  if (m_hooks.showOpenedGame) {
+    m_hooks.showOpenedGame(OpenedGameView{record->name, iconBytes, text::gbk("当前节点：测速中..."), false});
   }
   if (m_hooks.startNodeChoice) {
     m_hooks.startNodeChoice(game, page);

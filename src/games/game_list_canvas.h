@@ -1,5 +1,5 @@
 #pragma once
-// The model of the game list canvas 画板_游戏列表: the user's games (MyGames) as tiles of 467 x 86
+// The model of the game list canvas of the main window: the user's games (MyGames) as tiles of 467 x 86
 // on a 488 x 292 canvas, three rows visible, a thin scroll thumb at the right edge with more than
 // three games, and one hit test for every hot spot. Every change is written as drawing operations
 // on the back buffer followed by a whole copy (see draw_op.h).
@@ -24,12 +24,23 @@ struct CanvasPoint {
   bool operator==(const CanvasPoint&) const = default;
 };
 
+// What opening a game shows on the main window: the single-game page with the game's name and
+// icon, its node line and its start button (disabled until the node choice has a node).
+struct OpenedGameView {
+  std::string name;       // GBK
+  std::string iconBytes;  // the icon as downloaded (PNG, ICO, ...); empty: none
+  std::string nodeLine;   // GBK
+  bool startEnabled = false;
+
+  bool operator==(const OpenedGameView&) const = default;
+};
+
 // What the canvas needs from the rest of the program.
 struct GameListHooks {
   std::function<void(const DrawOp&)> draw;  // carries out one operation (required)
-  port::WindowPort* window = nullptr;        // the main window's controls (OpenGame)
-  // Puts picture bytes (empty: none) into a picture box of the main window.
-  std::function<void(const std::string& control, const std::string& bytes)> showPictureBytes;
+  port::WindowPort* window = nullptr;       // the main window's message boxes
+  // Shows an opened game (OpenGame).
+  std::function<void(const OpenedGameView&)> showOpenedGame;
   // Where an opened game goes (required for OpenGame): the program's current game slot.
   CurrentGameSlot* currentGame = nullptr;
   // Starts the automatic node choice for the game just opened, on a worker thread; `page` is the

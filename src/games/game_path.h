@@ -24,13 +24,15 @@ struct GamePathHooks {
 // The stored value that means "no path" ("未设置游戏路径", GBK).
 std::string pathNotSetText();
 
-// 超级按钮_设置游戏路径: `chosenPath` is the dialogue's answer (GBK), nullopt when cancelled.
+// Setting a game's path on the success page: `chosenPath` is the dialogue's answer (GBK), nullopt
+// when cancelled.
 void SetGamePath(const GamePathHooks& hooks, const std::string& gameKey, const std::optional<std::string>& chosenPath);
 
 enum class StartGameResult { NoPath, Started, NotStarted };
 
-// 超级按钮_启动游戏: without a stored path the user is asked to set one; otherwise the path is
-// started as one program (never split at blanks into a command line). A failed start is logged.
+// Starting the game from the success page: without a stored path the user is asked to set one;
+// otherwise the path is started as one program (never split at blanks into a command line). A
+// failed start is logged.
 StartGameResult StartGame(const GamePathHooks& hooks, const std::string& gameKey);
 
 }  // namespace lanshu::games

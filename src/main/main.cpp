@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
   };
 
   // Opening a game starts the automatic node choice for its region on a worker.
-  const nodes::GameNodeChoice nodeChoice{shell.port(), state.nodes, workers,
+  ui::MainNodeLines nodeLines(shell.port());
+  const nodes::GameNodeChoice nodeChoice{nodeLines, state.nodes, workers,
                                          nodes::NodeListSource{service.backEndHost, service.nodeListKey},
                                          [](const std::string& address) { return platform::ProbeNode(address); }};
   ui::GamesInstall gamesInstall;

@@ -18,7 +18,7 @@ class CurrentNodes {
   GameNode currentGameNode() const { return get(m_gameNode); }
   void setCurrentGameNode(GameNode node) { set(m_gameNode, std::move(node)); }
 
-  // Set by confirming the network node window and by the random draw; read by the network session
+  // Set by confirming the network node window and by the random pick of a dial-up line; read by the network session
   // and the program proxy.
   NetworkNode currentNetworkNode() const { return get(m_networkNode); }
   void setCurrentNetworkNode(NetworkNode node) { set(m_networkNode, std::move(node)); }

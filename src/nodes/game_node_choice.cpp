@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "nodes/node_controls.h"
 #include "nodes/probe_many.h"
 #include "text/gbk.h"
 
@@ -36,25 +35,25 @@ FastestGameLine fastestGameLine(std::string_view listText, const Prober& probe, 
   return best;
 }
 
-void showGameNodeChoiceRunning(port::WindowPort& window) {
-  window.setEnabled(controls::kStartAcceleration, false);
-  window.setText(controls::kGameNodeInfo, text::gbk("当前节点：测速中..."));
+void showGameNodeChoiceRunning(MainNodeView& view) {
+  view.enableStart(false);
+  view.showGameNodeLine(text::gbk("当前节点：测速中..."));
 }
 
-std::optional<GameNode> applyGameNodeChoice(FastestGameLine best, port::WindowPort& window, CurrentNodes& nodes) {
+std::optional<GameNode> applyGameNodeChoice(FastestGameLine best, MainNodeView& view, CurrentNodes& nodes) {
   if (best.line < 0) {
-    window.setText(controls::kGameNodeInfo, text::gbk("没有可用的节点"));
+    view.showGameNodeLine(text::gbk("没有可用的节点"));
     return std::nullopt;
   }
-  window.setText(controls::kGameNodeInfo, text::gbk("当前节点：") + best.node.name);
+  view.showGameNodeLine(text::gbk("当前节点：") + best.node.name);
   nodes.setCurrentGameNode(best.node);
-  window.setEnabled(controls::kStartAcceleration, true);
+  view.enableStart(true);
   return std::move(best.node);
 }
 
-std::optional<GameNode> chooseGameNodeFromList(std::string_view listText, port::WindowPort& window, CurrentNodes& nodes,
+std::optional<GameNode> chooseGameNodeFromList(std::string_view listText, MainNodeView& view, CurrentNodes& nodes,
                                                const Prober& probe) {
-  return applyGameNodeChoice(fastestGameLine(listText, probe), window, nodes);
+  return applyGameNodeChoice(fastestGameLine(listText, probe), view, nodes);
 }
 
 }  // namespace lanshu::nodes

@@ -14,8 +14,8 @@
 #include "nodes/latency.h"
 #include "nodes/node_line.h"
 #include "nodes/node_list.h"
+#include "nodes/node_views.h"
 #include "nodes/probe_many.h"
-#include "port/window_port.h"
 #include "web/http_get.h"
 
 namespace lanshu::nodes {
@@ -33,29 +33,29 @@ struct FastestGameLine {
 FastestGameLine fastestGameLine(std::string_view listText, const Prober& probe, std::stop_token stop = {},
                                 int maxInFlight = kMaxProbesInFlight);
 
-// Steps that come before the worker starts: the start button is disabled and the label reads
+// Steps that come before the worker starts: the start button is disabled and the node line reads
 // "当前节点：测速中...".
-void showGameNodeChoiceRunning(port::WindowPort& window);
+void showGameNodeChoiceRunning(MainNodeView& view);
 
-// Shows a finished choice: on success the label reads "当前节点：" + name, the current game node
-// is replaced and the start button is enabled; without an answering line the label reads
+// Shows a finished choice: on success the node line reads "当前节点：" + name, the current game
+// node is replaced and the start button is enabled; without an answering line the node line reads
 // "没有可用的节点" and the button stays disabled. Returns the chosen node.
-std::optional<GameNode> applyGameNodeChoice(FastestGameLine best, port::WindowPort& window, CurrentNodes& nodes);
+std::optional<GameNode> applyGameNodeChoice(FastestGameLine best, MainNodeView& view, CurrentNodes& nodes);
 
 // fastestGameLine, then applyGameNodeChoice, on the calling thread.
-std::optional<GameNode> chooseGameNodeFromList(std::string_view listText, port::WindowPort& window, CurrentNodes& nodes,
+std::optional<GameNode> chooseGameNodeFromList(std::string_view listText, MainNodeView& view, CurrentNodes& nodes,
                                                const Prober& probe);
 
 // Fetches the foreign (regionFlag != 0) or domestic list and chooses from it. Blocks for the fetch
 // and the probes (about 0.9 s per eight silent nodes): call it on a worker thread.
-std::optional<GameNode> ChooseGameNode(const NodeListSource& source, bool foreign, port::WindowPort& window,
+std::optional<GameNode> ChooseGameNode(const NodeListSource& source, bool foreign, MainNodeView& view,
                                        CurrentNodes& nodes, const Prober& probe,
                                        const web::Fetch& fetch = web::HttpGet);
 
-// What the automatic choice of an opened page works with. The program keeps one; the port, the
+// What the automatic choice of an opened page works with. The program keeps one; the view, the
 // nodes and the workers outlive every worker it starts (the workers are joined first).
 struct GameNodeChoice {
-  port::WindowPort& window;  // the main window's
+  MainNodeView& view;  // the main window's
   CurrentNodes& nodes;
   base::Workers& workers;
   NodeListSource source;
@@ -65,7 +65,7 @@ struct GameNodeChoice {
 
 // What opening a game's page does: shows the running state, then runs the fetch and the probes on
 // a worker ("node-choice") and returns at once. The result goes back to the UI thread
-// (WindowPort::postTask) and is shown, and becomes the current game node, only while `page` is
+// (MainNodeView::postTask) and is shown, and becomes the current game node, only while `page` is
 // still the page shown: a choice for a page that has been left or replaced since is dropped.
 // Stopping the workers ends a running choice before its next probe.
 void StartChooseGameNode(bool foreign, base::Generation::Ticket page, const GameNodeChoice& choice);

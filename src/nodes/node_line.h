@@ -39,7 +39,7 @@ inline bool isDialupLine(const NetworkNode& node) { return !isS5Port(node.port);
 
 // The game page's cut: at each LF byte.
 std::vector<std::string> cutLinesAtLf(std::string_view listText);
-// The node windows' cut (and the random draw's): at each CR LF pair.
+// The node windows' cut (and the random pick's): at each CR LF pair.
 std::vector<std::string> cutLinesAtCrLf(std::string_view listText);
 
 // The fields of one line split at "||".
@@ -49,7 +49,7 @@ std::vector<std::string> splitFields(std::string_view line);
 std::optional<GameNode> parseGameNodeLine(std::string_view line);
 // A network node when the line has exactly five fields (the node windows' rule).
 std::optional<NetworkNode> parseNetworkNodeLine(std::string_view line);
-// A network node from the first five fields when the line has at least five (the random draw's rule).
+// A network node from the first five fields when the line has at least five (the random pick's rule).
 std::optional<NetworkNode> parseNetworkNodeLineLenient(std::string_view line);
 
 }  // namespace lanshu::nodes

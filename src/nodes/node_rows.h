@@ -1,11 +1,10 @@
 #pragma once
-// The rows of a node window's list (超级列表框1 in the game node window, 超级列表框2 in the
-// network node window), as ProbeRows sees them. The node-window code implements this over its
-// report list; tests implement it over a vector.
+// The rows of a node window's list as ProbeRows sees them: the node-window rules implement this
+// over the rows of one load; tests implement it over a vector.
 //
-// Columns, in order: 节点名称, 延迟, IP, 用户名, 密码 and, in the network window only, 端口.
-// Threads: ProbeRows calls it from the window's list-load worker thread; an implementation over
-// widgets marshals the calls to the UI thread in order (as port::WindowPort does).
+// Fields, in order: 节点名称, 延迟, IP, 用户名, 密码 and, in the network window only, 端口.
+// Threads: ProbeRows calls it from the window's list-load worker thread; the rules hand what it
+// writes to the UI thread in order.
 
 #include <stop_token>
 #include <string>

@@ -3,12 +3,9 @@
 #include <utility>
 
 #include "base/log.h"
-#include "nodes/node_controls.h"
 #include "text/gbk.h"
 
 namespace lanshu::nodes {
-
-using namespace controls;
 
 // The rows of one load as ProbeRows sees them on the load worker: the addresses come from the
 // lines the worker listed, and every result is posted to the UI thread for that load only.
@@ -26,11 +23,11 @@ class NodeWindowModel::LoadRows : public NodeRows {
   std::string cell(int row, NodeColumn column) override {
     return column == NodeColumn::Address ? m_addresses[static_cast<size_t>(row)] : std::string();
   }
-  // ProbeRows writes the text, then the icon, of each row: both go to the list together.
+  // ProbeRows writes the text, then the icon, of each row: both go to the row together.
   void setLatencyText(int, const std::string& text) override { m_text = text; }
   void setSignalIcon(int row, int level) override {
     m_model.postForLoad(m_generation,
-                        [&model = m_model, row, text = m_text, level] { model.m_list->setLatency(row, text, level); });
+                        [&model = m_model, row, text = m_text, level] { model.showLatency(row, text, level); });
   }
 
  private:
@@ -40,9 +37,9 @@ class NodeWindowModel::LoadRows : public NodeRows {
   std::string m_text;
 };
 
-NodeWindowModel::NodeWindowModel(NodeWindowKind kind, NodeWindowHooks hooks, port::WindowPort& mainWindow,
+NodeWindowModel::NodeWindowModel(NodeWindowKind kind, NodeWindowHooks hooks, MainNodeView& mainView,
                                  CurrentNodes& nodes)
-    : m_kind(kind), m_hooks(std::move(hooks)), m_main(mainWindow), m_nodes(nodes) {}
+    : m_kind(kind), m_hooks(std::move(hooks)), m_main(mainView), m_nodes(nodes) {}
 
 NodeWindowModel::~NodeWindowModel() { stopWorkers(); }
 
@@ -70,17 +67,16 @@ bool NodeWindowModel::testing() const {
   return m_testing;
 }
 
-void NodeWindowModel::opened(port::WindowPort& window, NodeListView& list) {
-  m_window = &window;
-  m_list = &list;
+void NodeWindowModel::opened(NodeWindowView& view) {
+  m_view = &view;
   {
     std::lock_guard lock(m_mutex);
     m_open = true;
   }
-  window.setChecked(kAutoChoice, m_hooks.readSetting(settingsSection(), "auto", "0") != "0");
+  m_autoChoice = m_hooks.readSetting(settingsSection(), "auto", "0") != "0";
+  view.showAutoChoice(m_autoChoice);
   const bool foreign = m_kind == NodeWindowKind::Game;  // the first tab from the left
-  window.setChecked(kForeignTab, foreign);
-  window.setChecked(kDomesticTab, !foreign);
+  view.showTab(foreign);
   startLoad(foreign);
 }
 
@@ -89,41 +85,38 @@ void NodeWindowModel::closed() {
     std::lock_guard lock(m_mutex);
     m_open = false;
   }
-  m_window = nullptr;
-  m_list = nullptr;
+  m_view = nullptr;
   if (m_kind == NodeWindowKind::Game) {
     // A closed game window wants no more probes.
     for (auto& worker : m_workers) {
       if (worker.isLoad) worker.thread.request_stop();
     }
     const GameNode node = m_nodes.currentGameNode();
-    m_main.setText(controls::kGameNodeInfo, text::gbk("当前节点：") + node.name);
-    m_main.setEnabled(controls::kStartAcceleration, !node.address.empty());
+    m_main.showGameNodeLine(text::gbk("当前节点：") + node.name);
+    m_main.enableStart(!node.address.empty());
     return;
   }
   const NetworkNode node = m_nodes.currentNetworkNode();
-  m_main.setText(controls::kNetworkNode, text::gbk("当前节点：") + node.name);
-  m_main.setText(controls::kNetworkNodeName, node.name);
+  m_main.showNetworkNode(node.name);
   startDelayProbe(node.address);
   if (m_hooks.resendProxyLine) m_hooks.resendProxyLine(node);
 }
 
 void NodeWindowModel::tabClicked(bool foreign) {
-  if (m_window == nullptr) return;
-  m_window->setChecked(kForeignTab, foreign);
-  m_window->setChecked(kDomesticTab, !foreign);
+  if (m_view == nullptr) return;
+  m_view->showTab(foreign);
   startLoad(foreign);
 }
 
 void NodeWindowModel::autoChoiceClicked() {
-  if (m_window == nullptr) return;
-  const bool on = !m_window->isChecked(kAutoChoice);
-  m_window->setChecked(kAutoChoice, on);
-  m_hooks.writeSetting(settingsSection(), "auto", on ? "1" : "0");
+  if (m_view == nullptr) return;
+  m_autoChoice = !m_autoChoice;
+  m_view->showAutoChoice(m_autoChoice);
+  m_hooks.writeSetting(settingsSection(), "auto", m_autoChoice ? "1" : "0");
 }
 
 bool NodeWindowModel::confirmClicked() {
-  if (m_window == nullptr || m_list == nullptr) return false;
+  if (m_view == nullptr) return false;
   int chosen = -1;
   bool busy = false;
   {
@@ -132,68 +125,96 @@ bool NodeWindowModel::confirmClicked() {
     busy = m_testing;
   }
   const auto say = [this](const char* message) {
-    m_window->messageBox(text::gbk(message), "");
+    m_view->showMessage(text::gbk(message));
     return false;
   };
-  if (chosen < 0 || chosen >= m_list->rowCount()) return say("请选择一个节点");
-  const auto cell = [&](NodeColumn column) { return m_list->cell(chosen, column); };
+  if (chosen < 0 || chosen >= static_cast<int>(m_rows.size())) return say("请选择一个节点");
+  const NodeRow& row = m_rows[static_cast<size_t>(chosen)];
   if (m_kind == NodeWindowKind::Network) {
-    const bool s5 = isS5Port(cell(NodeColumn::Port));
-    const bool programProxy = m_main.isChecked(kProgramProxyMode);
+    const bool s5 = isS5Port(row.port);
+    const bool programProxy = m_main.programProxyMode();
     if (programProxy && !s5) return say("您选择的是指定程序代理，请选择S5线路。");
     if (!programProxy && s5) return say("您选择的是全局或海外代理，请选择非S5线路。");
   }
   if (busy) return say("请等待测速完成。");
   if (m_kind == NodeWindowKind::Game) {
-    m_nodes.setCurrentGameNode(GameNode{cell(NodeColumn::Name), cell(NodeColumn::Address), cell(NodeColumn::UserName),
-                                        cell(NodeColumn::Password)});
+    m_nodes.setCurrentGameNode(GameNode{row.name, row.address, row.userName, row.secret});
   } else {
-    m_nodes.setCurrentNetworkNode(NetworkNode{cell(NodeColumn::Name), cell(NodeColumn::Address),
-                                              cell(NodeColumn::UserName), cell(NodeColumn::Password),
-                                              cell(NodeColumn::Port)});
+    m_nodes.setCurrentNetworkNode(NetworkNode{row.name, row.address, row.userName, row.secret, row.port});
   }
   return true;
 }
 
 bool NodeWindowModel::closeClicked() {
   if (!testing()) return true;
-  if (m_window != nullptr) m_window->messageBox(text::gbk("请等待测速完成。"), "");
+  if (m_view != nullptr) m_view->showMessage(text::gbk("请等待测速完成。"));
   return false;
 }
 
 void NodeWindowModel::rowBecameCurrent(int row) {
-  if (m_list == nullptr || row < 0 || row >= m_list->rowCount()) return;
+  if (m_view == nullptr || row < 0 || row >= static_cast<int>(m_rows.size())) return;
   tickOnly(row);
-  m_list->clearSelection();
+  m_view->clearSelection();
 }
 
 void NodeWindowModel::rowTicked(int row) {
-  if (m_list == nullptr || row < 0 || row >= m_list->rowCount()) return;
+  const int count = static_cast<int>(m_rows.size());
+  if (m_view == nullptr || row < 0 || row >= count) return;
+  setTick(row, true);
   const int previous = chosenRow();
-  if (previous >= 0 && previous != row && previous < m_list->rowCount()) {
-    m_list->setTicked(previous, false);
+  if (previous >= 0 && previous != row && previous < count) {
+    setTick(previous, false);
   } else if (previous < 0) {
-    for (int r = 0; r < m_list->rowCount(); ++r) {
-      if (r != row) m_list->setTicked(r, false);
+    for (int r = 0; r < count; ++r) {
+      if (r != row) setTick(r, false);
     }
   }
   std::lock_guard lock(m_mutex);
   m_chosenRow = row;
 }
 
-void NodeWindowModel::rowUnticked(int) {
-  if (m_list == nullptr) return;
-  for (int r = 0; r < m_list->rowCount(); ++r) {
-    if (m_list->isTicked(r)) return;
+void NodeWindowModel::rowUnticked(int row) {
+  const int count = static_cast<int>(m_rows.size());
+  if (m_view == nullptr || row < 0 || row >= count) return;
+  setTick(row, false);
+  for (const NodeRow& r : m_rows) {
+    if (r.ticked) return;
   }
+  // The last tick cannot be taken away: the chosen row keeps it.
   const int chosen = chosenRow();
-  if (chosen >= 0 && chosen < m_list->rowCount()) m_list->setTicked(chosen, true);
+  if (chosen >= 0 && chosen < count) setTick(chosen, true);
 }
 
 void NodeWindowModel::tickOnly(int row) {
-  for (int r = 0; r < m_list->rowCount(); ++r) m_list->setTicked(r, r == row);
+  for (int r = 0; r < static_cast<int>(m_rows.size()); ++r) setTick(r, r == row);
   std::lock_guard lock(m_mutex);
   m_chosenRow = row;
+}
+
+void NodeWindowModel::setTick(int row, bool ticked) {
+  NodeRow& r = m_rows[static_cast<size_t>(row)];
+  if (r.ticked == ticked) return;
+  r.ticked = ticked;
+  if (m_view != nullptr) m_view->rowsChanged(row, row);
+}
+
+void NodeWindowModel::appendRow(NodeRow row) {
+  m_rows.push_back(std::move(row));
+  const int last = static_cast<int>(m_rows.size()) - 1;
+  if (m_view != nullptr) m_view->rowsAppended(last, last);
+}
+
+void NodeWindowModel::showLatency(int row, const std::string& text, int level) {
+  if (row < 0 || row >= static_cast<int>(m_rows.size())) return;
+  NodeRow& r = m_rows[static_cast<size_t>(row)];
+  r.latency = text;
+  r.signalLevel = level;
+  if (m_view != nullptr) m_view->rowsChanged(row, row);
+}
+
+void NodeWindowModel::clearRows() {
+  m_rows.clear();
+  if (m_view != nullptr) m_view->rowsReset();
 }
 
 void NodeWindowModel::startLoad(bool foreign) {
@@ -209,7 +230,7 @@ void NodeWindowModel::startLoad(bool foreign) {
   for (auto& worker : m_workers) {
     if (worker.isLoad) worker.thread.request_stop();
   }
-  if (m_list != nullptr) m_list->clearRows();
+  clearRows();
   spawn(true, [this, generation, foreign](std::stop_token stop) {
     log::setThreadName("node-window-load");
     runLoad(generation, foreign, std::move(stop));
@@ -223,16 +244,15 @@ void NodeWindowModel::runLoad(unsigned generation, bool foreign, std::stop_token
     std::lock_guard lock(m_mutex);
     if (m_generation == generation) m_nodes.setKeptNetworkListText(listText);
   }
-  postForLoad(generation, [this] { m_list->clearRows(); });
+  postForLoad(generation, [this] { clearRows(); });
   const size_t fields = m_kind == NodeWindowKind::Game ? 4 : 5;
   std::vector<std::string> addresses;
   for (const std::string& line : cutLinesAtCrLf(listText)) {
     std::vector<std::string> f = splitFields(line);
     if (f.size() != fields) continue;
     addresses.push_back(f[1]);
-    std::vector<std::string> cells{f[0], "..."};
-    cells.insert(cells.end(), f.begin() + 1, f.end());
-    postForLoad(generation, [this, cells = std::move(cells)] { m_list->addRow(cells); });
+    NodeRow row{f[0], f[1], f[2], f[3], m_kind == NodeWindowKind::Network ? f[4] : std::string()};
+    postForLoad(generation, [this, row = std::move(row)]() mutable { appendRow(std::move(row)); });
   }
   bool open = false;
   bool unchosen = false;
@@ -250,7 +270,7 @@ void NodeWindowModel::runLoad(unsigned generation, bool foreign, std::stop_token
   }
   postForLoad(generation, [this, best] {
     // The automatic choice does not overrule a row that the user ticked meanwhile.
-    if (best >= 0 && best < m_list->rowCount() && chosenRow() < 0 && m_window->isChecked(kAutoChoice)) tickOnly(best);
+    if (best >= 0 && best < static_cast<int>(m_rows.size()) && chosenRow() < 0 && m_autoChoice) tickOnly(best);
   });
   postForLoad(
       generation,
@@ -267,7 +287,7 @@ void NodeWindowModel::postForLoad(unsigned generation, std::function<void()> tas
       std::lock_guard lock(m_mutex);
       if (m_generation != generation) return;
     }
-    if (needsWindow && m_list == nullptr) return;
+    if (needsWindow && m_view == nullptr) return;
     task();
   });
 }
@@ -278,7 +298,7 @@ void NodeWindowModel::startDelayProbe(const std::string& address) {
     std::lock_guard lock(m_mutex);
     probe = ++m_delayProbe;
   }
-  m_main.setText(kNetworkDelay, "...");
+  m_main.showNetworkDelay("...");
   spawn(false, [this, probe, address](std::stop_token) {
     log::setThreadName("node-delay-probe");
     const int latency = m_hooks.probe(address);
@@ -287,7 +307,7 @@ void NodeWindowModel::startDelayProbe(const std::string& address) {
         std::lock_guard lock(m_mutex);
         if (m_delayProbe != probe) return;  // a later closing probes again
       }
-      m_main.setText(kNetworkDelay, std::to_string(latency));
+      m_main.showNetworkDelay(std::to_string(latency));
     });
   });
 }

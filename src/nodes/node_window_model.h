@@ -1,13 +1,14 @@
 #pragma once
 // The rules of the two node selection windows (选择节点): the game node window, opened from a
 // game's page, and the network node window, opened from the network page. Each lists the nodes of
-// one list (foreign or domestic, switched by two tab buttons), probes them, and on 超级按钮_确定
-// copies the ticked node into the current game or network node. The Qt windows (nodes/ui/) only
-// forward their events here and show what this writes.
+// one list (foreign or domestic, switched by two tab buttons), probes them, and on 确定 copies the
+// chosen row's node into the current game or network node. The rows (node, latency, tick) and the
+// chosen row live here; the Qt windows (nodes/ui/) show them through an item model, forward the
+// user's events here and never hand a node's fields back.
 //
 // Threads: every member is called on the UI thread. A list load runs on a worker thread of the
-// model ("node-window-load"); it fetches and probes but touches no control: whatever it shows is
-// handed to hooks.post, which runs it on the UI thread in order, and is dropped there when its load
+// model ("node-window-load"); it fetches and probes but touches neither rows nor view: whatever it
+// shows is handed to hooks.post, which runs it on the UI thread in order, and is dropped there when its load
 // is no longer the one requested last or the window has closed meanwhile. The workers are stopped
 // and joined when the model ends (the model lives as long as the program, like the window state).
 
@@ -22,9 +23,8 @@
 #include "nodes/current_nodes.h"
 #include "nodes/latency.h"
 #include "nodes/node_line.h"
-#include "nodes/node_list_view.h"
 #include "nodes/node_rows.h"
-#include "port/window_port.h"
+#include "nodes/node_views.h"
 
 namespace lanshu::nodes {
 
@@ -47,42 +47,46 @@ struct NodeWindowHooks {
 
 class NodeWindowModel {
  public:
-  // `mainWindow`: the main window's port (labels after closing; the network mode buttons).
+  // `mainView`: the main window's node lines (after closing) and its proxy mode.
   // `nodes`: the current game or network node that 确定 replaces, and (network window) the kept
   // network list text that every load replaces. Both outlive the model.
-  NodeWindowModel(NodeWindowKind kind, NodeWindowHooks hooks, port::WindowPort& mainWindow, CurrentNodes& nodes);
+  NodeWindowModel(NodeWindowKind kind, NodeWindowHooks hooks, MainNodeView& mainView, CurrentNodes& nodes);
   ~NodeWindowModel();
   NodeWindowModel(const NodeWindowModel&) = delete;
   NodeWindowModel& operator=(const NodeWindowModel&) = delete;
 
   NodeWindowKind kind() const { return m_kind; }
 
-  // The window has been built: reads the automatic-choice setting into its toggle button, checks
-  // the first tab button (国外节点 in the game window, 国内节点 in the network window) and starts
-  // loading that list. `window` and `list` must stay valid until closed().
-  void opened(port::WindowPort& window, NodeListView& list);
-  // The window is gone (whichever way). Writes the main window's labels; in the network window it
-  // also probes the new node off the UI thread for 标签_网络VPN延迟 and re-sends the proxy line.
+  // The window has been built: reads the automatic-choice setting and shows it, checks the first
+  // tab (国外节点 in the game window, 国内节点 in the network window) and starts loading that list.
+  // `view` must stay valid until closed().
+  void opened(NodeWindowView& view);
+  // The window is gone (whichever way). Shows the current node on the main window; in the network
+  // window it also probes the new node off the UI thread for its latency and re-sends the proxy line.
   void closed();
 
-  // 超级按钮_国外 (foreign = true) / 超级按钮_国内: checks that tab, clears the choice and starts a
+  // The tab buttons (foreign = true for 国外节点): checks that tab, clears the choice and starts a
   // new load, whether a load is running or not.
   void tabClicked(bool foreign);
-  // 超级按钮_自动选择最优节点: flips the toggle and stores "1" or "0" under JDXZ / WLJD "auto".
+  // The automatic-choice toggle: flips it and stores "1" or "0" under JDXZ / WLJD "auto".
   void autoChoiceClicked();
-  // 超级按钮_确定: true when the node has been written and the window is to close; else a message
-  // box has said why not.
+  // 确定: true when the chosen row's node has been written and the window is to close; else a
+  // message box has said why not.
   bool confirmClicked();
-  // 超级按钮_关闭 (and any other way of closing the window): true when the window may close.
+  // 关闭 (and any other way of closing the window): true when the window may close.
   bool closeClicked();
 
-  // The list's events. A row became the current (focused) row; the user ticked / cleared a box.
+  // The user's events on the list. A row became the current (focused) row; the user ticked /
+  // cleared a row's box.
   void rowBecameCurrent(int row);
   void rowTicked(int row);
   void rowUnticked(int row);
 
+  // The rows of the list loaded last (UI thread only): what the window shows.
+  const std::vector<NodeRow>& rows() const { return m_rows; }
   int chosenRow() const;
   bool testing() const;
+  bool autoChoice() const { return m_autoChoice; }
 
   // Stops every worker of the model and joins them (the exit clean-up; the destructor does it too).
   // Results still on their way are dropped, and no worker starts afterwards.
@@ -97,16 +101,21 @@ class NodeWindowModel {
   // and, when `needsWindow`, the window is still open.
   void postForLoad(unsigned generation, std::function<void()> task, bool needsWindow = true);
   void tickOnly(int row);
+  void setTick(int row, bool ticked);
+  void clearRows();
+  void appendRow(NodeRow row);
+  void showLatency(int row, const std::string& text, int level);
   void startDelayProbe(const std::string& address);
   void reapWorkers();
   const char* settingsSection() const;
 
   const NodeWindowKind m_kind;
   NodeWindowHooks m_hooks;
-  port::WindowPort& m_main;
+  MainNodeView& m_main;
   CurrentNodes& m_nodes;
-  port::WindowPort* m_window = nullptr;  // while open; UI thread only
-  NodeListView* m_list = nullptr;        // while open; UI thread only
+  NodeWindowView* m_view = nullptr;  // while open; UI thread only
+  std::vector<NodeRow> m_rows;       // UI thread only
+  bool m_autoChoice = false;         // UI thread only
 
   mutable std::mutex m_mutex;  // guards the values below that workers read
   bool m_open = false;

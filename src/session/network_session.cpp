@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "base/log.h"
-#include "nodes/dialup_draw.h"
+#include "nodes/dialup_pick.h"
 #include "text/gbk.h"
 #include "text/leading_integer.h"
 #include "tunnel/route_files.h"
@@ -343,14 +343,11 @@ void NetworkSession::changeNode() {
   if (m_acceleration.NetworkMode.load() == 1) {
     ToggleNetworkAcceleration();  // stop: hang-up, delete list, "已断开代理。"
     if (m_parts.random != nullptr) {
-      if (auto node = nodes::drawDialupLine(m_parts.nodes->keptNetworkListText(), *m_parts.random)) {
+      if (const auto node = nodes::PickDialupNode(*m_parts.nodes, *m_parts.random)) {
         m_view.nodeName = node->name;
         ++m_view.nodeId;
         status(text::gbk("当前节点：") + node->name);
-        m_parts.nodes->setCurrentNetworkNode(std::move(*node));
         publish();
-      } else {
-        log::warning("nodes", "automatic node change: the network node list holds no dial-up line; node kept");
       }
     }
     ToggleNetworkAcceleration();  // start with the picked line, behind the stop on the worker

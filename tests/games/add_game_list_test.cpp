@@ -17,9 +17,10 @@ std::vector<CatalogueRecord> records(std::initializer_list<std::pair<const char*
   return out;
 }
 
-std::vector<std::string> utf8(const std::vector<std::string>& rows) {
+// The names the rows show, in UTF-8.
+std::vector<std::string> utf8(const std::vector<GameRow>& rows) {
   std::vector<std::string> out;
-  for (const auto& r : rows) out.push_back(text::gbkToUtf8(r));
+  for (const auto& r : rows) out.push_back(text::gbkToUtf8(r.name));
   return out;
 }
 
@@ -53,13 +54,13 @@ TEST(AddGameList, RowsMatchInsertingOneAfterTheOther) {
       const int id = static_cast<int>(random() % (count + 3)) - 1;  // -1 .. count + 1: before, inside, after
       recs.push_back({std::to_string(id), "g" + std::to_string(i), "", "", "1"});
     }
-    Rows inserted;
+    std::vector<GameRow> inserted;
     for (const auto& r : recs) {
       const long position = std::stol(r.id) - 1;
       if (position < 0 || position >= static_cast<long>(inserted.size())) {
-        inserted.push_back(r.name);
+        inserted.push_back({r.id, r.name});
       } else {
-        inserted.insert(inserted.begin() + position, r.name);
+        inserted.insert(inserted.begin() + position, {r.id, r.name});
       }
     }
     ASSERT_EQ(FillGameRows(recs), inserted) << "round " << round;
@@ -96,7 +97,7 @@ TEST(AddGameList, ContainsTextStartsMatchesOnlyAtCharacterBoundaries) {
   EXPECT_FALSE(ContainsText(std::string("\x81", 1), "a"));  // a lone lead byte at the end
 }
 
-TEST(AddGameList, AClickAddsTheFirstGameOfThatNameOrClosesWhenListed) {
+TEST(AddGameList, AClickAddsTheGameOfTheRowsIdOrClosesWhenListed) {
   const auto catalogue = records({{"1", "穿越火线"}, {"2", "同名"}, {"3", "同名"}, {"4", "问道"}});
   struct Case {
     const char* what;
@@ -107,11 +108,13 @@ TEST(AddGameList, AClickAddsTheFirstGameOfThatNameOrClosesWhenListed) {
   };
   const Case cases[] = {
       {"no row selected", std::nullopt, {1}, AddGameResult::Nothing, {1}},
-      {"name of no record", text::gbk("不存在"), {1}, AddGameResult::Nothing, {1}},
-      {"new game appended", text::gbk("问道"), {1}, AddGameResult::Added, {1, 4}},
-      {"already listed", text::gbk("穿越火线"), {4, 1}, AddGameResult::AlreadyListed, {4, 1}},
-      {"two games with one name: the first", text::gbk("同名"), {}, AddGameResult::Added, {2}},
-      {"the first of the name is listed", text::gbk("同名"), {2}, AddGameResult::AlreadyListed, {2}},
+      {"id of no record", "9", {1}, AddGameResult::Nothing, {1}},
+      {"new game appended", "4", {1}, AddGameResult::Added, {1, 4}},
+      {"already listed", "1", {4, 1}, AddGameResult::AlreadyListed, {4, 1}},
+      {"two games with one name: the first row's", "2", {}, AddGameResult::Added, {2}},
+      {"two games with one name: the second row's", "3", {}, AddGameResult::Added, {3}},
+      {"the second of the name while the first is listed", "3", {2}, AddGameResult::Added, {2, 3}},
+      {"the second of the name is listed", "3", {3}, AddGameResult::AlreadyListed, {3}},
   };
   for (const Case& c : cases) {
     std::vector<std::int32_t> games = c.before;

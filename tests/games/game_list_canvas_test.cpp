@@ -23,9 +23,7 @@ struct Canvas {
     GameListHooks hooks;
     hooks.draw = [this](const DrawOp& op) { ops.push_back(op.describe()); };
     hooks.window = &window;
-    hooks.showPictureBytes = [this](const std::string& control, const std::string& bytes) {
-      pictures.push_back(control + "=" + bytes);
-    };
+    hooks.showOpenedGame = [this](const OpenedGameView& game) { opened.push_back(game); };
     hooks.currentGame = &current;
     hooks.startNodeChoice = [this](const CurrentGame& g, base::Generation::Ticket page) {
       nodeChoices.push_back(g.key);
@@ -44,7 +42,8 @@ struct Canvas {
   lanshu::testing::RecordingWindowPort window;
   CurrentGameSlot current;
   std::vector<base::Generation::Ticket> pages;
-  std::vector<std::string> ops, pictures, nodeChoices;
+  std::vector<std::string> ops, nodeChoices;
+  std::vector<OpenedGameView> opened;
   std::vector<std::vector<std::int32_t>> saved;
   int catalogueFailures = 0;
   std::unique_ptr<GameListCanvas> canvas;
@@ -199,10 +198,8 @@ TEST(GameListCanvas, OpenGameFillsTheSingleGamePageAndStartsTheNodeChoice) {
   c.canvas->OnListWheel(-120);
   c.window.takeCalls();
   c.canvas->OpenGame(3);  // row 3 of a list scrolled by one: game 7
-  EXPECT_EQ(c.pictures, (std::vector<std::string>{"图片框_游戏ICON=PIC7"}));
-  EXPECT_EQ(c.window.takeCalls(),
-            (std::vector<std::string>{"setText 标签_单游戏名称 G7", "setPage 选择夹 2", "setEnabled 超级按钮_开始加速 0",
-                                      "setText 标签_节点信息 当前节点：测速中..."}));
+  EXPECT_EQ(c.opened, (std::vector<OpenedGameView>{{"G7", "PIC7", text::gbk("当前节点：测速中..."), false}}));
+  EXPECT_TRUE(c.window.takeCalls().empty());
   EXPECT_EQ(c.nodeChoices, (std::vector<std::string>{"7"}));
   ASSERT_EQ(c.pages.size(), 1u);
   EXPECT_TRUE(c.pages[0].current());  // the choice belongs to the page now shown

@@ -19,7 +19,6 @@
 #include "nodes/node_window_fixture.h"
 #include "platform/icmp_probe.h"
 #include "support/icmp/icmp_node_network.h"
-#include "support/recording_window_port.h"
 
 namespace lanshu::nodes {
 namespace {
@@ -123,7 +122,7 @@ TEST(IcmpNodeChoice, TiesGoDifferentWaysOnPageAndWindow) {
   bool checked = false;
   for (int run = 0; run < 4 && !checked; ++run) {
     measured.clear();
-    testing::RecordingWindowPort window;
+    testing_support::RecordingMainNodeView window;
     CurrentNodes nodes;
     const auto start = std::chrono::steady_clock::now();
     const auto chosen = chooseGameNodeFromList(list, window, nodes, steps);
@@ -132,7 +131,7 @@ TEST(IcmpNodeChoice, TiesGoDifferentWaysOnPageAndWindow) {
     checked = true;
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->name, "B");
-    EXPECT_EQ(window.textUtf8("标签_节点信息"), "当前节点：B");
+    EXPECT_EQ(window.gameLineUtf8(), "当前节点：B");
   }
   EXPECT_TRUE(checked) << "round trips never came within their 20 ms steps; last: " << shown();
 
@@ -190,8 +189,8 @@ TEST(IcmpNodeChoice, GameNodeWindowTicksTheFirstFastestRow) {
       }
     }
     checked = true;
-    EXPECT_EQ(rig.list.column(NodeColumn::Latency), (std::vector<std::string>{"40ms", "40ms", "60ms", "0ms"}));
-    EXPECT_EQ(rig.list.ticked(), (std::vector<int>{0}));
+    EXPECT_EQ(rig.column(NodeColumn::Latency), (std::vector<std::string>{"40ms", "40ms", "60ms", "0ms"}));
+    EXPECT_EQ(rig.ticked(), (std::vector<int>{0}));
     EXPECT_TRUE(rig.model->confirmClicked());
     EXPECT_EQ(rig.gameNode().name, "A");
   }

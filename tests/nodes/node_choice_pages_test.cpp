@@ -16,9 +16,9 @@
 #include "base/workers.h"
 #include "games/current_game.h"
 #include "nodes/game_node_choice.h"
+#include "nodes/recording_node_views.h"
 #include "platform/icmp_probe.h"
 #include "support/icmp/icmp_node_network.h"
-#include "support/recording_window_port.h"
 #include "text/gbk.h"
 
 namespace lanshu::nodes {
@@ -26,8 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A port whose posted tasks wait for the test's "UI thread" (runPosted), like the Qt port's.
-class QueuedPort : public testing::RecordingWindowPort {
+// A main window whose posted tasks wait for the test's "UI thread" (runPosted), like the Qt port's.
+class QueuedView : public testing_support::RecordingMainNodeView {
  public:
   void postTask(std::function<void()> task) override {
     std::lock_guard lock(m_mutex);
@@ -67,7 +67,7 @@ web::Fetch listsFetch(const std::string& foreignList, const std::string& domesti
 games::CurrentGame game(const char* key, const char* region) { return {key, key, "", region, "", true}; }
 
 struct Client {
-  QueuedPort window;
+  QueuedView window;
   CurrentNodes nodes;
   games::CurrentGameSlot currentGame;
   base::Workers workers;  // last: joined before the rest goes
@@ -98,7 +98,7 @@ TEST(NodeChoicePages, ALateChoiceForALeftPageIsDropped) {
   StartChooseGameNode(!b.regionIsChina(), client.currentGame.open(b), choice);
 
   ASSERT_TRUE(client.window.runPosted(1));  // B's choice
-  EXPECT_EQ(client.window.textUtf8("标签_节点信息"), "当前节点：B-node");
+  EXPECT_EQ(client.window.gameLineUtf8(), "当前节点：B-node");
   EXPECT_EQ(client.nodes.currentGameNode().address, "10.0.0.2");
   {
     std::lock_guard lock(gateMutex);
@@ -106,15 +106,15 @@ TEST(NodeChoicePages, ALateChoiceForALeftPageIsDropped) {
   }
   gateChanged.notify_all();
   ASSERT_TRUE(client.window.runPosted(2));  // A's, late
-  EXPECT_EQ(client.window.textUtf8("标签_节点信息"), "当前节点：B-node");
+  EXPECT_EQ(client.window.gameLineUtf8(), "当前节点：B-node");
   EXPECT_EQ(client.nodes.currentGameNode().address, "10.0.0.2");
-  EXPECT_TRUE(client.window.controls["超级按钮_开始加速"].enabled);
+  EXPECT_TRUE(client.window.startEnabled());
 
   // Leaving B's page before its result arrives drops that too; the node stays B's.
   StartChooseGameNode(false, client.currentGame.open(game("3", "0")), choice);
   client.currentGame.leave();
   ASSERT_TRUE(client.window.runPosted(3));
-  EXPECT_EQ(client.window.textUtf8("标签_节点信息"), "当前节点：测速中...");
+  EXPECT_EQ(client.window.gameLineUtf8(), "当前节点：测速中...");
   EXPECT_EQ(client.nodes.currentGameNode().address, "10.0.0.2");
 }
 
@@ -143,7 +143,7 @@ TEST(NodeChoicePages, OverIcmpBsPageShowsBsRegionsNode) {
   StartChooseGameNode(false, client.currentGame.open(game("2", "0")), choice);
 
   ASSERT_TRUE(client.window.runPosted(2));
-  EXPECT_EQ(client.window.textUtf8("标签_节点信息"), "当前节点：上海");
+  EXPECT_EQ(client.window.gameLineUtf8(), "当前节点：上海");
   EXPECT_EQ(client.nodes.currentGameNode().address, "10.77.4.3");
 }
 

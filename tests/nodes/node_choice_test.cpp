@@ -12,7 +12,7 @@
 #include "nodes/current_nodes.h"
 #include "nodes/game_node_choice.h"
 #include "nodes/node_rows.h"
-#include "support/recording_window_port.h"
+#include "nodes/recording_node_views.h"
 #include "text/gbk.h"
 
 namespace lanshu::nodes {
@@ -105,22 +105,21 @@ TEST(GameNodeChoice, RunningMinimumFrom999) {
 
 TEST(GameNodeChoice, WritesLabelNodeAndButton) {
   CurrentNodes nodes;
-  testing::RecordingWindowPort window;
+  testing_support::RecordingMainNodeView window;
   showGameNodeChoiceRunning(window);
   TableProber probe{{{"10.0.0.2", 20}}};
   const auto chosen = chooseGameNodeFromList(text::gbk("东京||10.0.0.2||user||key\n"), window, nodes, probe.fn());
   ASSERT_TRUE(chosen);
-  EXPECT_EQ(window.takeCalls(),
-            (std::vector<std::string>{"setEnabled 超级按钮_开始加速 0", "setText 标签_节点信息 当前节点：测速中...",
-                                      "setText 标签_节点信息 当前节点：东京", "setEnabled 超级按钮_开始加速 1"}));
+  EXPECT_EQ(window.takeCalls(), (std::vector<std::string>{"start off", "game node 当前节点：测速中...",
+                                                          "game node 当前节点：东京", "start on"}));
   EXPECT_EQ(nodes.currentGameNode(), (GameNode{text::gbk("东京"), "10.0.0.2", "user", "key"}));
 
   // No answering line (an empty list included): the label says so, button and node stay.
   for (const char* list : {"", "a||10.0.0.7||u||k\n"}) {
     showGameNodeChoiceRunning(window);
     EXPECT_FALSE(chooseGameNodeFromList(list, window, nodes, probe.fn()));
-    EXPECT_EQ(window.textUtf8("标签_节点信息"), "没有可用的节点");
-    EXPECT_FALSE(window.controls["超级按钮_开始加速"].enabled);
+    EXPECT_EQ(window.gameLineUtf8(), "没有可用的节点");
+    EXPECT_FALSE(window.startEnabled());
   }
   EXPECT_EQ(nodes.currentGameNode().address, "10.0.0.2");
 }

@@ -9,9 +9,9 @@
 #include "nodes/game_node_choice.h"
 #include "nodes/node_list.h"
 #include "nodes/rc4.h"
+#include "nodes/recording_node_views.h"
 #include "platform/http_transport.h"
 #include "support/http/test_http_server.h"
-#include "support/recording_window_port.h"
 #include "text/gbk.h"
 
 namespace lanshu::nodes {
@@ -31,13 +31,13 @@ TEST(NodeListOverHttp, FetchesTheChosenListAndChoosesFromIt) {
   EXPECT_EQ(FetchNodeList(source, true), foreignList);
   EXPECT_EQ(FetchNodeList(source, false), "");  // 404: the body is not a list and deciphers to nothing useful
 
-  testing::RecordingWindowPort window;
+  testing_support::RecordingMainNodeView window;
   CurrentNodes nodes;
   const auto chosen = ChooseGameNode(source, true, window, nodes,
                                      [](const std::string& address) { return address == "10.0.0.1" ? 30 : 80; });
   ASSERT_TRUE(chosen);
   EXPECT_EQ(nodes.currentGameNode(), (GameNode{text::gbk("东京"), "10.0.0.1", "u1", "k1\r"}));
-  EXPECT_EQ(window.textUtf8("标签_节点信息"), "当前节点：东京");
+  EXPECT_EQ(window.gameLineUtf8(), "当前节点：东京");
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #pragma once
 // What the node window rules are tested against: a UI loop that runs posted tasks on the test's
-// own thread (the "UI thread"), a report list over a vector, node lists served by list flag, a
-// prober by address that can hold probes back, and the recording window ports of the node window
-// and the main window.
+// own thread (the "UI thread"), node lists served by list flag, a prober by address that can hold
+// probes back, and the recording views of the node window and the main window.
 
 #include <gtest/gtest.h>
 
@@ -18,9 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "nodes/node_list_view.h"
 #include "nodes/node_window_model.h"
-#include "support/recording_window_port.h"
+#include "nodes/recording_node_views.h"
 #include "text/gbk.h"
 
 namespace lanshu::nodes::testing_support {
@@ -81,49 +79,6 @@ class UiLoop {
   std::thread::id m_uiThread = std::this_thread::get_id();
   int m_workerPosts = 0;
   bool m_held = false;
-};
-
-struct VectorList : NodeListView {
-  struct Row {
-    std::vector<std::string> cells;
-    int icon = -1;
-    bool ticked = false;
-  };
-  std::vector<Row> rows;
-  int clears = 0;
-  int selectionClears = 0;
-
-  void clearRows() override {
-    rows.clear();
-    ++clears;
-  }
-  void addRow(const std::vector<std::string>& cells) override { rows.push_back({cells}); }
-  int rowCount() override { return static_cast<int>(rows.size()); }
-  std::string cell(int row, NodeColumn column) override {
-    const auto& c = rows.at(static_cast<size_t>(row)).cells;
-    const auto i = static_cast<size_t>(column);
-    return i < c.size() ? c[i] : std::string();
-  }
-  void setLatency(int row, const std::string& text, int level) override {
-    rows.at(static_cast<size_t>(row)).cells.at(1) = text;
-    rows.at(static_cast<size_t>(row)).icon = level;
-  }
-  void setTicked(int row, bool ticked) override { rows.at(static_cast<size_t>(row)).ticked = ticked; }
-  bool isTicked(int row) override { return rows.at(static_cast<size_t>(row)).ticked; }
-  void clearSelection() override { ++selectionClears; }
-
-  std::vector<std::string> column(NodeColumn c) {
-    std::vector<std::string> out;
-    for (int r = 0; r < rowCount(); ++r) out.push_back(text::gbkToUtf8(cell(r, c)));
-    return out;
-  }
-  std::vector<int> ticked() {
-    std::vector<int> out;
-    for (int r = 0; r < rowCount(); ++r) {
-      if (rows[static_cast<size_t>(r)].ticked) out.push_back(r);
-    }
-    return out;
-  }
 };
 
 // Latency by address; probes of addresses in `held` wait until released.
@@ -203,7 +158,7 @@ struct NodeWindowRig {
       settingWrites.push_back(section + "/" + key + "=" + value);
     };
     h.resendProxyLine = [this](const NetworkNode& n) { resent.push_back(n); };
-    model = std::make_unique<NodeWindowModel>(kind, std::move(h), mainWindow, nodes);
+    model = std::make_unique<NodeWindowModel>(kind, std::move(h), mainView, nodes);
   }
   ~NodeWindowRig() {
     ui.release();
@@ -212,12 +167,29 @@ struct NodeWindowRig {
     model.reset();  // stops and joins its workers
   }
 
-  void open() { model->opened(window, list); }
+  void open() { model->opened(window); }
   // Runs posted tasks until the load requested last has ended its probe.
   bool settle() {
     return ui.pumpUntil([&] { return !model->testing(); });
   }
   std::vector<std::string> messages() { return window.messages; }
+  // One field of every row (UTF-8), as the rules keep them.
+  std::vector<std::string> column(NodeColumn c) const {
+    std::vector<std::string> out;
+    for (const NodeRow& r : model->rows()) {
+      const std::string* fields[] = {&r.name, &r.latency, &r.address, &r.userName, &r.secret, &r.port};
+      out.push_back(text::gbkToUtf8(*fields[static_cast<size_t>(c)]));
+    }
+    return out;
+  }
+  std::vector<int> ticked() const {
+    std::vector<int> out;
+    for (size_t r = 0; r < model->rows().size(); ++r) {
+      if (model->rows()[r].ticked) out.push_back(static_cast<int>(r));
+    }
+    return out;
+  }
+  int rowCount() const { return static_cast<int>(model->rows().size()); }
   GameNode gameNode() const { return nodes.currentGameNode(); }
   NetworkNode networkNode() const { return nodes.currentNetworkNode(); }
   std::string kept() const { return nodes.keptNetworkListText(); }
@@ -226,9 +198,8 @@ struct NodeWindowRig {
   UiLoop ui;
   ListServer server;
   HeldProber prober;
-  VectorList list;
-  testing::RecordingWindowPort window;
-  testing::RecordingWindowPort mainWindow;
+  RecordingNodeWindowView window;
+  RecordingMainNodeView mainView;
   std::map<std::string, std::string> settings;
   std::vector<std::string> settingWrites;
   CurrentNodes nodes;

@@ -34,42 +34,42 @@ NodeWindowRig& gameRig(NodeWindowRig& rig, bool autoChoice) {
 TEST(GameNodeWindow, AutomaticChoiceTicksTheFirstFastestRow) {
   NodeWindowRig rig(NodeWindowKind::Game);
   gameRig(rig, true).open();
-  EXPECT_TRUE(rig.window.isChecked("超级按钮_国外"));
-  EXPECT_FALSE(rig.window.isChecked("超级按钮_国内"));
-  EXPECT_TRUE(rig.window.isChecked("超级按钮_自动选择最优节点"));
+  EXPECT_TRUE(rig.window.foreignTab);
+  EXPECT_FALSE(rig.window.domesticTab);
+  EXPECT_TRUE(rig.window.autoChoice);
   ASSERT_TRUE(rig.settle());
-  EXPECT_EQ(rig.list.column(NodeColumn::Name), (Strings{"东京", "大阪", "首尔"}));
-  EXPECT_EQ(rig.list.column(NodeColumn::Latency), (Strings{"40ms", "40ms", "60ms"}));
-  EXPECT_EQ(rig.list.column(NodeColumn::Password), (Strings{"k1", "k2", "k3"}));  // hidden columns carry the fields
-  EXPECT_EQ(rig.list.rows[0].icon, 1);
-  EXPECT_EQ(rig.list.ticked(), (std::vector<int>{0}));  // "<": the earlier of the two 40 ms rows
+  EXPECT_EQ(rig.column(NodeColumn::Name), (Strings{"东京", "大阪", "首尔"}));
+  EXPECT_EQ(rig.column(NodeColumn::Latency), (Strings{"40ms", "40ms", "60ms"}));
+  EXPECT_EQ(rig.column(NodeColumn::Password), (Strings{"k1", "k2", "k3"}));  // the rows keep the keys for 确定
+  EXPECT_EQ(rig.model->rows()[0].signalLevel, 1);
+  EXPECT_EQ(rig.ticked(), (std::vector<int>{0}));  // "<": the earlier of the two 40 ms rows
   EXPECT_EQ(rig.model->chosenRow(), 0);
 
   // 关闭 after the automatic choice writes nothing; the label is rewritten from the unchanged node.
   EXPECT_TRUE(rig.model->closeClicked());
   rig.model->closed();
   EXPECT_EQ(rig.gameNode(), GameNode{});
-  EXPECT_EQ(rig.mainWindow.textUtf8("标签_节点信息"), "当前节点：");
-  EXPECT_FALSE(rig.mainWindow.isEnabled("超级按钮_开始加速"));
+  EXPECT_EQ(rig.mainView.gameLineUtf8(), "当前节点：");
+  EXPECT_FALSE(rig.mainView.startEnabled());
 }
 
 TEST(GameNodeWindow, WithoutAutomaticChoiceNothingIsTickedAndConfirmAsks) {
   NodeWindowRig rig(NodeWindowKind::Game);
   gameRig(rig, false).open();
   ASSERT_TRUE(rig.settle());
-  EXPECT_TRUE(rig.list.ticked().empty());
+  EXPECT_TRUE(rig.ticked().empty());
   EXPECT_FALSE(rig.model->confirmClicked());
   EXPECT_EQ(rig.messages(), (Strings{"请选择一个节点"}));
 
   // The user picks the third row: 确定 writes its four fields, and the main window shows them.
   rig.model->rowBecameCurrent(2);
-  EXPECT_EQ(rig.list.ticked(), (std::vector<int>{2}));
-  EXPECT_EQ(rig.list.selectionClears, 1);
+  EXPECT_EQ(rig.ticked(), (std::vector<int>{2}));
+  EXPECT_EQ(rig.window.selectionClears, 1);
   ASSERT_TRUE(rig.model->confirmClicked());
   rig.model->closed();
   EXPECT_EQ(rig.gameNode(), (GameNode{text::gbk("首尔"), "10.0.0.3", "u3", "k3"}));
-  EXPECT_EQ(rig.mainWindow.textUtf8("标签_节点信息"), "当前节点：首尔");
-  EXPECT_TRUE(rig.mainWindow.isEnabled("超级按钮_开始加速"));
+  EXPECT_EQ(rig.mainView.gameLineUtf8(), "当前节点：首尔");
+  EXPECT_TRUE(rig.mainView.startEnabled());
 }
 
 TEST(GameNodeWindow, WhileProbingCloseAndConfirmAskToWait) {
@@ -77,18 +77,16 @@ TEST(GameNodeWindow, WhileProbingCloseAndConfirmAskToWait) {
   gameRig(rig, true);
   rig.prober.held = {"10.0.0.2"};
   rig.open();
-  ASSERT_TRUE(
-      rig.ui.pumpUntil([&] { return rig.list.rowCount() > 0 && rig.list.cell(0, NodeColumn::Latency) == "40ms"; }));
+  ASSERT_TRUE(rig.ui.pumpUntil([&] { return rig.rowCount() > 0 && rig.column(NodeColumn::Latency)[0] == "40ms"; }));
   EXPECT_TRUE(rig.model->testing());
   EXPECT_FALSE(rig.model->closeClicked());
   EXPECT_FALSE(rig.model->confirmClicked());  // nothing ticked yet
   rig.model->rowTicked(0);
-  rig.list.rows[0].ticked = true;
   EXPECT_FALSE(rig.model->confirmClicked());  // ticked, but the probe runs
   EXPECT_EQ(rig.messages(), (Strings{"请等待测速完成。", "请选择一个节点", "请等待测速完成。"}));
   rig.prober.release();
   ASSERT_TRUE(rig.settle());
-  EXPECT_EQ(rig.list.ticked(), (std::vector<int>{0}));  // the user's tick stands
+  EXPECT_EQ(rig.ticked(), (std::vector<int>{0}));  // the user's tick stands
   EXPECT_TRUE(rig.model->confirmClicked());
 }
 
@@ -99,12 +97,12 @@ TEST(GameNodeWindow, TicksBeforeTheListIsCompleteSkipTheProbe) {
   rig.ui.holdWorkerAfterPosts = 4;
   rig.open();
   ASSERT_TRUE(rig.ui.pumpUntilHeld());
-  ASSERT_TRUE(rig.ui.pumpUntil([&] { return rig.list.rowCount() == 3; }));
+  ASSERT_TRUE(rig.ui.pumpUntil([&] { return rig.rowCount() == 3; }));
   rig.model->rowBecameCurrent(1);
   rig.ui.release();
   ASSERT_TRUE(rig.settle());
   EXPECT_EQ(rig.prober.askedCount(), 0u);
-  EXPECT_EQ(rig.list.column(NodeColumn::Latency), (Strings{"...", "...", "..."}));
+  EXPECT_EQ(rig.column(NodeColumn::Latency), (Strings{"...", "...", "..."}));
   EXPECT_TRUE(rig.model->confirmClicked());
   EXPECT_EQ(rig.gameNode().address, "10.0.0.2");
 }
@@ -113,8 +111,7 @@ TEST(GameNodeWindow, TicksFollowTheThreeRules) {
   NodeWindowRig rig(NodeWindowKind::Game);
   gameRig(rig, false).open();
   ASSERT_TRUE(rig.settle());
-  // What the user does, and the boxes ticked and the chosen row after it. A tick or a clearing is
-  // the user's own click on the box, so the box has changed before the rules run.
+  // What the user does, and the boxes ticked and the chosen row after it.
   struct Step {
     const char* what;
     char action;  // c: row becomes current, t: box ticked, u: box cleared
@@ -131,15 +128,9 @@ TEST(GameNodeWindow, TicksFollowTheThreeRules) {
   };
   for (const auto& s : steps) {
     if (s.action == 'c') rig.model->rowBecameCurrent(s.row);
-    if (s.action == 't') {
-      rig.list.rows[static_cast<size_t>(s.row)].ticked = true;
-      rig.model->rowTicked(s.row);
-    }
-    if (s.action == 'u') {
-      rig.list.rows[static_cast<size_t>(s.row)].ticked = false;
-      rig.model->rowUnticked(s.row);
-    }
-    EXPECT_EQ(rig.list.ticked(), s.ticked) << s.what;
+    if (s.action == 't') rig.model->rowTicked(s.row);
+    if (s.action == 'u') rig.model->rowUnticked(s.row);
+    EXPECT_EQ(rig.ticked(), s.ticked) << s.what;
     EXPECT_EQ(rig.model->chosenRow(), s.chosen) << s.what;
   }
 }
@@ -152,10 +143,10 @@ TEST(GameNodeWindow, TabsReloadAndClearTheChoice) {
   // The same node stands first in the domestic list too; the click still clears the choice.
   rig.model->tabClicked(false);
   EXPECT_EQ(rig.model->chosenRow(), -1);
-  EXPECT_TRUE(rig.window.isChecked("超级按钮_国内"));
-  EXPECT_FALSE(rig.window.isChecked("超级按钮_国外"));
+  EXPECT_TRUE(rig.window.domesticTab);
+  EXPECT_FALSE(rig.window.foreignTab);
   ASSERT_TRUE(rig.settle());
-  EXPECT_EQ(rig.list.column(NodeColumn::Name), (Strings{"上海", "东京"}));
+  EXPECT_EQ(rig.column(NodeColumn::Name), (Strings{"上海", "东京"}));
   EXPECT_EQ(rig.model->chosenRow(), 0);  // 上海, 30 ms
 
   // The tab already checked loads again, probes again and clears the choice.
@@ -175,13 +166,13 @@ TEST(GameNodeWindow, TwoQuickTabClicksShowOnlyTheSecondLoad) {
   ASSERT_TRUE(rig.ui.pumpUntil([&] { return rig.server.fetchCount() == 1; }));
   rig.model->tabClicked(false);  // domestic: served at once
   ASSERT_TRUE(rig.settle());
-  EXPECT_EQ(rig.list.column(NodeColumn::Name), (Strings{"上海", "东京"}));
-  EXPECT_EQ(rig.list.ticked(), (std::vector<int>{0}));
+  EXPECT_EQ(rig.column(NodeColumn::Name), (Strings{"上海", "东京"}));
+  EXPECT_EQ(rig.ticked(), (std::vector<int>{0}));
   // The first load ends late: its rows, probes and choice are dropped.
   rig.server.release();
   rig.ui.pumpUntil([] { return false; }, 300ms);  // runs whatever it posts
-  EXPECT_EQ(rig.list.column(NodeColumn::Name), (Strings{"上海", "东京"}));
-  EXPECT_EQ(rig.list.ticked(), (std::vector<int>{0}));
+  EXPECT_EQ(rig.column(NodeColumn::Name), (Strings{"上海", "东京"}));
+  EXPECT_EQ(rig.ticked(), (std::vector<int>{0}));
   EXPECT_FALSE(rig.model->testing());
 }
 
@@ -194,11 +185,11 @@ TEST(GameNodeWindow, TestingStaysUntilTheLastLoadHasProbed) {
   rig.model->tabClicked(false);
   rig.model->tabClicked(true);  // the foreign list again, while the domestic probe hangs
   rig.model->tabClicked(false);
-  ASSERT_TRUE(rig.ui.pumpUntil([&] { return rig.list.rowCount() == 2; }));
+  ASSERT_TRUE(rig.ui.pumpUntil([&] { return rig.rowCount() == 2; }));
   EXPECT_TRUE(rig.model->testing());
   rig.prober.release();
   ASSERT_TRUE(rig.settle());
-  EXPECT_EQ(rig.list.column(NodeColumn::Latency), (Strings{"30ms", "40ms"}));
+  EXPECT_EQ(rig.column(NodeColumn::Latency), (Strings{"30ms", "40ms"}));
 }
 
 TEST(GameNodeWindow, ClosingStopsTheProbesAndDropsTheirResults) {
@@ -214,8 +205,8 @@ TEST(GameNodeWindow, ClosingStopsTheProbesAndDropsTheirResults) {
   rig.prober.release();
   rig.ui.pumpUntil([&] { return !rig.model->testing(); });
   EXPECT_EQ(rig.prober.askedCount(), 8u);  // the eight running ended; no more started
-  EXPECT_TRUE(rig.list.ticked().empty());
-  for (const auto& latency : rig.list.column(NodeColumn::Latency)) EXPECT_EQ(latency, "...");
+  EXPECT_TRUE(rig.ticked().empty());
+  for (const auto& latency : rig.column(NodeColumn::Latency)) EXPECT_EQ(latency, "...");
 }
 
 TEST(GameNodeWindow, ListsOnlyFourFieldLinesCutAtCrLf) {
@@ -226,9 +217,9 @@ TEST(GameNodeWindow, ListsOnlyFourFieldLinesCutAtCrLf) {
   rig.open();
   ASSERT_TRUE(rig.settle());
   // The LF alone does not end a line here: "lf...\ng..." is one line of seven fields.
-  EXPECT_EQ(rig.list.column(NodeColumn::Name), (Strings{"a", "b", "c", "d", "f"}));
-  EXPECT_EQ(rig.list.column(NodeColumn::Address)[3], "1.0.0.4");
-  EXPECT_EQ(rig.list.column(NodeColumn::UserName)[4], "u");
+  EXPECT_EQ(rig.column(NodeColumn::Name), (Strings{"a", "b", "c", "d", "f"}));
+  EXPECT_EQ(rig.column(NodeColumn::Address)[3], "1.0.0.4");
+  EXPECT_EQ(rig.column(NodeColumn::UserName)[4], "u");
 }
 
 TEST(NodeWindows, AutomaticChoiceSettingIsStoredAtOnce) {
@@ -247,13 +238,13 @@ TEST(NodeWindows, AutomaticChoiceSettingIsStoredAtOnce) {
     NodeWindowRig rig(c.kind);
     if (c.stored != nullptr) rig.settings[c.key] = c.stored;
     rig.open();
-    EXPECT_EQ(rig.window.isChecked("超级按钮_自动选择最优节点"), c.on) << c.key << "=" << (c.stored ? c.stored : "-");
+    EXPECT_EQ(rig.window.autoChoice, c.on) << c.key << "=" << (c.stored ? c.stored : "-");
     rig.model->autoChoiceClicked();
     rig.model->autoChoiceClicked();
     const std::string first = std::string(c.key) + (c.on ? "=0" : "=1");
     const std::string second = std::string(c.key) + (c.on ? "=1" : "=0");
     EXPECT_EQ(rig.settingWrites, (Strings{first, second}));
-    EXPECT_EQ(rig.window.isChecked("超级按钮_自动选择最优节点"), c.on);
+    EXPECT_EQ(rig.window.autoChoice, c.on);
     ASSERT_TRUE(rig.settle());
   }
 }
@@ -269,10 +260,10 @@ TEST(NetworkNodeWindow, ConfirmChecksTheLineKindAgainstTheMode) {
   rig.prober.latency = {{"10.3.0.1", 20}, {"10.3.0.2", 10}};
   rig.settings["WLJD/auto"] = "1";
   rig.open();
-  EXPECT_TRUE(rig.window.isChecked("超级按钮_国内"));  // the network window starts on the domestic list
+  EXPECT_TRUE(rig.window.domesticTab);  // the network window starts on the domestic list
   ASSERT_TRUE(rig.settle());
-  EXPECT_EQ(rig.list.column(NodeColumn::Port), (Strings{"0", "1080"}));
-  EXPECT_EQ(rig.list.ticked(), (std::vector<int>{1}));  // the S5 line is the fastest
+  EXPECT_EQ(rig.column(NodeColumn::Port), (Strings{"0", "1080"}));
+  EXPECT_EQ(rig.ticked(), (std::vector<int>{1}));  // the S5 line is the fastest
   EXPECT_EQ(rig.kept(), text::gbk(kDomesticNetwork));
 
   struct Case {
@@ -286,7 +277,7 @@ TEST(NetworkNodeWindow, ConfirmChecksTheLineKindAgainstTheMode) {
                         {false, 0, nullptr}};
   for (const auto& c : cases) {
     rig.window.messages.clear();
-    rig.mainWindow.setChecked("超级按钮_网络制定程序", c.programProxy);
+    rig.mainView.setProgramProxyMode(c.programProxy);
     rig.model->rowBecameCurrent(c.row);
     EXPECT_EQ(rig.model->confirmClicked(), c.message == nullptr) << c.row;
     EXPECT_EQ(rig.messages(), c.message ? Strings{c.message} : Strings{}) << c.row;
@@ -295,10 +286,9 @@ TEST(NetworkNodeWindow, ConfirmChecksTheLineKindAgainstTheMode) {
 
   // After closing: the labels, the latency probed off the UI thread, the proxy line sent again.
   rig.model->closed();
-  EXPECT_EQ(rig.mainWindow.textUtf8("标签_网络节点"), "当前节点：拨号一");
-  EXPECT_EQ(rig.mainWindow.textUtf8("标签_网络节点名称"), "拨号一");
-  EXPECT_EQ(rig.mainWindow.textUtf8("标签_网络VPN延迟"), "...");
-  ASSERT_TRUE(rig.ui.pumpUntil([&] { return rig.mainWindow.textUtf8("标签_网络VPN延迟") == "20"; }));
+  EXPECT_EQ(rig.mainView.networkNodeUtf8(), "拨号一");
+  EXPECT_EQ(rig.mainView.delayUtf8(), "...");
+  ASSERT_TRUE(rig.ui.pumpUntil([&] { return rig.mainView.delayUtf8() == "20"; }));
   ASSERT_EQ(rig.resent.size(), 1u);
   EXPECT_EQ(rig.resent[0].address, "10.3.0.1");
 }
@@ -321,7 +311,7 @@ TEST(NetworkNodeWindow, EmptyListAnswersChooseANode) {
   NodeWindowRig rig(NodeWindowKind::Network);
   rig.open();
   ASSERT_TRUE(rig.settle());
-  EXPECT_EQ(rig.list.rowCount(), 0);
+  EXPECT_EQ(rig.rowCount(), 0);
   EXPECT_FALSE(rig.model->confirmClicked());
   EXPECT_EQ(rig.messages(), (Strings{"请选择一个节点"}));
 }
@@ -339,11 +329,54 @@ TEST(GameNodeWindow, StoppedWorkersDropTheirResultsAndNoneStartsAfter) {
   rig.model->stopWorkers();  // the exit clean-up
   releaser.join();
   rig.ui.pumpUntil([] { return false; }, 200ms);
-  for (const auto& latency : rig.list.column(NodeColumn::Latency)) EXPECT_EQ(latency, "...");
-  EXPECT_TRUE(rig.list.ticked().empty());
+  for (const auto& latency : rig.column(NodeColumn::Latency)) EXPECT_EQ(latency, "...");
+  EXPECT_TRUE(rig.ticked().empty());
   rig.model->tabClicked(false);
   rig.ui.pumpUntil([] { return false; }, 200ms);
   EXPECT_EQ(rig.server.fetchCount(), 1);
+}
+
+// 确定 copies the chosen row's fields byte for byte as the list had them, also bytes that are no
+// GBK text (a lead byte with an invalid trail byte, bytes that lead nothing) and would not come
+// back from a display text.
+TEST(NodeWindows, ConfirmTakesTheChosenRowsBytesAsListed) {
+  const std::string name = "\xb6\xab\xbe\xa9\x81\x7f";  // "东京" and a lead byte without its trail
+  const std::string user = "u\xff\x41";
+  const std::string secret = "k\xff\xfe\x81\x30";
+  for (const std::string& field : {name, user, secret}) ASSERT_NE(text::utf8ToGbk(text::gbkToUtf8(field)), field);
+  NodeWindowRig game(NodeWindowKind::Game);
+  game.server.lists[true] = "a||10.0.0.1||u||k\r\n" + name + "||10.0.0.2||" + user + "||" + secret + "\r\n";
+  game.open();
+  ASSERT_TRUE(game.settle());
+  game.model->rowBecameCurrent(1);
+  ASSERT_EQ(game.rowCount(), 2);
+  ASSERT_TRUE(game.model->confirmClicked());
+  EXPECT_EQ(game.gameNode(), (GameNode{name, "10.0.0.2", user, secret}));
+
+  NodeWindowRig network(NodeWindowKind::Network);
+  network.server.lists[false] = name + "||10.3.0.1||" + user + "||" + secret + "||0\r\nb||10.3.0.2||u||p||0\r\n";
+  network.open();
+  ASSERT_TRUE(network.settle());
+  network.model->rowTicked(0);
+  ASSERT_TRUE(network.model->confirmClicked());
+  EXPECT_EQ(network.networkNode(), (NetworkNode{name, "10.3.0.1", user, secret, "0"}));
+}
+
+// The rows tell their window what changed, so that a view over them never reads stale rows.
+TEST(NodeWindows, RowChangesAreAnnouncedToTheWindow) {
+  NodeWindowRig rig(NodeWindowKind::Game);
+  gameRig(rig, true).open();
+  ASSERT_TRUE(rig.settle());
+  EXPECT_EQ(rig.window.appended, 3);
+  const int resets = rig.window.resets;
+  EXPECT_GE(resets, 1);
+  const int changes = rig.window.changes;
+  rig.model->rowTicked(2);  // ticks 2, unticks the automatic choice 0
+  EXPECT_EQ(rig.window.changes, changes + 2);
+  rig.model->tabClicked(false);
+  EXPECT_EQ(rig.window.resets, resets + 1);
+  EXPECT_EQ(rig.rowCount(), 0);
+  ASSERT_TRUE(rig.settle());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "games/add_game_list.h"
-#include "games/game_controls.h"
+#include "games/ui/game_controls.h"
 #include "games/ui/game_skin.h"
 #include "text/gbk.h"
 
@@ -90,15 +90,16 @@ AddGameWindow::AddGameWindow(const games::Catalogue& catalogue, std::vector<std:
 
 void AddGameWindow::fill() {
   m_list->clear();
-  for (const std::string& name : games::SearchGameRows(m_catalogue.records(), toGbk(m_search->text()))) {
-    m_list->addItem(fromGbk(name));
-  }
+  m_rows = games::SearchGameRows(m_catalogue.records(), toGbk(m_search->text()));
+  for (const games::GameRow& row : m_rows) m_list->addItem(fromGbk(row.name));
 }
 
 void AddGameWindow::clicked() {
+  // The row's place in the list names the game; its text is only what is shown.
   std::optional<std::string> selected;
   if (QListWidgetItem* item = m_list->currentItem(); item != nullptr && item->isSelected()) {
-    selected = toGbk(item->text());
+    const int row = m_list->row(item);
+    if (row >= 0 && row < static_cast<int>(m_rows.size())) selected = m_rows[static_cast<size_t>(row)].id;
   }
   switch (games::ClickGameRow(m_catalogue.records(), selected, m_myGames)) {
     case games::AddGameResult::Nothing: return;

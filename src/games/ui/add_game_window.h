@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "games/add_game_list.h"
 #include "games/catalogue.h"
 
 class QLineEdit;
@@ -48,6 +49,7 @@ class AddGameWindow : public QDialog {
   AddGameHooks m_hooks;
   QLineEdit* m_search = nullptr;
   QListWidget* m_list = nullptr;
+  std::vector<games::GameRow> m_rows;  // what m_list shows, row for row
   QPoint m_dragFrom;
   bool m_dragging = false;
 };

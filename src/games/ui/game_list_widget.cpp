@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 
-#include "games/game_controls.h"
+#include "games/ui/game_controls.h"
 #include "games/ui/game_skin.h"
 #include "games/ui/picture_from_bytes.h"
 #include "text/gbk.h"

@@ -4,14 +4,15 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "widgets/skin_widgets.h"
 #include "base/log.h"
 #include "games/ui/add_game_window.h"
+#include "games/ui/game_controls.h"
 #include "games/ui/game_list_widget.h"
 #include "games/ui/game_path_dialog.h"
 #include "games/ui/picture_from_bytes.h"
 #include "port/delay_pumping.h"
 #include "text/gbk.h"
+#include "widgets/skin_widgets.h"
 
 namespace lanshu::ui {
 
@@ -43,9 +44,7 @@ GamesUi::~GamesUi() {
 GameListWidget* GamesUi::createListWidget(QWidget* page) {
   games::GameListHooks hooks;
   hooks.window = m_wiring.window;
-  hooks.showPictureBytes = [this](const std::string& control, const std::string& bytes) {
-    showPictureBytes(control, bytes);
-  };
+  hooks.showOpenedGame = [this](const games::OpenedGameView& game) { showOpenedGame(game); };
   hooks.currentGame = m_wiring.currentGame;
   hooks.startNodeChoice = m_wiring.startNodeChoice;
   hooks.saveMyGames = m_wiring.saveMyGames;
@@ -110,6 +109,15 @@ void GamesUi::setGamePath(QWidget* parent) {
 }
 
 games::StartGameResult GamesUi::startGame() { return games::StartGame(m_wiring.path, currentGameKey()); }
+
+void GamesUi::showOpenedGame(const games::OpenedGameView& game) {
+  showPictureBytes(games::controls::kGameIcon, game.iconBytes);
+  if (m_wiring.window == nullptr) return;
+  m_wiring.window->setText(games::controls::kSingleGameName, game.name);
+  m_wiring.window->setPage(games::controls::kTabControl, games::controls::kSingleGamePage);
+  m_wiring.window->setEnabled(games::controls::kStartAcceleration, game.startEnabled);
+  m_wiring.window->setText(games::controls::kGameNodeInfo, game.nodeLine);
+}
 
 void GamesUi::showPictureBytes(const std::string& control, const std::string& bytes) {
   const QString name = QString::fromUtf8(control);

@@ -17,6 +17,7 @@
 
 #include "games/catalogue.h"
 #include "games/current_game.h"
+#include "games/game_list_canvas.h"
 #include "games/game_path.h"
 #include "games/icon_loader.h"
 #include "port/window_port.h"
@@ -77,6 +78,8 @@ class GamesUi {
   std::string currentGameKey() const {
     return m_wiring.currentGame ? m_wiring.currentGame->currentGame().key : std::string();
   }
+  // The single-game page of an opened game.
+  void showOpenedGame(const games::OpenedGameView& game);
   void showPictureBytes(const std::string& control, const std::string& bytes);
   void catalogueFailed();
 

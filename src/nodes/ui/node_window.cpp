@@ -4,8 +4,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "nodes/node_controls.h"
+#include "nodes/ui/node_controls.h"
 #include "nodes/ui/node_list_widget.h"
+#include "nodes/ui/node_rows_model.h"
 #include "widgets/skin.h"
 #include "widgets/skin_widgets.h"
 
@@ -58,19 +59,20 @@ NodeWindow::NodeWindow(nodes::NodeWindowModel& model, std::function<void(QWidget
 
   // The tab buttons stand in the opposite order in the two windows: the first from the left is
   // the list the window opens with.
-  auto* foreign = new TabButton(QStringLiteral("国外节点"), this);
+  auto* foreign = m_foreignTab = new TabButton(QStringLiteral("国外节点"), this);
   foreign->setObjectName(QString::fromUtf8(names::kForeignTab));
   foreign->setGeometry(game ? 11 : 120, 40, 100, 26);
-  auto* domestic = new TabButton(QStringLiteral("国内节点"), this);
+  auto* domestic = m_domesticTab = new TabButton(QStringLiteral("国内节点"), this);
   domestic->setObjectName(QString::fromUtf8(names::kDomesticTab));
   domestic->setGeometry(game ? 122 : 10, 40, 100, 26);
 
   auto* autoChoice = new ImageButton(this, true);
+  m_autoChoice = autoChoice;
   autoChoice->setObjectName(QString::fromUtf8(names::kAutoChoice));
   autoChoice->setGeometry(430, 40, 140, 26);
   autoChoice->setText(QStringLiteral("自动选择最优节点"));
 
-  m_list = new NodeListWidget(model.kind(), this);
+  m_list = new NodeListWidget(model, this);
   m_list->setObjectName(QString::fromUtf8(game ? names::kGameList : names::kNetworkList));
   m_list->setGeometry(10, 72, 560, 248);
 
@@ -98,8 +100,7 @@ NodeWindow::NodeWindow(nodes::NodeWindowModel& model, std::function<void(QWidget
 
   if (attachShadow) attachShadow(this);
   m_port.addWindow(this);
-  m_list->setModel(&m_model);
-  m_model.opened(m_port, *m_list);
+  m_model.opened(*this);
 }
 
 NodeWindow::~NodeWindow() { ended(); }
@@ -118,9 +119,26 @@ void NodeWindow::done(int result) {
 void NodeWindow::ended() {
   if (m_ended) return;
   m_ended = true;
-  m_list->setModel(nullptr);
+  m_list->setForwarding(false);
   m_model.closed();
 }
+
+void NodeWindow::showTab(bool foreign) {
+  m_foreignTab->setChecked(foreign);
+  m_domesticTab->setChecked(!foreign);
+}
+
+void NodeWindow::showAutoChoice(bool on) { m_autoChoice->setChecked(on); }
+
+void NodeWindow::rowsReset() { m_list->rowsModel()->rowsReset(); }
+
+void NodeWindow::rowsAppended(int first, int last) { m_list->rowsModel()->rowsAppended(first, last); }
+
+void NodeWindow::rowsChanged(int first, int last) { m_list->rowsModel()->rowsChanged(first, last); }
+
+void NodeWindow::clearSelection() { m_list->clearSelection(); }
+
+void NodeWindow::showMessage(const std::string& text) { m_port.messageBox(text, ""); }
 
 void NodeWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);

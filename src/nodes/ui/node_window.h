@@ -1,8 +1,8 @@
 #pragma once
 // The two node selection windows (选择节点), 580 x 363, borderless with a drop shadow: the caption,
 // the two tab buttons (their places differ per window), the automatic-choice toggle, the report
-// list with check boxes, 确定 and the cross. The window only shows and forwards: the rules live in
-// nodes::NodeWindowModel, which outlives it.
+// list with check boxes, 确定 and the cross. The window only shows and forwards: the rules and the
+// rows live in nodes::NodeWindowModel, which outlives it; the window is the rules' NodeWindowView.
 //
 // Thread: the UI thread.
 
@@ -29,7 +29,7 @@ class TabButton : public QAbstractButton {
   void nextCheckState() override {}
 };
 
-class NodeWindow : public QDialog {
+class NodeWindow : public QDialog, public nodes::NodeWindowView {
   Q_OBJECT
  public:
   // `attachShadow`: the drop shadow (RGB(100, 100, 100), size 1); nothing when not given.
@@ -43,6 +43,15 @@ class NodeWindow : public QDialog {
   void reject() override;
   void done(int result) override;
 
+  // What the rules show (NodeWindowView).
+  void showTab(bool foreign) override;
+  void showAutoChoice(bool on) override;
+  void rowsReset() override;
+  void rowsAppended(int first, int last) override;
+  void rowsChanged(int first, int last) override;
+  void clearSelection() override;
+  void showMessage(const std::string& text) override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -54,6 +63,9 @@ class NodeWindow : public QDialog {
   nodes::NodeWindowModel& m_model;
   QtWindowPort m_port;
   NodeListWidget* m_list = nullptr;
+  QAbstractButton* m_foreignTab = nullptr;
+  QAbstractButton* m_domesticTab = nullptr;
+  QAbstractButton* m_autoChoice = nullptr;
   bool m_ended = false;
   bool m_closing = false;  // the rules have agreed to close
   QPoint m_dragFrom;

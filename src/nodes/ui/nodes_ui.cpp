@@ -16,10 +16,10 @@ NodesUi::NodesUi(NodesWiring wiring) : m_wiring(std::move(wiring)) {
     }
     QMetaObject::invokeMethod(this, "runQueuedTasks", Qt::QueuedConnection);
   };
-  m_game = std::make_unique<nodes::NodeWindowModel>(nodes::NodeWindowKind::Game, hooks, *m_wiring.mainWindow,
-                                                    *m_wiring.nodes);
-  m_network = std::make_unique<nodes::NodeWindowModel>(nodes::NodeWindowKind::Network, hooks, *m_wiring.mainWindow,
-                                                       *m_wiring.nodes);
+  m_mainLines = std::make_unique<MainNodeLines>(*m_wiring.mainWindow);
+  m_game = std::make_unique<nodes::NodeWindowModel>(nodes::NodeWindowKind::Game, hooks, *m_mainLines, *m_wiring.nodes);
+  m_network =
+      std::make_unique<nodes::NodeWindowModel>(nodes::NodeWindowKind::Network, hooks, *m_mainLines, *m_wiring.nodes);
 }
 
 // The models stop and join their workers here, before the tasks they posted are dropped with

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "nodes/node_window_model.h"
+#include "nodes/ui/main_node_view.h"
 
 class QWidget;
 
@@ -50,6 +51,7 @@ class NodesUi : public QObject {
   Q_INVOKABLE void runQueuedTasks();
 
   NodesWiring m_wiring;
+  std::unique_ptr<MainNodeLines> m_mainLines;  // over m_wiring.mainWindow
   // Declared before the models: their workers, joined when the models go, may still post.
   std::mutex m_tasksMutex;
   std::deque<std::function<void()>> m_tasks;

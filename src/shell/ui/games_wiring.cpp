@@ -2,8 +2,8 @@
 
 #include "base/log.h"
 #include "config/settings.h"
+#include "games/ui/game_controls.h"
 #include "games/ui/game_list_widget.h"
-#include "games/game_controls.h"
 #include "shell/click_routes.h"
 #include "shell/shell_controls.h"
 #include "shell/ui/app_shell.h"

@@ -1,7 +1,7 @@
 #include "shell/ui/nodes_wiring.h"
 
 #include "config/settings.h"
-#include "nodes/node_controls.h"
+#include "nodes/ui/node_controls.h"
 #include "shell/click_routes.h"
 #include "shell/ui/app_shell.h"
 #include "widgets/shadow_window.h"

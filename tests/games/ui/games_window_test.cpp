@@ -20,12 +20,13 @@
 #include <thread>
 
 #include "config/settings.h"
+#include "demo_backend.h"
 #include "games/ui/add_game_window.h"
 #include "games/ui/game_list_widget.h"
 #include "games/ui/game_path_dialog.h"
 #include "games/ui/game_skin.h"
 #include "games/ui/games_ui.h"
-#include "demo_backend.h"
+#include "games/ui/picture_from_bytes.h"
 #include "picture_samples.h"
 #include "platform/file_store.h"
 #include "platform/http_transport.h"
@@ -352,6 +353,45 @@ TEST(GameListWidget, UsesTheNoGamesPictureThatTheMainWindowBringsAlong) {
   EXPECT_EQ(boxes.front(), theirs);
   EXPECT_FALSE(theirs->isHidden());
   EXPECT_TRUE(theirs->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// Two games of one name are two rows; a click adds the game of the row clicked, told apart by its
+// catalogue id, whatever the rows' texts say.
+TEST(AddGameWindowRows, AClickAddsTheGameOfItsRowWhenTwoShareAName) {
+  games::Catalogue catalogue([](const std::string&) { return std::string(); }, QtPictureDecoder());
+  const std::string same = text::gbk("同名游戏");
+  catalogue.setCatalogueText("1||" + text::gbk("问道") + "||r1||i1||1\n2||" + same + "||r2||i2||1\n3||" + same +
+                             "||r3||i3||0\n");
+  ASSERT_EQ(catalogue.ParseCatalogue(), games::CatalogueStatus::Ok);
+  struct Case {
+    const char* what;
+    int row;
+    std::vector<std::int32_t> before, after;
+  };
+  const Case cases[] = {
+      {"the first of the two", 1, {1}, {1, 2}},
+      {"the second of the two", 2, {1}, {1, 3}},
+      {"the second while the first is listed", 2, {2}, {2, 3}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::int32_t> games = c.before;
+    std::vector<std::vector<std::int32_t>> saved;
+    AddGameWindow window(catalogue, games,
+                         AddGameHooks{[&](const std::vector<std::int32_t>& g) { saved.push_back(g); }, {}});
+    window.show();
+    QListWidget* rows = window.list();
+    ASSERT_EQ(rows->count(), 3) << c.what;
+    EXPECT_EQ(rows->item(1)->text(), rows->item(2)->text()) << c.what;
+    const QPoint at = rows->visualItemRect(rows->item(c.row)).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, rows->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(rows->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, rows->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(rows->viewport(), &release);
+    EXPECT_EQ(games, c.after) << c.what;
+    EXPECT_EQ(saved, std::vector<std::vector<std::int32_t>>{c.after}) << c.what;
+  }
 }
 
 }  // namespace

@@ -10,10 +10,11 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QMetaProperty>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "nodes/ui/node_list_widget.h"
+#include "nodes/ui/node_rows_model.h"
 #include "nodes/ui/node_window.h"
 #include "shell/startup.h"
 #include "shell/ui/app_shell.h"
@@ -76,6 +78,42 @@ void withModalWindow(const std::function<void(NodeWindow&)>& inside) {
     inside(*window);
     if (window->isVisible()) window->done(QDialog::Rejected);
   });
+}
+
+// A cell of the list as the view shows it.
+QVariant cell(NodeListWidget* list, int row, int column, int role = Qt::DisplayRole) {
+  return list->model()->data(list->model()->index(row, column), role);
+}
+bool ticked(NodeListWidget* list, int row) { return cell(list, row, 0, Qt::CheckStateRole).toInt() == Qt::Checked; }
+// The user's click on a row's box, as the view's delegate hands it to the model.
+void setTick(NodeListWidget* list, int row, bool on) {
+  list->model()->setData(list->model()->index(row, 0), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+}
+
+// Every text that `window` and its children hold: their string properties (texts, tool tips,
+// titles, names, ...) and whatever data an item view's model gives for any role and cell.
+QStringList everyText(QWidget* window) {
+  QStringList texts;
+  QList<QObject*> objects = window->findChildren<QObject*>();
+  objects.prepend(window);
+  for (QObject* object : objects) {
+    const QMetaObject* meta = object->metaObject();
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+      const QVariant value = meta->property(i).read(object);
+      if (value.canConvert<QString>()) texts << value.toString();
+    }
+    for (const QByteArray& name : object->dynamicPropertyNames()) texts << object->property(name).toString();
+    if (auto* view = qobject_cast<QAbstractItemView*>(object); view != nullptr && view->model() != nullptr) {
+      const QAbstractItemModel* model = view->model();
+      for (int role = 0; role <= Qt::UserRole + 16; ++role) {
+        for (int c = 0; c < model->columnCount(); ++c) {
+          texts << model->headerData(c, Qt::Horizontal, role).toString();
+          for (int r = 0; r < model->rowCount(); ++r) texts << model->index(r, c).data(role).toString();
+        }
+      }
+    }
+  }
+  return texts;
 }
 
 // Answers the next message box with OK and keeps its text.
@@ -153,21 +191,23 @@ TEST(NodeWindowsInShell, GameWindowFromTheGamePage) {
     EXPECT_TRUE(qobject_cast<QAbstractButton*>(child("超级按钮_自动选择最优节点"))->isChecked());
     NodeListWidget* list = w.list();
     EXPECT_EQ(list->objectName(), QStringLiteral("超级列表框1"));
-    EXPECT_EQ(list->columnCount(), 5);
-    EXPECT_TRUE(list->isColumnHidden(2) && list->isColumnHidden(4));
+    EXPECT_EQ(list->model()->columnCount(), 2);  // 节点名称 and 延迟: a row's other fields stay in the rules
+    EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal), QStringLiteral("节点名称"));
     EXPECT_EQ(list->columnWidth(0), 300);
 
     ASSERT_TRUE(waitFor([&] { return !rig.windows->model(NodeWindowKind::Game).testing(); }));
-    ASSERT_EQ(list->topLevelItemCount(), 3);
-    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("40ms"));
-    EXPECT_FALSE(list->topLevelItem(0)->icon(1).isNull());
-    EXPECT_EQ(list->topLevelItem(0)->checkState(0), Qt::Checked);  // the automatic choice
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    EXPECT_EQ(cell(list, 0, 0), QStringLiteral("东京"));
+    EXPECT_EQ(cell(list, 0, 1), QStringLiteral("40ms"));
+    EXPECT_FALSE(cell(list, 0, 1, Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_TRUE(ticked(list, 0));  // the automatic choice
     // The user ticks the third row: the choice moves there.
-    list->topLevelItem(2)->setCheckState(0, Qt::Checked);
-    EXPECT_EQ(list->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    setTick(list, 2, true);
+    EXPECT_FALSE(ticked(list, 0));
+    EXPECT_TRUE(ticked(list, 2));
     // Clearing it again ticks it again.
-    list->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
-    EXPECT_EQ(list->topLevelItem(2)->checkState(0), Qt::Checked);
+    setTick(list, 2, false);
+    EXPECT_TRUE(ticked(list, 2));
     savePicture(&w, "game_node_window.png");
     qobject_cast<QAbstractButton*>(child("超级按钮_确定"))->click();
     EXPECT_FALSE(w.isVisible());
@@ -190,10 +230,10 @@ TEST(NodeWindowsInShell, NetworkWindowFromTheNetworkPage) {
     EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("超级按钮_国内"))->geometry(), QRect(10, 40, 100, 26));
     EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("超级按钮_国外"))->geometry(), QRect(120, 40, 100, 26));
     EXPECT_EQ(w.list()->objectName(), QStringLiteral("超级列表框2"));
-    EXPECT_EQ(w.list()->columnCount(), 6);
+    EXPECT_EQ(w.list()->model()->columnCount(), 2);
     auto* close = w.findChild<QAbstractButton*>(QStringLiteral("超级按钮_关闭"));
-    ASSERT_TRUE(waitFor([&] { return w.list()->topLevelItemCount() == 2; }))
-        << w.list()->topLevelItemCount() << " rows, testing " << rig.windows->model(NodeWindowKind::Network).testing();
+    ASSERT_TRUE(waitFor([&] { return w.list()->model()->rowCount() == 2; }))
+        << w.list()->model()->rowCount() << " rows, testing " << rig.windows->model(NodeWindowKind::Network).testing();
     // While the probe runs the cross refuses.
     answerNextMessageBox(&message);
     close->click();
@@ -201,8 +241,8 @@ TEST(NodeWindowsInShell, NetworkWindowFromTheNetworkPage) {
     EXPECT_TRUE(w.isVisible());
     rig.released = true;
     ASSERT_TRUE(waitFor([&] { return !rig.windows->model(NodeWindowKind::Network).testing(); }));
-    EXPECT_TRUE(w.list()->topLevelItem(0)->checkState(0) == Qt::Unchecked);  // automatic choice off
-    w.list()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    EXPECT_FALSE(ticked(w.list(), 0));  // automatic choice off
+    setTick(w.list(), 0, true);
     savePicture(&w, "network_node_window.png");
     w.findChild<QAbstractButton*>(QStringLiteral("超级按钮_确定"))->click();
     EXPECT_FALSE(w.isVisible());
@@ -214,6 +254,52 @@ TEST(NodeWindowsInShell, NetworkWindowFromTheNetworkPage) {
   EXPECT_EQ(rig.label("标签_网络节点名称"), "上海拨号");
   EXPECT_TRUE(waitFor([&] { return rig.label("标签_网络VPN延迟") == "20"; }));
   EXPECT_EQ(rig.resent, (std::vector<std::string>{text::gbk("上海拨号")}));
+}
+
+// The rows' secrets (game keys, network passwords) and the other fields the list does not show
+// reach no widget: no text, property or item data of either window holds them, while the rows
+// are listed, probed and one is chosen. 确定 still writes them.
+TEST(NodeWindowsInShell, NoWidgetHoldsARowsSecret) {
+  Rig rig;
+  rig.lists[true] = text::gbk("东京||10.0.0.1||game-user-1||GameKey-5821\r\n大阪||10.0.0.2||u2||GameKey-9034\r\n");
+  rig.lists[false] = text::gbk("上海拨号||10.3.0.1||net-user-7||NetPass-4417||0\r\n");
+  rig.latency = {{"10.0.0.1", 40}, {"10.0.0.2", 60}, {"10.3.0.1", 20}};
+  rig.settings["JDXZ/auto"] = "1";
+  rig.settings["WLJD/auto"] = "1";
+  const QStringList secrets{QStringLiteral("GameKey-5821"), QStringLiteral("GameKey-9034"),
+                            QStringLiteral("NetPass-4417"), QStringLiteral("game-user-1"),
+                            QStringLiteral("net-user-7")};
+  const auto expectNoSecret = [&](QWidget* window, const char* when) {
+    const QStringList texts = everyText(window);
+    EXPECT_GT(texts.size(), 20) << when;  // the walk did reach the widgets
+    EXPECT_TRUE(texts.contains(QStringLiteral("东京")) || texts.contains(QStringLiteral("上海拨号"))) << when;
+    for (const QString& text : texts) {
+      for (const QString& secret : secrets) {
+        EXPECT_FALSE(text.contains(secret)) << when << ": " << text.toStdString();
+      }
+    }
+  };
+
+  withModalWindow([&](NodeWindow& w) {
+    ASSERT_TRUE(waitFor([&] { return !rig.windows->model(NodeWindowKind::Game).testing(); }));
+    ASSERT_EQ(w.list()->model()->rowCount(), 2);
+    expectNoSecret(&w, "game window, probed");
+    setTick(w.list(), 1, true);
+    expectNoSecret(&w, "game window, row chosen");
+    w.findChild<QAbstractButton*>(QStringLiteral("超级按钮_确定"))->click();
+  });
+  rig.button("超级按钮_节点选择")->click();
+  EXPECT_EQ(rig.gameNode(), (nodes::GameNode{text::gbk("大阪"), "10.0.0.2", "u2", "GameKey-9034"}));
+
+  withModalWindow([&](NodeWindow& w) {
+    ASSERT_TRUE(waitFor([&] { return !rig.windows->model(NodeWindowKind::Network).testing(); }));
+    ASSERT_EQ(w.list()->model()->rowCount(), 1);
+    expectNoSecret(&w, "network window, probed");
+    w.findChild<QAbstractButton*>(QStringLiteral("超级按钮_确定"))->click();
+  });
+  rig.button("超级按钮_网络节点选择")->click();
+  EXPECT_EQ(rig.networkNode().password, "NetPass-4417");
+  expectNoSecret(rig.shell->mainWindow(), "main window");
 }
 
 }  // namespace

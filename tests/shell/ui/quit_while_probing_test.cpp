@@ -15,6 +15,7 @@
 
 #include "base/workers.h"
 #include "nodes/game_node_choice.h"
+#include "nodes/ui/main_node_view.h"
 #include "shell/startup.h"
 #include "shell/ui/app_shell.h"
 #include "support/test_client_state.h"
@@ -65,7 +66,8 @@ TEST(QuitWhileProbing, TheNodeChoiceEndsWithTheSilentProbeAndTouchesNothingAfter
     probeEnd = SteadyClock::now().time_since_epoch().count();
     return 0;
   };
-  const nodes::GameNodeChoice choice{app->shell->port(),
+  ui::MainNodeLines lines(app->shell->port());
+  const nodes::GameNodeChoice choice{lines,
                                      app->client.state.nodes,
                                      app->workers,
                                      nodes::NodeListSource{"127.0.0.1:1", ""},

@@ -1,17 +1,14 @@
-#include "nodes/dialup_draw.h"
+#include "nodes/dialup_pick.h"
 
 #include <algorithm>
 
 #include "base/log.h"
-#include "nodes/current_nodes.h"
-#include "nodes/node_controls.h"
-#include "text/gbk.h"
 
 namespace lanshu::nodes {
 
-std::optional<NetworkNode> drawDialupLine(std::string_view listText, Random& random) {
+std::optional<NetworkNode> pickDialupLine(std::string_view listText, Random& random) {
   const auto lines = cutLinesAtCrLf(listText);
-  // Drawing on when no line can ever end the draw would never stop.
+  // Picking on when no line can ever end the pick would never stop.
   const bool anyDialup = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
     const auto node = parseNetworkNodeLineLenient(line);
     return node && isDialupLine(*node);
@@ -24,16 +21,14 @@ std::optional<NetworkNode> drawDialupLine(std::string_view listText, Random& ran
   }
 }
 
-bool DrawDialupNode(CurrentNodes& nodes, Random& random, port::WindowPort& window) {
-  auto node = drawDialupLine(nodes.keptNetworkListText(), random);
+std::optional<NetworkNode> PickDialupNode(CurrentNodes& nodes, Random& random) {
+  auto node = pickDialupLine(nodes.keptNetworkListText(), random);
   if (!node) {
     log::warning("nodes", "automatic node change: the network node list holds no dial-up line; node kept");
-    return false;
+    return std::nullopt;
   }
-  window.setText(controls::kNetworkNode, text::gbk("当前节点：") + node->name);
-  window.setText(controls::kNetworkNodeName, node->name);
-  nodes.setCurrentNetworkNode(std::move(*node));
-  return true;
+  nodes.setCurrentNetworkNode(*node);
+  return node;
 }
 
 }  // namespace lanshu::nodes

@@ -1,0 +1,27 @@
+#pragma once
+// The node lines of the main window over its window port: the game page's node label and start
+// button, the network page's node labels, latency label and program proxy mode button.
+//
+// Thread: as port::WindowPort (calls from any thread reach the UI thread in order).
+
+#include "nodes/node_views.h"
+#include "port/window_port.h"
+
+namespace lanshu::ui {
+
+class MainNodeLines : public nodes::MainNodeView {
+ public:
+  explicit MainNodeLines(port::WindowPort& mainWindow) : m_port(mainWindow) {}
+
+  void showGameNodeLine(const std::string& text) override;
+  void enableStart(bool enabled) override;
+  void showNetworkNode(const std::string& name) override;
+  void showNetworkDelay(const std::string& text) override;
+  bool programProxyMode() override;
+  void postTask(std::function<void()> task) override { m_port.postTask(std::move(task)); }
+
+ private:
+  port::WindowPort& m_port;
+};
+
+}  // namespace lanshu::ui
