@@ -124,11 +124,12 @@ class GameSessionTest : public ::testing::Test {
       host.runReady();
       return;
     }
+    // A worker posts its result before it counts as idle: once it is idle, what it posted is there.
     const auto end = std::chrono::steady_clock::now() + 5s;
-    for (int round = 0; round < 50; ++round) {
+    while (std::chrono::steady_clock::now() < end) {
       while (session->workersRunning() > 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+      if (!host.hasReady()) return;
       host.runReady();
-      if (session->workersRunning() == 0) return;
     }
   }
   void start() {

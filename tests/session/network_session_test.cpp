@@ -86,13 +86,14 @@ class NetworkSessionTest : public ::testing::Test {
 
   // Waits for the session's worker and runs on the strand what it posted, until both are idle.
   void settle() {
+    // A worker posts its result before it counts as idle: once it is idle, what it posted is there.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (int round = 0; round < 50; ++round) {
+    while (std::chrono::steady_clock::now() < end) {
       while (session->workersRunning() > 0 && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
+      if (!host.hasReady()) return;
       host.runReady();
-      if (session->workersRunning() == 0) return;
     }
   }
   void toggle() {

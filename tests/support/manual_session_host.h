@@ -46,6 +46,11 @@ class ManualSessionHost : public session::SessionHost {
     std::lock_guard lock(m_mutex);
     return m_now;
   }
+  // A task is due now (posted by a worker since the last run, say).
+  bool hasReady() {
+    std::lock_guard lock(m_mutex);
+    return !m_tasks.empty() && m_tasks.begin()->first.first <= m_now;
+  }
   std::size_t pending() {
     std::lock_guard lock(m_mutex);
     return m_tasks.size();
