@@ -54,13 +54,13 @@ class ConsoleWindowPort : public port::WindowPort {
   void setAnimating(const std::string&, bool) override {}
   void setTimerInterval(const std::string& control, int ms) override;
 
-  bool exists(const std::string&) override { return true; }
-  std::string text(const std::string& control) override;
-  bool isChecked(const std::string&) override { return false; }
-  bool isVisible(const std::string&) override { return true; }
-  bool isEnabled(const std::string&) override { return true; }
-  std::string picture(const std::string&) override { return {}; }
-  int page(const std::string& control) override;
+  bool exists(const std::string&) { return true; }
+  std::string text(const std::string& control);
+  bool isChecked(const std::string&) { return false; }
+  bool isVisible(const std::string&) { return true; }
+  bool isEnabled(const std::string&) { return true; }
+  std::string picture(const std::string&) { return {}; }
+  int page(const std::string& control);
   port::MessageAnswer messageBox(const std::string& text, const std::string& title,
                                  port::MessageButtons buttons = port::MessageButtons::Ok) override;
 

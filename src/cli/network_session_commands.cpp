@@ -48,16 +48,16 @@ class NetworkConsolePort final : public port::WindowPort {
   void setPage(const std::string&, int) override {}
   void setPosition(const std::string&, int, int) override {}
   void setAnimating(const std::string&, bool) override {}
-  bool exists(const std::string&) override { return true; }
-  std::string text(const std::string& control) override {
+  bool exists(const std::string&) { return true; }
+  std::string text(const std::string& control) {
     std::lock_guard lock(m_mutex);
     return m_texts[control];
   }
-  bool isChecked(const std::string&) override { return false; }
-  bool isVisible(const std::string&) override { return true; }
-  bool isEnabled(const std::string&) override { return true; }
-  std::string picture(const std::string&) override { return {}; }
-  int page(const std::string&) override { return 0; }
+  bool isChecked(const std::string&) { return false; }
+  bool isVisible(const std::string&) { return true; }
+  bool isEnabled(const std::string&) { return true; }
+  std::string picture(const std::string&) { return {}; }
+  int page(const std::string&) { return 0; }
   port::MessageAnswer messageBox(const std::string& text, const std::string&, port::MessageButtons) override {
     std::lock_guard lock(m_mutex);
     print(text);

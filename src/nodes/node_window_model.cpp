@@ -77,7 +77,8 @@ void NodeWindowModel::opened(port::WindowPort& window, NodeListView& list) {
     std::lock_guard lock(m_mutex);
     m_open = true;
   }
-  window.setChecked(kAutoChoice, m_hooks.readSetting(settingsSection(), "auto", "0") != "0");
+  m_autoChoice = m_hooks.readSetting(settingsSection(), "auto", "0") != "0";
+  window.setChecked(kAutoChoice, m_autoChoice);
   const bool foreign = m_kind == NodeWindowKind::Game;  // the first tab from the left
   window.setChecked(kForeignTab, foreign);
   window.setChecked(kDomesticTab, !foreign);
@@ -117,7 +118,8 @@ void NodeWindowModel::tabClicked(bool foreign) {
 
 void NodeWindowModel::autoChoiceClicked() {
   if (m_window == nullptr) return;
-  const bool on = !m_window->isChecked(kAutoChoice);
+  const bool on = !m_autoChoice;
+  m_autoChoice = on;
   m_window->setChecked(kAutoChoice, on);
   m_hooks.writeSetting(settingsSection(), "auto", on ? "1" : "0");
 }
@@ -139,7 +141,7 @@ bool NodeWindowModel::confirmClicked() {
   const auto cell = [&](NodeColumn column) { return m_list->cell(chosen, column); };
   if (m_kind == NodeWindowKind::Network) {
     const bool s5 = isS5Port(cell(NodeColumn::Port));
-    const bool programProxy = m_main.isChecked(kProgramProxyMode);
+    const bool programProxy = m_hooks.programProxyMode && m_hooks.programProxyMode();
     if (programProxy && !s5) return say("您选择的是指定程序代理，请选择S5线路。");
     if (!programProxy && s5) return say("您选择的是全局或海外代理，请选择非S5线路。");
   }
@@ -250,7 +252,7 @@ void NodeWindowModel::runLoad(unsigned generation, bool foreign, std::stop_token
   }
   postForLoad(generation, [this, best] {
     // The automatic choice does not overrule a row that the user ticked meanwhile.
-    if (best >= 0 && best < m_list->rowCount() && chosenRow() < 0 && m_window->isChecked(kAutoChoice)) tickOnly(best);
+    if (best >= 0 && best < m_list->rowCount() && chosenRow() < 0 && m_autoChoice) tickOnly(best);
   });
   postForLoad(
       generation,

@@ -43,11 +43,14 @@ struct NodeWindowHooks {
   // The program proxy sets it: while it runs, it sends the node's line again (the add-proxy
   // command) so that the proxy tool switches over. Unset, nothing is sent.
   std::function<void(const NetworkNode&)> resendProxyLine;
+  // Whether the network page is in the program-proxy mode (the network mode chosen last, kept as
+  // model state); the network window then accepts only S5 lines. Unset: never. UI thread.
+  std::function<bool()> programProxyMode;
 };
 
 class NodeWindowModel {
  public:
-  // `mainWindow`: the main window's port (labels after closing; the network mode buttons).
+  // `mainWindow`: the main window's port (its labels after closing).
   // `nodes`: the current game or network node that 确定 replaces, and (network window) the kept
   // network list text that every load replaces. Both outlive the model.
   NodeWindowModel(NodeWindowKind kind, NodeWindowHooks hooks, port::WindowPort& mainWindow, CurrentNodes& nodes);
@@ -106,6 +109,7 @@ class NodeWindowModel {
   port::WindowPort& m_main;
   CurrentNodes& m_nodes;
   port::WindowPort* m_window = nullptr;  // while open; UI thread only
+  bool m_autoChoice = false;              // the toggle's state as last written; UI thread only
   NodeListView* m_list = nullptr;        // while open; UI thread only
 
   mutable std::mutex m_mutex;  // guards the values below that workers read

@@ -203,6 +203,7 @@ struct NodeWindowRig {
       settingWrites.push_back(section + "/" + key + "=" + value);
     };
     h.resendProxyLine = [this](const NetworkNode& n) { resent.push_back(n); };
+    h.programProxyMode = [this] { return programProxy; };
     model = std::make_unique<NodeWindowModel>(kind, std::move(h), mainWindow, nodes);
   }
   ~NodeWindowRig() {
@@ -233,6 +234,7 @@ struct NodeWindowRig {
   std::vector<std::string> settingWrites;
   CurrentNodes nodes;
   std::vector<NetworkNode> resent;
+  bool programProxy = false;  // the network mode chosen on the main window
   std::unique_ptr<NodeWindowModel> model;
 };
 

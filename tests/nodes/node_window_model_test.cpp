@@ -286,7 +286,7 @@ TEST(NetworkNodeWindow, ConfirmChecksTheLineKindAgainstTheMode) {
                         {false, 0, nullptr}};
   for (const auto& c : cases) {
     rig.window.messages.clear();
-    rig.mainWindow.setChecked("超级按钮_网络制定程序", c.programProxy);
+    rig.programProxy = c.programProxy;
     rig.model->rowBecameCurrent(c.row);
     EXPECT_EQ(rig.model->confirmClicked(), c.message == nullptr) << c.row;
     EXPECT_EQ(rig.messages(), c.message ? Strings{c.message} : Strings{}) << c.row;

@@ -5,9 +5,9 @@
 #include "base/log.h"
 #include "games/ui/picture_from_bytes.h"
 #include "session/game_session_controls.h"
-#include "shell/click_routes.h"
 #include "shell/ui/app_shell.h"
 #include "text/gbk.h"
+#include "widgets/on_click.h"
 #include "widgets/skin_widgets.h"
 
 namespace lanshu::ui {
@@ -49,9 +49,9 @@ GameSessionUi::GameSessionUi(AppShell& shell, shell::StartupHooks& hooks, sessio
   parts.modeText = [&state] { return ModeTextForStrategy(state.acceleration.NetworkVpnStrategy.load()); };
   m_session = std::make_unique<session::GameSession>(std::move(parts));
 
-  shell::SetClickHandler(c::kStartButton, [this] { onStartClicked(); });
-  shell::SetClickHandler(c::kStopButton, [this] { m_session->StopGameAcceleration(); });
-  shell::SetClickHandler(c::kReturnButton, [this] { m_session->OnReturnClicked(); });
+  OnClick(port, c::kStartButton, this, [this] { onStartClicked(); });
+  OnClick(port, c::kStopButton, this, [this] { m_session->StopGameAcceleration(); });
+  OnClick(port, c::kReturnButton, this, [this] { m_session->OnReturnClicked(); });
   if (auto* timer = qobject_cast<QTimer*>(port.find(c::kElapsedTimer))) {
     timer->stop();  // the success page starts it
     connect(timer, &QTimer::timeout, this, [this] { m_session->OnElapsedTick(); });
