@@ -109,7 +109,7 @@ class NodeWindowModel {
   port::WindowPort& m_main;
   CurrentNodes& m_nodes;
   port::WindowPort* m_window = nullptr;  // while open; UI thread only
-  bool m_autoChoice = false;              // the toggle's state as last written; UI thread only
+  bool m_autoChoice = false;             // the toggle's state as last written; UI thread only
   NodeListView* m_list = nullptr;        // while open; UI thread only
 
   mutable std::mutex m_mutex;  // guards the values below that workers read

@@ -20,7 +20,10 @@ class MainWindowModel {
   // `shownPage` is the window's page state; the model changes pages only through it.
   MainWindowModel(port::WindowPort& port, ShownPage& shownPage, ShellWindow& window,
                   tunnel::AccelerationState& acceleration, games::CurrentGameSlot& currentGame)
-      : m_port(port), m_shownPage(shownPage), m_window(window), m_acceleration(acceleration),
+      : m_port(port),
+        m_shownPage(shownPage),
+        m_window(window),
+        m_acceleration(acceleration),
         m_currentGame(currentGame) {}
 
   // 超级按钮_游戏 / 超级按钮_网络.

@@ -6,15 +6,15 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include "base/log.h"
+#include "port/delay_pumping.h"
 #include "shell/main_window_layout.h"
 #include "shell/shell_controls.h"
-#include "port/delay_pumping.h"
-#include "widgets/skin.h"
 #include "shell/ui/splash_window.h"
-#include "base/log.h"
+#include "text/gbk.h"
 #include "widgets/on_click.h"
 #include "widgets/shadow_window.h"
-#include "text/gbk.h"
+#include "widgets/skin.h"
 
 namespace lanshu::ui {
 

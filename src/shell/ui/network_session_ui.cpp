@@ -11,8 +11,8 @@
 
 #include "base/log.h"
 #include "config/settings.h"
-#include "proxy/ui/program_proxy_window.h"
 #include "shell/ui/app_shell.h"
+#include "shell/ui/program_proxy_window.h"
 #include "text/gbk.h"
 #include "tunnel/network_button.h"
 #include "widgets/on_click.h"

@@ -62,7 +62,8 @@ std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& appShell, shell::Sta
       if (!link.empty()) open(link);
     });
   }
-  OnClick(s->port(), "超级按钮_客服", &links->clicks, [chat = setup.chatLink, open = setup.openWebAddress] { open(chat); });
+  OnClick(s->port(), "超级按钮_客服", &links->clicks,
+          [chat = setup.chatLink, open = setup.openWebAddress] { open(chat); });
   OnClick(s->port(), "超级按钮_客服1", &links->clicks, [s, setup, check] {
     s->showSplash();
     const bool upToDate = check();

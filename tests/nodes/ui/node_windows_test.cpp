@@ -27,8 +27,8 @@
 #include "shell/ui/app_shell.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/nodes_wiring.h"
-#include "support/ui/qt_controls.h"
 #include "support/test_client_state.h"
+#include "support/ui/qt_controls.h"
 #include "text/gbk.h"
 #include "widgets/skin.h"
 

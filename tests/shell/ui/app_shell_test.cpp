@@ -15,13 +15,13 @@
 #include <atomic>
 
 #include "shell/ui/app_shell.h"
-#include "widgets/skin_widgets.h"
 #include "shell/ui/splash_window.h"
-#include "widgets/shadow_window.h"
-#include "text/gbk.h"
 #include "support/test_client_state.h"
 #include "support/ui/qt_controls.h"
+#include "text/gbk.h"
 #include "tunnel/network_button.h"
+#include "widgets/shadow_window.h"
+#include "widgets/skin_widgets.h"
 
 namespace lanshu::ui {
 namespace {

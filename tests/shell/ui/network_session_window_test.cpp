@@ -23,8 +23,8 @@
 #include "shell/ui/main_window.h"
 #include "shell/ui/network_session_ui.h"
 #include "support/netns.h"
-#include "support/ui/qt_controls.h"
 #include "support/scratch_dir.h"
+#include "support/ui/qt_controls.h"
 #include "text/gbk.h"
 #include "widgets/skin.h"
 
@@ -87,7 +87,8 @@ TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefo
     QtWindowPort& port = shell.port();
     MainWindow* window = shell.mainWindow();
     window->show();
-    ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_网络"));  // the page, as the navigation button opens it
+    // The page, as the navigation button opens it.
+    ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_网络"));
     ASSERT_EQ(lanshu::testing::ShownTab(port, "选择夹"), 1);
     ASSERT_EQ(shell.shownPage().current(), shell::Page::Network);
     // What the network node window writes when it closes on this line.
@@ -132,8 +133,9 @@ TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefo
     // The tray's "停止加速": nothing runs, then a running tunnel stops as by the click.
     EXPECT_FALSE(hooks.stopAccelerationFromTray());
     ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_启动代理"));
-    ASSERT_TRUE(
-        waitFor([&] { return state.acceleration.NetworkMode.load() == 1 && lanshu::testing::ControlEnabled(port, "超级按钮_启动代理"); }));
+    ASSERT_TRUE(waitFor([&] {
+      return state.acceleration.NetworkMode.load() == 1 && lanshu::testing::ControlEnabled(port, "超级按钮_启动代理");
+    }));
     EXPECT_TRUE(hooks.stopAccelerationFromTray());
     EXPECT_TRUE(waitFor([&] { return utf8("标签_网络节点") == "已断开代理。"; }));
     EXPECT_EQ(state.acceleration.NetworkMode.load(), 0);

@@ -23,11 +23,16 @@ namespace lanshu::testing {
 inline std::string ControlText(ui::QtWindowPort& port, const std::string& name) {
   QObject* o = port.find(name);
   QString t;
-  if (auto* label = qobject_cast<QLabel*>(o)) t = label->text();
-  else if (auto* button = qobject_cast<QAbstractButton*>(o)) t = button->text();
-  else if (auto* edit = qobject_cast<QLineEdit*>(o)) t = edit->text();
-  else if (auto* tray = qobject_cast<QSystemTrayIcon*>(o)) t = tray->toolTip();
-  else if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow()) t = w->windowTitle();
+  if (auto* label = qobject_cast<QLabel*>(o))
+    t = label->text();
+  else if (auto* button = qobject_cast<QAbstractButton*>(o))
+    t = button->text();
+  else if (auto* edit = qobject_cast<QLineEdit*>(o))
+    t = edit->text();
+  else if (auto* tray = qobject_cast<QSystemTrayIcon*>(o))
+    t = tray->toolTip();
+  else if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow())
+    t = w->windowTitle();
   return text::utf8ToGbk(t.toStdString());
 }
 inline std::string ControlTextUtf8(ui::QtWindowPort& port, const std::string& name) {

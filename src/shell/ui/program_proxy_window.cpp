@@ -1,4 +1,4 @@
-#include "proxy/ui/program_proxy_window.h"
+#include "shell/ui/program_proxy_window.h"
 
 #include "tunnel/network_button.h"
 
