@@ -3,10 +3,13 @@
 // controls through this interface; the Qt layer implements it over the widget tree (controls are
 // found by object name), and tests replace it with tests/support/recording_window_port.h.
 //
+// The port only writes: what the logic needs to know later (the shown page, a toggle's state, the
+// face of a button) it keeps itself as model state, and clicks reach it as the widgets' signals,
+// connected by the ui layer. A widget is never the place a rule looks a value up.
+//
 // Threads: any thread may call these. The Qt implementation runs a call made off the UI thread
-// on the UI thread, in the order the calls were made; calls that return a value (and message
-// boxes) wait for the UI thread to answer. A worker must therefore never hold something the UI
-// thread waits for while it reads through the port.
+// on the UI thread, in the order the calls were made; a message box waits for the UI thread to
+// answer. A worker must therefore never hold something the UI thread waits for while it asks.
 //
 // Texts are GBK bytes; control names are the UTF-8 object names of the widgets (超级按钮_开始加速, ...).
 
@@ -46,15 +49,6 @@ class WindowPort {
   virtual void setPictureBytes(const std::string& /*control*/, const std::string& /*bytes*/) {}
   // The interval of a timer: a positive value (re)starts it with that period, 0 stops it.
   virtual void setTimerInterval(const std::string& /*control*/, int /*ms*/) {}
-
-  // Reads. `exists` is false once the control's window is gone (closed node window, ...).
-  virtual bool exists(const std::string& control) = 0;
-  virtual std::string text(const std::string& control) = 0;
-  virtual bool isChecked(const std::string& control) = 0;
-  virtual bool isVisible(const std::string& control) = 0;
-  virtual bool isEnabled(const std::string& control) = 0;
-  virtual std::string picture(const std::string& control) = 0;
-  virtual int page(const std::string& control) = 0;
 
   // A modal message box; an empty title is shown as "信息：". Blocks until answered.
   virtual MessageAnswer messageBox(const std::string& text, const std::string& title,

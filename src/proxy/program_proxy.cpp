@@ -4,15 +4,12 @@
 #include "proxy/proxy_message.h"
 #include "text/gbk.h"
 #include "text/split_text.h"
-#include "tunnel/network_button.h"
 
 namespace lanshu::proxy {
 namespace {
 
 constexpr const char* kSection = "EXE";
 constexpr const char* kKey = "lujing";
-constexpr const char* kStatusLine = "标签_网络节点";
-constexpr const char* kTrayIcon = "托盘图标";
 
 }  // namespace
 
@@ -49,6 +46,11 @@ std::vector<ProgramRow> ProgramProxy::rows() const {
 
 void ProgramProxy::show() {
   if (m_parts.view) m_parts.view->showRows(rows());
+}
+
+void ProgramProxy::showNetworkButton(tunnel::NetworkButton face) {
+  m_parts.acceleration->networkButton.store(face);
+  m_parts.status->showNetworkButton(face);
 }
 
 void ProgramProxy::LoadProgramList() {
@@ -95,27 +97,27 @@ void ProgramProxy::removeSelectedProgram() {
 
 // Runs on the network page's start worker.
 void ProgramProxy::StartProgramProxy() {
-  port::WindowPort& port = *m_parts.port;
-  port.setText(kStatusLine, text::gbk("正在执行代理..."));
+  ProgramProxyView& status = *m_parts.status;
+  status.showStatus(text::gbk("正在执行代理..."));
   for (const auto& row : rows()) m_parts.sender->send(AddPathCommand(row.path));
   const nodes::NetworkNode node = m_parts.nodes->currentNetworkNode();
   const SendOutcome outcome = m_parts.sender->send(AddProxyCommand(node.userName, node.password, node.address, node.port));
   if (outcome != SendOutcome::Acknowledged) {
-    port.setText(kStatusLine, outcome == SendOutcome::ToolAbsent ? text::gbk("代理失败：代理工具未运行")
-                                                                  : text::gbk("代理失败：代理工具未响应"));
+    status.showStatus(outcome == SendOutcome::ToolAbsent ? text::gbk("代理失败：代理工具未运行")
+                                                         : text::gbk("代理失败：代理工具未响应"));
     m_parts.acceleration->NetworkMode.store(0);
-    tunnel::ShowNetworkButton(*m_parts.acceleration, port, tunnel::NetworkButton::Start);
+    showNetworkButton(tunnel::NetworkButton::Start);
     return;
   }
   const int latency = m_parts.probe ? m_parts.probe(node.address) : 0;
-  port.setText(kStatusLine, text::gbk("代理成功！ 延迟：") + std::to_string(latency));
+  status.showStatus(text::gbk("代理成功！ 延迟：") + std::to_string(latency));
   m_parts.acceleration->NetworkMode.store(2);
-  tunnel::ShowNetworkButton(*m_parts.acceleration, port, tunnel::NetworkButton::Stop);
-  port.setText(kTrayIcon, text::gbk("加速成功！ 加速线路：") + node.name);
+  showNetworkButton(tunnel::NetworkButton::Stop);
+  status.showTrayTip(text::gbk("加速成功！ 加速线路：") + node.name);
 }
 
 void ProgramProxy::StopProgramProxy() {
-  tunnel::ShowNetworkButton(*m_parts.acceleration, *m_parts.port, tunnel::NetworkButton::Start);
+  showNetworkButton(tunnel::NetworkButton::Start);
   m_parts.acceleration->NetworkMode.store(0);
   {
     std::lock_guard lock(m_mutex);

@@ -7,23 +7,26 @@
 // tool ("代理失败：代理工具未运行") or one that did not acknowledge ("代理失败：代理工具未响应") leaves
 // NetworkMode at 0 and the toggle on start, instead of claiming a proxy that does not run.
 //
+// What it shows goes to two small views: the rows to a ProgramListView, the status line, the tray
+// tip and the start button's face to a ProgramProxyView; the ui layer implements both.
+//
 // Threads: LoadProgramList, the list's add and remove, the refresh tick, StopProgramProxy and
 // resendProxyLine on the UI thread; StartProgramProxy on the network page's start worker. The rows
 // are the model's own (the view only shows them) and are guarded by a mutex.
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "nodes/current_nodes.h"
-#include "port/window_port.h"
 #include "proxy/proxy_channel.h"
 #include "tunnel/acceleration_state.h"
 
 namespace lanshu::proxy {
 
-// 超级列表框_程序列表: four columns, in order.
+// The program list's four columns, in order.
 enum class ProgramColumn { Name = 0, Status = 1, ProxyAddress = 2, Path = 3 };
 
 struct ProgramRow {
@@ -43,8 +46,21 @@ class ProgramListView {
   virtual int selectedRow() = 0;
 };
 
+// The rest of what a start and a stop show. Texts are GBK. Thread: any (a start runs on the network
+// page's start worker); calls of one thread arrive in order.
+class ProgramProxyView {
+ public:
+  virtual ~ProgramProxyView() = default;
+  // The network page's status line: "正在执行代理...", the outcome of a start.
+  virtual void showStatus(const std::string& text) = 0;
+  // The face of the network page's start button; the model state (networkButton) is already set.
+  virtual void showNetworkButton(tunnel::NetworkButton face) = 0;
+  // The tray icon's tip.
+  virtual void showTrayTip(const std::string& text) = 0;
+};
+
 struct ProgramProxyParts {
-  port::WindowPort* port = nullptr;
+  std::shared_ptr<ProgramProxyView> status;
   ProgramListView* view = nullptr;
   ProxyCommandSender* sender = nullptr;
   nodes::CurrentNodes* nodes = nullptr;
@@ -69,13 +85,13 @@ class ProgramProxy {
   // At start-up: the rows from the settings, then one add-path command per row, in order.
   void LoadProgramList();
   void SaveProgramList();
-  // 超级按钮_添加程序 after the file dialog gave `path` (GBK); 超级按钮_删除程序.
+  // The add button after the file dialog gave `path` (GBK); the remove button.
   void addProgram(const std::string& path);
   void removeSelectedProgram();
 
   void StartProgramProxy();
   void StopProgramProxy();
-  // 时钟_更新代理信息: "获取数据|1|2|3|4|5" while NetworkMode is 2.
+  // The refresh timer's tick: "获取数据|1|2|3|4|5" while NetworkMode is 2.
   void onRefreshTick();
   // A network node was chosen while the proxy runs: its line again.
   void resendProxyLine(const nodes::NetworkNode& node);
@@ -85,6 +101,7 @@ class ProgramProxy {
  private:
   ProgramRow makeRow(const std::string& path) const;
   void show();
+  void showNetworkButton(tunnel::NetworkButton face);
 
   ProgramProxyParts m_parts;
   mutable std::mutex m_mutex;

@@ -2,7 +2,6 @@
 
 #include "shell/main_window_layout.h"
 #include "shell/shell_controls.h"
-#include "base/log.h"
 #include "text/gbk.h"
 
 namespace lanshu::shell {
@@ -12,15 +11,7 @@ using namespace controls;
 const char* const kGameNav = kGameNavigation;
 const char* const kNetworkNav = kNetworkNavigation;
 
-
 }  // namespace
-
-Page MainWindowModel::currentPage() { return static_cast<Page>(m_port.page(kTabControl)); }
-
-void MainWindowModel::selectPage(Page page) {
-  m_port.setPage(kTabControl, static_cast<int>(page));
-  log::debug("window", std::string("page ") + PageNameUtf8(page));
-}
 
 bool MainWindowModel::networkBusyOrRunning() const {
   return m_acceleration.networkButton.load() != tunnel::NetworkButton::Start;
@@ -32,7 +23,7 @@ void MainWindowModel::onGameNavigation() {
     m_port.messageBox(text::gbk("请先断开网络加速再打开游戏加速！"), "");
     return;
   }
-  selectPage(m_acceleration.GameAccelerationActive.load() ? Page::Success : Page::Games);
+  m_shownPage.show(m_acceleration.GameAccelerationActive.load() ? Page::Success : Page::Games);
   m_port.setEnabled(kGameNav, false);
   m_port.setEnabled(kNetworkNav, true);
 }
@@ -44,14 +35,14 @@ void MainWindowModel::onNetworkNavigation() {
     return;
   }
   m_currentGame.leave();
-  selectPage(Page::Network);
+  m_shownPage.show(Page::Network);
   m_port.setEnabled(kGameNav, true);
   m_port.setEnabled(kNetworkNav, false);
 }
 
 void MainWindowModel::onBack() {
   m_currentGame.leave();
-  selectPage(Page::Games);
+  m_shownPage.show(Page::Games);
 }
 
 void MainWindowModel::onModePanelButton() {

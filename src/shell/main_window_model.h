@@ -17,9 +17,14 @@ namespace lanshu::shell {
 
 class MainWindowModel {
  public:
-  MainWindowModel(port::WindowPort& port, ShellWindow& window, tunnel::AccelerationState& acceleration,
-                  games::CurrentGameSlot& currentGame)
-      : m_port(port), m_window(window), m_acceleration(acceleration), m_currentGame(currentGame) {}
+  // `shownPage` is the window's page state; the model changes pages only through it.
+  MainWindowModel(port::WindowPort& port, ShownPage& shownPage, ShellWindow& window,
+                  tunnel::AccelerationState& acceleration, games::CurrentGameSlot& currentGame)
+      : m_port(port),
+        m_shownPage(shownPage),
+        m_window(window),
+        m_acceleration(acceleration),
+        m_currentGame(currentGame) {}
 
   // 超级按钮_游戏 / 超级按钮_网络.
   void onGameNavigation();
@@ -48,14 +53,14 @@ class MainWindowModel {
   // Whether the network acceleration is busy or running: the network button (model state, see
   // tunnel/network_button.h) does not show its start face.
   bool networkBusyOrRunning() const;
-  Page currentPage();
-  void selectPage(Page page);
+  Page currentPage() const { return m_shownPage.current(); }
 
  private:
   void showModePanel(bool shown);
   void showAutoIpPanel(bool shown);
 
   port::WindowPort& m_port;
+  ShownPage& m_shownPage;
   ShellWindow& m_window;
   tunnel::AccelerationState& m_acceleration;
   games::CurrentGameSlot& m_currentGame;

@@ -1,5 +1,8 @@
 #include "shell/pages.h"
 
+#include "base/log.h"
+#include "shell/main_window_layout.h"
+
 namespace lanshu::shell {
 
 const char* PageNameUtf8(Page page) {
@@ -19,5 +22,11 @@ const char* PageNameUtf8(Page page) {
 }
 
 std::string PageObjectName(Page page) { return std::string("选择夹_") + PageNameUtf8(page); }
+
+void ShownPage::show(Page page) {
+  m_current.store(page);
+  m_port.setPage(kTabControl, static_cast<int>(page));
+  log::debug("window", std::string("page ") + PageNameUtf8(page));
+}
 
 }  // namespace lanshu::shell

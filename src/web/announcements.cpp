@@ -44,6 +44,4 @@ std::string AnnouncementLink(const AnnouncementLinks& links, int k) {
   return links[static_cast<std::size_t>(k - 1)];
 }
 
-std::string AnnouncementButtonName(int k) { return "超级按钮_公告" + std::to_string(k); }
-
 }  // namespace lanshu::web

@@ -1,6 +1,6 @@
 #pragma once
-// The announcement board: six buttons (超级按钮_公告1 to 超级按钮_公告6, tags "1" to "6") filled once
-// at start-up from the announcement text, and the link each button opens.
+// The announcement board: six buttons (numbered 1 to 6, their tags "1" to "6") filled once at
+// start-up from the announcement text, and the link each button opens.
 //
 // The text is lines separated by "\r\n", each title + "||" + address (later fields ignored). A line
 // without an address (no "||", nothing after it, an empty line) and the error text "获取公告错误：" +
@@ -47,8 +47,5 @@ void FillAnnouncements(const std::string& text, AnnouncementLinks& links,
 
 // The address a click on button k (1..6) opens: "" when it has none or k is out of range.
 std::string AnnouncementLink(const AnnouncementLinks& links, int k);
-
-// The object name of button k.
-std::string AnnouncementButtonName(int k);
 
 }  // namespace lanshu::web

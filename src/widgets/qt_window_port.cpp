@@ -21,7 +21,6 @@ namespace lanshu::ui {
 namespace {
 
 QString toQt(const std::string& gbk) { return QString::fromStdString(text::gbkToUtf8(gbk)); }
-std::string fromQt(const QString& s) { return text::utf8ToGbk(s.toStdString()); }
 
 }  // namespace
 
@@ -30,7 +29,7 @@ QtWindowPort::QtWindowPort(QObject* parent) : QObject(parent) {}
 bool QtWindowPort::onUiThread() const { return QThread::currentThread() == thread(); }
 
 // Calls from other threads go into our own queue, under our own lock, and the UI thread is only
-// woken (by name: Qt carries no data of ours). One queue for writes and reads keeps each thread's
+// woken (by name: Qt carries no data of ours). One queue for writes and message boxes keeps each thread's
 // calls in the order it made them, and the lock is the hand-off the sanitizers can see.
 template <typename F>
 void QtWindowPort::post(F&& f) {
@@ -202,61 +201,6 @@ void QtWindowPort::setTimerInterval(const std::string& control, int ms) {
         timer->stop();
       }
     }
-  });
-}
-
-bool QtWindowPort::exists(const std::string& control) {
-  return ask<bool>([this, control] { return find(control) != nullptr; });
-}
-
-std::string QtWindowPort::text(const std::string& control) {
-  return ask<std::string>([this, control]() -> std::string {
-    QObject* o = find(control);
-    if (auto* label = qobject_cast<QLabel*>(o)) return fromQt(label->text());
-    if (auto* button = qobject_cast<QAbstractButton*>(o)) return fromQt(button->text());
-    if (auto* edit = qobject_cast<QLineEdit*>(o)) return fromQt(edit->text());
-    if (auto* tray = qobject_cast<QSystemTrayIcon*>(o)) return fromQt(tray->toolTip());
-    if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow()) return fromQt(w->windowTitle());
-    return {};
-  });
-}
-
-bool QtWindowPort::isChecked(const std::string& control) {
-  return ask<bool>([this, control] {
-    auto* b = qobject_cast<QAbstractButton*>(find(control));
-    return b && b->isChecked();
-  });
-}
-
-bool QtWindowPort::isVisible(const std::string& control) {
-  // The control's own flag (as the toolkit's "visible" property), not whether its window is shown.
-  return ask<bool>([this, control] {
-    QWidget* w = widget(control);
-    return w && !w->isHidden();
-  });
-}
-
-bool QtWindowPort::isEnabled(const std::string& control) {
-  return ask<bool>([this, control] {
-    QWidget* w = widget(control);
-    return w && w->isEnabled();
-  });
-}
-
-std::string QtWindowPort::picture(const std::string& control) {
-  return ask<std::string>([this, control]() -> std::string {
-    QObject* o = find(control);
-    if (auto* b = qobject_cast<ImageButton*>(o)) return b->faces().toStdString();
-    if (auto* box = qobject_cast<PictureBox*>(o)) return box->picture().toStdString();
-    if (auto* panel = qobject_cast<Panel*>(o)) return panel->picture().toStdString();
-    return {};
-  });
-}
-
-int QtWindowPort::page(const std::string& control) {
-  return ask<int>([this, control] {
-    auto* tabs = qobject_cast<QTabWidget*>(find(control));
-    return tabs ? tabs->currentIndex() : -1;
   });
 }
 

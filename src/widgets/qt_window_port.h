@@ -1,14 +1,13 @@
 #pragma once
 // The WindowPort over Qt widgets. Controls are found by object name in a table filled when a
 // window is added (addWindow walks the window's whole tree once); a control whose window is gone
-// is no longer found (`exists` is false, writes are dropped, reads give empty values).
+// is no longer found and writes to it are dropped.
 //
 // Threads: a call on the UI thread runs at once. A write from another thread is queued to the UI
 // thread (the port's own queue, which a queued call drains), so writes of one thread arrive in the
-// order they were made;
-// reads and message boxes from another thread wait for the UI thread and are ordered after that
-// thread's earlier writes. Once the program ends (releaseWaiters), a read or message box from
-// another thread no longer waits: it gets an empty value, so that the UI thread can join workers.
+// order they were made; a message box from another thread waits for the UI thread and is ordered
+// after that thread's earlier writes. Once the program ends (releaseWaiters), a message box from
+// another thread no longer waits: it gets the default answer, so that the UI thread can join workers.
 
 #include <QObject>
 #include <QPointer>
@@ -35,11 +34,12 @@ class QtWindowPort : public QObject, public port::WindowPort {
   // A later control of the same name replaces the earlier one. UI thread only.
   void addWindow(QObject* root);
   void addControl(QObject* control);
-  // The registered object, or nullptr. UI thread only.
+  // The registered object, or nullptr. For the ui layer's wiring (connecting signals, owning a
+  // widget); the logic never reads a widget back. UI thread only.
   QObject* find(const std::string& name) const;
 
-  // Reads and message boxes from other threads stop waiting for the UI thread (those waiting now
-  // included) and give empty values. Call before joining the workers at the end. Any thread.
+  // Message boxes from other threads stop waiting for the UI thread (those waiting now included)
+  // and give the default answer. Call before joining the workers at the end. Any thread.
   void releaseWaiters();
 
   void setText(const std::string& control, const std::string& text) override;
@@ -59,14 +59,6 @@ class QtWindowPort : public QObject, public port::WindowPort {
   void setPictureBytesHandler(std::function<void(const std::string& control, const std::string& bytes)> handler) {
     m_pictureBytes = std::move(handler);
   }
-
-  bool exists(const std::string& control) override;
-  std::string text(const std::string& control) override;
-  bool isChecked(const std::string& control) override;
-  bool isVisible(const std::string& control) override;
-  bool isEnabled(const std::string& control) override;
-  std::string picture(const std::string& control) override;
-  int page(const std::string& control) override;
 
   port::MessageAnswer messageBox(const std::string& text, const std::string& title,
                                 port::MessageButtons buttons = port::MessageButtons::Ok) override;

@@ -8,9 +8,7 @@
 #include "nodes/current_nodes.h"
 #include "proxy/program_proxy.h"
 #include "proxy/proxy_message.h"
-#include "support/recording_window_port.h"
 #include "text/gbk.h"
-#include "tunnel/network_button.h"
 
 namespace lanshu::proxy {
 namespace {
@@ -50,13 +48,24 @@ class RecordingList : public ProgramListView {
   }
 };
 
+// What a start or stop showed last (UTF-8), and the start button's faces in order.
+class RecordingStatus : public ProgramProxyView {
+ public:
+  std::string line;
+  std::string trayTip;
+  std::vector<tunnel::NetworkButton> faces;
+  void showStatus(const std::string& text) override { line = text::gbkToUtf8(text); }
+  void showNetworkButton(tunnel::NetworkButton face) override { faces.push_back(face); }
+  void showTrayTip(const std::string& text) override { trayTip = text::gbkToUtf8(text); }
+};
+
 class ProgramProxyTest : public ::testing::Test {
  protected:
   ProgramProxyTest() : sender(peer, [] { return std::uint64_t{4321}; }) {}
 
   ProgramProxy make(char separator = '/') {
     ProgramProxyParts parts;
-    parts.port = &port;
+    parts.status = status;
     parts.view = &list;
     parts.sender = &sender;
     parts.nodes = &nodes;
@@ -73,7 +82,7 @@ class ProgramProxyTest : public ::testing::Test {
 
   InProcessPeer peer;
   ProxyCommandSender sender;
-  testing::RecordingWindowPort port;
+  std::shared_ptr<RecordingStatus> status = std::make_shared<RecordingStatus>();
   RecordingList list;
   nodes::CurrentNodes nodes;
   tunnel::AccelerationState state;
@@ -136,10 +145,11 @@ TEST_F(ProgramProxyTest, StartSendsThePathsThenTheLineAndStopResetsTheRows) {
   proxy.StartProgramProxy();
   EXPECT_EQ(peer.commands, (std::vector<std::string>{"添加路径|/usr/bin/a|1|2|3|4|5", "添加路径|/opt/b|1|2|3|4|5",
                                                      "添加代理|u1|s3cret|127.0.0.5|1080"}));
-  EXPECT_EQ(port.textUtf8("标签_网络节点"), "代理成功！ 延迟：7");
+  EXPECT_EQ(status->line, "代理成功！ 延迟：7");
   EXPECT_EQ(state.NetworkMode.load(), 2);
   EXPECT_EQ(state.networkButton.load(), tunnel::NetworkButton::Stop);
-  EXPECT_EQ(port.textUtf8("托盘图标"), "加速成功！ 加速线路：香港S5");
+  EXPECT_EQ(status->faces, (std::vector<tunnel::NetworkButton>{tunnel::NetworkButton::Stop}));
+  EXPECT_EQ(status->trayTip, "加速成功！ 加速线路：香港S5");
 
   peer.commands.clear();
   proxy.onRefreshTick();
@@ -149,6 +159,7 @@ TEST_F(ProgramProxyTest, StartSendsThePathsThenTheLineAndStopResetsTheRows) {
   proxy.StopProgramProxy();
   EXPECT_EQ(state.NetworkMode.load(), 0);
   EXPECT_EQ(state.networkButton.load(), tunnel::NetworkButton::Start);
+  EXPECT_EQ(status->faces.back(), tunnel::NetworkButton::Start);
   EXPECT_EQ(list.names(), (std::vector<std::string>{"a 未代理", "b 未代理"}));
   peer.commands.clear();
   proxy.onRefreshTick();
@@ -170,10 +181,13 @@ TEST_F(ProgramProxyTest, AStartTheToolDidNotAcknowledgeIsAFailure) {
   for (const auto& c : cases) {
     peer.delivery = c.delivery;
     peer.acknowledge = c.acknowledge;
+    status->faces.clear();
     proxy.StartProgramProxy();
-    EXPECT_EQ(port.textUtf8("标签_网络节点"), c.status);
+    EXPECT_EQ(status->line, c.status);
     EXPECT_EQ(state.NetworkMode.load(), 0);
     EXPECT_EQ(state.networkButton.load(), tunnel::NetworkButton::Start);
+    EXPECT_EQ(status->faces, (std::vector<tunnel::NetworkButton>{tunnel::NetworkButton::Start}));
+    EXPECT_EQ(status->trayTip, "") << "a failed start leaves the tray tip alone";
   }
 }
 

@@ -34,10 +34,11 @@ class MainWindowModelTest : public ::testing::Test {
   }
 
   RecordingWindowPort port;
+  ShownPage shownPage{port};
   RecordingShellWindow window;
   tunnel::AccelerationState acceleration;
   games::CurrentGameSlot currentGame;
-  MainWindowModel model{port, window, acceleration, currentGame};
+  MainWindowModel model{port, shownPage, window, acceleration, currentGame};
 };
 
 TEST_F(MainWindowModelTest, NavigationRules) {
@@ -71,7 +72,7 @@ TEST_F(MainWindowModelTest, NavigationRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     seed(port);
-    port.controls[kTabControl].page = static_cast<int>(c.from);
+    shownPage.show(c.from);
     port.controls["超级按钮_游戏"].enabled = !c.gameButton;
     port.controls["超级按钮_网络"].enabled = c.gameButton;
     // The sessions show the button through ShowNetworkButton, which keeps its state in the model.
@@ -86,6 +87,7 @@ TEST_F(MainWindowModelTest, NavigationRules) {
     c.gameButton ? model.onGameNavigation() : model.onNetworkNavigation();
 
     EXPECT_EQ(port.page(kTabControl), static_cast<int>(c.to));
+    EXPECT_EQ(shownPage.current(), c.to);
     if (*c.message) {
       ASSERT_EQ(port.messages.size(), 1u);
       EXPECT_EQ(port.messages[0], c.message);
@@ -104,10 +106,30 @@ TEST_F(MainWindowModelTest, NavigationRules) {
 }
 
 TEST_F(MainWindowModelTest, BackLeavesTheNavigationButtonsAlone) {
-  port.controls[kTabControl].page = static_cast<int>(Page::SingleGame);
+  shownPage.show(Page::SingleGame);
   port.takeCalls();
   model.onBack();
   EXPECT_EQ(port.takeCalls(), (std::vector<std::string>{"setPage 选择夹 0"}));
+}
+
+TEST_F(MainWindowModelTest, TheShownPageIsTheModelsOwnNotTheTabControls) {
+  EXPECT_EQ(shownPage.current(), Page::Games);  // as the window starts, without a write
+  EXPECT_TRUE(port.takeCalls().empty());
+  shownPage.show(Page::Success);
+  EXPECT_EQ(port.takeCalls(), (std::vector<std::string>{"setPage 选择夹 4"}));
+  EXPECT_EQ(shownPage.current(), Page::Success);
+
+  // Whatever the tab control would say now, the rules go by the page the model showed.
+  port.controls[kTabControl].page = static_cast<int>(Page::Games);
+  model.onNetworkNavigation();
+  EXPECT_EQ(port.messages, (std::vector<std::string>{"请先断开游戏加速再打开网络加速！"}));
+  EXPECT_EQ(shownPage.current(), Page::Success);
+
+  port.takeCalls();
+  shownPage.noteShown(Page::Accelerating);  // written to the tab control another way
+  EXPECT_TRUE(port.takeCalls().empty()) << "noted, not written again";
+  model.onGameNavigation();
+  EXPECT_EQ(shownPage.current(), Page::Accelerating) << "no navigation while accelerating";
 }
 
 TEST_F(MainWindowModelTest, ModePanelOpensAtLeft240AndToggles) {

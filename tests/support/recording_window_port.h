@@ -1,6 +1,7 @@
 #pragma once
 // A WindowPort that records every call in order as one readable line, and keeps the last state
-// of each control so that reads answer like a window would.
+// of each control so that a test can check what the window would show. The accessors (text,
+// isChecked, page, ...) are this fake's own: the port itself has no reads.
 
 #include <cstdio>
 #include <map>
@@ -94,31 +95,31 @@ class RecordingWindowPort : public port::WindowPort {
     controls[c].interval = ms;
     calls.push_back("setTimerInterval " + c + " " + std::to_string(ms));
   }
-  bool exists(const std::string& c) override {
+  bool exists(const std::string& c) {
     std::lock_guard l(m);
     return gone.count(c) == 0;
   }
-  std::string text(const std::string& c) override {
+  std::string text(const std::string& c) {
     std::lock_guard l(m);
     return controls[c].text;
   }
-  bool isChecked(const std::string& c) override {
+  bool isChecked(const std::string& c) {
     std::lock_guard l(m);
     return controls[c].checked;
   }
-  bool isVisible(const std::string& c) override {
+  bool isVisible(const std::string& c) {
     std::lock_guard l(m);
     return controls[c].visible;
   }
-  bool isEnabled(const std::string& c) override {
+  bool isEnabled(const std::string& c) {
     std::lock_guard l(m);
     return controls[c].enabled;
   }
-  std::string picture(const std::string& c) override {
+  std::string picture(const std::string& c) {
     std::lock_guard l(m);
     return controls[c].picture;
   }
-  int page(const std::string& c) override {
+  int page(const std::string& c) {
     std::lock_guard l(m);
     return controls[c].page;
   }

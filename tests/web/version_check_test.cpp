@@ -115,7 +115,6 @@ TEST(AnnouncementTest, LinesFillAtMostSixButtons) {
       EXPECT_EQ(AnnouncementLink(links, k), want) << c.name << " button " << k;
     }
   }
-  EXPECT_EQ(AnnouncementButtonName(3), "超级按钮_公告3");
 }
 
 TEST(WebAddressTest, OnlyHttpAndHttpsPagesAreOpened) {

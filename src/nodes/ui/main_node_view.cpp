@@ -18,6 +18,6 @@ void MainNodeLines::showNetworkNode(const std::string& name) {
 
 void MainNodeLines::showNetworkDelay(const std::string& text) { m_port.setText(names::kNetworkDelay, text); }
 
-bool MainNodeLines::programProxyMode() { return m_port.isChecked(names::kProgramProxyMode); }
+bool MainNodeLines::programProxyMode() { return m_programProxyMode && m_programProxyMode(); }
 
 }  // namespace lanshu::ui

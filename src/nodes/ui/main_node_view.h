@@ -4,6 +4,8 @@
 //
 // Thread: as port::WindowPort (calls from any thread reach the UI thread in order).
 
+#include <functional>
+
 #include "nodes/node_views.h"
 #include "port/window_port.h"
 
@@ -11,7 +13,10 @@ namespace lanshu::ui {
 
 class MainNodeLines : public nodes::MainNodeView {
  public:
-  explicit MainNodeLines(port::WindowPort& mainWindow) : m_port(mainWindow) {}
+  // `programProxyMode`: whether the network page's chosen mode is "指定程序" (the shell's model
+  // state; nothing is read back from the button). Empty: never.
+  explicit MainNodeLines(port::WindowPort& mainWindow, std::function<bool()> programProxyMode = {})
+      : m_port(mainWindow), m_programProxyMode(std::move(programProxyMode)) {}
 
   void showGameNodeLine(const std::string& text) override;
   void enableStart(bool enabled) override;
@@ -22,6 +27,7 @@ class MainNodeLines : public nodes::MainNodeView {
 
  private:
   port::WindowPort& m_port;
+  std::function<bool()> m_programProxyMode;
 };
 
 }  // namespace lanshu::ui

@@ -12,7 +12,6 @@ inline constexpr const char* kNetworkNodeName = "标签_网络节点名称";
 inline constexpr const char* kOpenGameNodeWindow = "超级按钮_节点选择";
 inline constexpr const char* kOpenNetworkNodeWindow = "超级按钮_网络节点选择";
 inline constexpr const char* kNetworkDelay = "标签_网络VPN延迟";
-inline constexpr const char* kProgramProxyMode = "超级按钮_网络制定程序";
 
 // On the game node window and the network node window (the same names in both, but the list).
 inline constexpr const char* kCaption = "透明标签_程序名称";

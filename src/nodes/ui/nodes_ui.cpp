@@ -16,7 +16,7 @@ NodesUi::NodesUi(NodesWiring wiring) : m_wiring(std::move(wiring)) {
     }
     QMetaObject::invokeMethod(this, "runQueuedTasks", Qt::QueuedConnection);
   };
-  m_mainLines = std::make_unique<MainNodeLines>(*m_wiring.mainWindow);
+  m_mainLines = std::make_unique<MainNodeLines>(*m_wiring.mainWindow, m_wiring.programProxyMode);
   m_game = std::make_unique<nodes::NodeWindowModel>(nodes::NodeWindowKind::Game, hooks, *m_mainLines, *m_wiring.nodes);
   m_network =
       std::make_unique<nodes::NodeWindowModel>(nodes::NodeWindowKind::Network, hooks, *m_mainLines, *m_wiring.nodes);

@@ -25,6 +25,8 @@ struct NodesWiring {
   nodes::CurrentNodes* nodes = nullptr;  // the program's current nodes (required)
   // The rules' hooks without `post` (NodesUi posts to the UI thread itself).
   nodes::NodeWindowHooks hooks;
+  // Whether the network page's chosen mode is "指定程序" (model state of the shell).
+  std::function<bool()> programProxyMode;
   // The drop shadow of a node window (RGB(100, 100, 100), size 1).
   std::function<void(QWidget* window)> attachShadow;
 };

@@ -6,28 +6,29 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-#include "shell/click_routes.h"
-#include "shell/shell_controls.h"
-#include "port/delay_pumping.h"
-#include "widgets/skin.h"
-#include "shell/ui/splash_window.h"
 #include "base/log.h"
-#include "widgets/shadow_window.h"
+#include "port/delay_pumping.h"
+#include "shell/main_window_layout.h"
+#include "shell/shell_controls.h"
+#include "shell/ui/splash_window.h"
 #include "text/gbk.h"
+#include "widgets/on_click.h"
+#include "widgets/shadow_window.h"
+#include "widgets/skin.h"
 
 namespace lanshu::ui {
 
 namespace controls = shell::controls;
 
-AppShell::AppShell(const shell::StartupHooks& hooks, session::ClientState& state) : m_hooks(hooks) {
+AppShell::AppShell(const shell::StartupHooks& hooks, session::ClientState& state)
+    : m_hooks(hooks), m_acceleration(state.acceleration) {
   port::setMessagePump({[] { return QThread::currentThread() == QCoreApplication::instance()->thread(); },
                        [] { QCoreApplication::processEvents(QEventLoop::AllEvents); }});
   m_main = new MainWindow();
   m_port.addWindow(m_main);
-  m_model = std::make_unique<shell::MainWindowModel>(m_port, *this, state.acceleration, state.currentGame);
+  m_model = std::make_unique<shell::MainWindowModel>(m_port, m_shownPage, *this, state.acceleration, state.currentGame);
   m_main->setFreeSpotHandler([this] { m_model->onFreeSpotPressed(); });
-  connect(m_main, &MainWindow::clicked, this, [](const QString& name) { shell::DispatchClick(name.toStdString()); });
-  routeClicks();
+  wireClicks();
 
   m_tray = new QSystemTrayIcon(programIcon(), this);
   m_tray->setObjectName(controls::kTrayIcon);
@@ -58,22 +59,31 @@ AppShell::~AppShell() {
   delete m_dying.data();
 }
 
-void AppShell::routeClicks() {
-  shell::MainWindowModel& m = *m_model;
-  shell::SetClickHandler(controls::kGameNavigation, [&m] { m.onGameNavigation(); });
-  shell::SetClickHandler(controls::kNetworkNavigation, [&m] { m.onNetworkNavigation(); });
-  shell::SetClickHandler(controls::kBack, [&m] { m.onBack(); });
-  shell::SetClickHandler(controls::kModePanelButton, [&m] { m.onModePanelButton(); });
-  for (int k = 1; k <= 4; ++k) {
-    shell::SetClickHandler(controls::kModeButtons[k - 1], [&m, k] { m.SelectMode(k); });
+void AppShell::PagePort::setPage(const std::string& control, int page) {
+  if (control == shell::kTabControl && page >= 0 && page < shell::kPageCount) {
+    m_shown.noteShown(static_cast<shell::Page>(page));
   }
-  shell::SetClickHandler(controls::kNetworkModeButtons[0], [&m] { m.onNetworkModeButton(0); });
-  shell::SetClickHandler(controls::kNetworkModeButtons[1], [&m] { m.onNetworkModeButton(1); });
-  shell::SetClickHandler(controls::kNetworkModeButtons[2], [&m] { m.onNetworkModeButton(2); });
-  shell::SetClickHandler(controls::kAutoIpSettings, [&m] { m.onAutoIpSettings(); });
-  shell::SetClickHandler(controls::kAutoIpConfirm, [&m] { m.onAutoIpConfirm(); });
-  shell::SetClickHandler(controls::kClose, [&m] { m.onClose(); });
-  shell::SetClickHandler(controls::kMinimise, [&m] { m.onMinimise(); });
+  QtWindowPort::setPage(control, page);
+}
+
+// The window's own buttons, connected for as long as the shell lives (the model is its).
+void AppShell::wireClicks() {
+  shell::MainWindowModel& m = *m_model;
+  const auto on = [this](const char* control, std::function<void()> handler) {
+    OnClick(m_port, control, this, std::move(handler));
+  };
+  on(controls::kGameNavigation, [&m] { m.onGameNavigation(); });
+  on(controls::kNetworkNavigation, [&m] { m.onNetworkNavigation(); });
+  on(controls::kBack, [&m] { m.onBack(); });
+  on(controls::kModePanelButton, [&m] { m.onModePanelButton(); });
+  for (int k = 1; k <= 4; ++k) on(controls::kModeButtons[k - 1], [&m, k] { m.SelectMode(k); });
+  for (int which = 0; which < 3; ++which) {
+    on(controls::kNetworkModeButtons[which], [&m, which] { m.onNetworkModeButton(which); });
+  }
+  on(controls::kAutoIpSettings, [&m] { m.onAutoIpSettings(); });
+  on(controls::kAutoIpConfirm, [&m] { m.onAutoIpConfirm(); });
+  on(controls::kClose, [&m] { m.onClose(); });
+  on(controls::kMinimise, [&m] { m.onMinimise(); });
 }
 
 void AppShell::start() {

@@ -1,7 +1,8 @@
 #pragma once
-// The client's windows put together: the main window, the WindowPort over it, the splash, the
-// tray icon with its menu, the main window's shadow, and the routing of clicks to the window's
-// rules. It is the ShellWindow that the start-up and tray routines drive.
+// The client's windows put together: the main window, the WindowPort over it, the page it shows
+// (model state), the splash, the tray icon with its menu, the main window's shadow, and the
+// buttons' clicks connected to the window's rules. It is the ShellWindow that the start-up and
+// tray routines drive.
 //
 // Thread: the UI thread.
 
@@ -11,6 +12,7 @@
 
 #include "session/client_state.h"
 #include "shell/main_window_model.h"
+#include "shell/pages.h"
 #include "shell/shell_window.h"
 #include "shell/startup.h"
 #include "shell/ui/main_window.h"
@@ -31,7 +33,12 @@ class AppShell : public QObject, public shell::ShellWindow {
 
   MainWindow* mainWindow() const { return m_main.data(); }
   QtWindowPort& port() { return m_port; }
+  // The page the main window shows: every change of page goes through it, and the rules ask it
+  // (never the tab control) which page is up.
+  shell::ShownPage& shownPage() { return m_shownPage; }
   shell::MainWindowModel& model() { return *m_model; }
+  // The client's acceleration state, which the window's rules keep (the chosen network mode, ...).
+  tunnel::AccelerationState& acceleration() { return m_acceleration; }
   QSystemTrayIcon* trayIcon() const { return m_tray; }
   QMenu* trayMenu() const { return m_menu.get(); }
   // True once the main window has been destroyed (the program ends).
@@ -54,10 +61,23 @@ class AppShell : public QObject, public shell::ShellWindow {
   void delayPumping(int ms) override;
 
  private:
-  void routeClicks();
+  // The main window's port. A page written straight to the tab control (areas that do not change
+  // pages through shownPage() yet) is noted in the shown page too, so that it never goes stale.
+  class PagePort final : public QtWindowPort {
+   public:
+    explicit PagePort(shell::ShownPage& shown) : m_shown(shown) {}
+    void setPage(const std::string& control, int page) override;
+
+   private:
+    shell::ShownPage& m_shown;
+  };
+
+  void wireClicks();
 
   const shell::StartupHooks& m_hooks;
-  QtWindowPort m_port;
+  tunnel::AccelerationState& m_acceleration;
+  PagePort m_port{m_shownPage};  // holds a reference only: the page is made next
+  shell::ShownPage m_shownPage{m_port};
   QPointer<MainWindow> m_main;
   QPointer<MainWindow> m_dying;  // destroyed, deletion pending
   std::unique_ptr<shell::MainWindowModel> m_model;

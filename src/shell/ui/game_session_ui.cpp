@@ -5,9 +5,9 @@
 #include "base/log.h"
 #include "games/ui/picture_from_bytes.h"
 #include "shell/game_page_controls.h"
-#include "shell/click_routes.h"
 #include "shell/ui/app_shell.h"
 #include "text/gbk.h"
+#include "widgets/on_click.h"
 #include "widgets/skin_widgets.h"
 
 namespace lanshu::ui {
@@ -53,9 +53,9 @@ GameSessionUi::GameSessionUi(AppShell& shell, shell::StartupHooks& hooks, sessio
   m_session = std::make_unique<session::GameSession>(std::move(parts));
   m_session->subscribe([this](const session::GameSessionView& view) { m_presenter.show(view); });
 
-  shell::SetClickHandler(c::kStartButton, [this] { onStartClicked(); });
-  shell::SetClickHandler(c::kStopButton, [this] { m_session->StopGameAcceleration(); });
-  shell::SetClickHandler(c::kReturnButton, [this] { m_session->OnReturnClicked(); });
+  OnClick(port, c::kStartButton, this, [this] { onStartClicked(); });
+  OnClick(port, c::kStopButton, this, [this] { m_session->StopGameAcceleration(); });
+  OnClick(port, c::kReturnButton, this, [this] { m_session->OnReturnClicked(); });
   // The tray's "停止加速": the game acceleration when it is active, else what was there before
   // (the network acceleration's stop); with nothing running the shell says "您还未加速！".
   hooks.stopAccelerationFromTray = [this, before = hooks.stopAccelerationFromTray] {

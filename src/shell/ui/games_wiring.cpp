@@ -4,11 +4,11 @@
 #include "config/settings.h"
 #include "games/ui/game_controls.h"
 #include "games/ui/game_list_widget.h"
-#include "shell/click_routes.h"
 #include "shell/shell_controls.h"
 #include "shell/ui/app_shell.h"
 #include "shell/ui/main_window.h"
 #include "web/http_get.h"
+#include "widgets/on_click.h"
 #include "widgets/shadow_window.h"
 
 namespace lanshu::ui {
@@ -49,9 +49,10 @@ std::unique_ptr<GamesUi> InstallGames(AppShell& shell, shell::StartupHooks& hook
   hooks.downloadCatalogue = [ui] { ui->downloadCatalogue(); };
   hooks.loadMyGames = [ui] { ui->loadMyGames(); };
   hooks.drawGameList = [ui] { return ui->drawFirst(); };
-  shell::SetClickHandler(shell::controls::kAddGame, [ui, main] { ui->openAddGameWindow(main); });
-  shell::SetClickHandler(shell::controls::kSetGamePath, [ui, main] { ui->setGamePath(main); });
-  shell::SetClickHandler(shell::controls::kStartGame, [ui] { ui->startGame(); });
+  QtWindowPort& port = shell.port();
+  OnClick(port, shell::controls::kAddGame, main, [ui, main] { ui->openAddGameWindow(main); });
+  OnClick(port, shell::controls::kSetGamePath, main, [ui, main] { ui->setGamePath(main); });
+  OnClick(port, shell::controls::kStartGame, main, [ui] { ui->startGame(); });
   return games;
 }
 

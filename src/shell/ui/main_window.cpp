@@ -72,7 +72,6 @@ void MainWindow::build() {
         b->setText(toQt(c.text));
         b->setChecked(c.checked);
         if (!c.tag.empty()) b->setProperty("tag", QString::fromStdString(c.tag));
-        connect(b, &QAbstractButton::clicked, this, [this, name] { emit clicked(name); });
         w = b;
         break;
       }

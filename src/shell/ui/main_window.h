@@ -1,7 +1,7 @@
 #pragma once
 // The main window: frameless 698 x 484, the skin's background, every control of the layout table
-// under its object name, the five pages in a tab control without tabs. Clicks of buttons are
-// reported by name (app/click_routes.h); a press on a free spot asks to move the window.
+// under its object name, the five pages in a tab control without tabs. What a button's click runs
+// is connected by the wiring (widgets/on_click.h); a press on a free spot asks to move the window.
 //
 // Thread: the UI thread.
 
@@ -39,8 +39,6 @@ class MainWindow : public QWidget {
   void startDrag();
 
  signals:
-  // A click on a button of the window, by its object name (UTF-8).
-  void clicked(const QString& control);
   // A request of the system to close the window (Alt+F4, the window manager).
   void closeRequested();
 

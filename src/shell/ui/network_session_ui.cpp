@@ -11,10 +11,11 @@
 
 #include "base/log.h"
 #include "config/settings.h"
-#include "shell/click_routes.h"
 #include "shell/ui/app_shell.h"
+#include "shell/ui/program_proxy_window.h"
 #include "text/gbk.h"
 #include "tunnel/network_button.h"
+#include "widgets/on_click.h"
 
 namespace lanshu::ui {
 namespace {
@@ -78,7 +79,7 @@ NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, 
   m_view = std::make_unique<ListView>(this, qobject_cast<QTreeWidget*>(port.find(kProgramList)));
 
   proxy::ProgramProxyParts programParts;
-  programParts.port = &port;
+  programParts.status = MakeProgramProxyWindow(port, state.acceleration);
   programParts.view = m_view.get();
   programParts.sender = setup.sender;
   programParts.nodes = &state.nodes;
@@ -100,9 +101,9 @@ NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, 
   m_session = std::make_unique<session::NetworkSession>(std::move(parts));
   m_session->subscribe([this](const session::NetworkSessionView& view) { m_presenter.show(view); });
 
-  shell::SetClickHandler(tunnel::kStartProxyButton, [this] { m_session->ToggleNetworkAcceleration(); });
-  shell::SetClickHandler(kAddProgram, [this] { onAddProgram(); });
-  shell::SetClickHandler(kRemoveProgram, [this] { m_programs->removeSelectedProgram(); });
+  OnClick(port, tunnel::kStartProxyButton, this, [this] { m_session->ToggleNetworkAcceleration(); });
+  OnClick(port, kAddProgram, this, [this] { onAddProgram(); });
+  OnClick(port, kRemoveProgram, this, [this] { m_programs->removeSelectedProgram(); });
   if (auto* box = qobject_cast<QLineEdit*>(port.find(kIntervalBox))) {
     m_session->setAutoChangeInterval(text::utf8ToGbk(box->text().toStdString()));
     connect(box, &QLineEdit::textChanged, this,

@@ -2,8 +2,8 @@
 
 #include "config/settings.h"
 #include "nodes/ui/node_controls.h"
-#include "shell/click_routes.h"
 #include "shell/ui/app_shell.h"
+#include "widgets/on_click.h"
 #include "widgets/shadow_window.h"
 
 namespace lanshu::ui {
@@ -29,15 +29,19 @@ std::unique_ptr<NodesUi> InstallNodes(AppShell& shell, shell::StartupHooks& hook
   wiring.mainWindow = &shell.port();
   wiring.nodes = &nodes;
   wiring.hooks = std::move(windowHooks);
+  tunnel::AccelerationState& acceleration = shell.acceleration();
+  wiring.programProxyMode = [&acceleration] {
+    return acceleration.selectedNetworkMode.load() == tunnel::NetworkModeButton::Program;
+  };
   wiring.attachShadow = [](QWidget* window) { shadow::AttachShadow(window, shadow::Rgb(100, 100, 100), 1); };
   auto ui = std::make_unique<NodesUi>(std::move(wiring));
 
   NodesUi* nodesUi = ui.get();
   QWidget* owner = shell.mainWindow();
-  shell::SetClickHandler(nodes::controls::kOpenGameNodeWindow,
-                         [nodesUi, owner] { nodesUi->openWindow(nodes::NodeWindowKind::Game, owner); });
-  shell::SetClickHandler(nodes::controls::kOpenNetworkNodeWindow,
-                         [nodesUi, owner] { nodesUi->openWindow(nodes::NodeWindowKind::Network, owner); });
+  OnClick(shell.port(), nodes::controls::kOpenGameNodeWindow, nodesUi,
+          [nodesUi, owner] { nodesUi->openWindow(nodes::NodeWindowKind::Game, owner); });
+  OnClick(shell.port(), nodes::controls::kOpenNetworkNodeWindow, nodesUi,
+          [nodesUi, owner] { nodesUi->openWindow(nodes::NodeWindowKind::Network, owner); });
   // The windows' workers stop with the others, before the windows go.
   hooks.stopWorkers = [previous = std::move(hooks.stopWorkers), nodesUi] {
     nodesUi->stopWorkers();

@@ -24,7 +24,8 @@ nodes::NodeWindowHooks ProcessNodeWindowHooks(nodes::NodeListSource source, node
                                               std::function<void(const nodes::NetworkNode&)> resendProxyLine = {});
 
 // The windows over `nodes` (the program's current nodes), opened by the two buttons of the
-// shell's main window; `hooks.stopWorkers` is extended to stop their workers.
+// shell's main window; `hooks.stopWorkers` is extended to stop their workers. Without a
+// `programProxyMode` of its own, the network window asks the shell's chosen network mode.
 std::unique_ptr<NodesUi> InstallNodes(AppShell& shell, shell::StartupHooks& hooks, nodes::CurrentNodes& nodes,
                                       nodes::NodeWindowHooks windowHooks);
 

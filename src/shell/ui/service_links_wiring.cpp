@@ -3,10 +3,10 @@
 #include <QMessageBox>
 
 #include "base/log.h"
-#include "shell/click_routes.h"
 #include "shell/ui/app_shell.h"
 #include "text/gbk.h"
 #include "web/version_check.h"
+#include "widgets/on_click.h"
 
 namespace lanshu::ui {
 namespace {
@@ -23,6 +23,8 @@ bool askToUpdate(QWidget* parent) {
 }
 
 }  // namespace
+
+std::string AnnouncementButtonName(int k) { return "超级按钮_公告" + std::to_string(k); }
 
 std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& appShell, shell::StartupHooks& hooks,
                                                   ServiceLinksSetup setup) {
@@ -46,7 +48,7 @@ std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& appShell, shell::Sta
   hooks.fillAnnouncements = [s, links](const std::string& text) {
     int shown = 0;
     web::FillAnnouncements(text, links->links, [s, &shown](int k, const std::string& caption) {
-      const std::string name = web::AnnouncementButtonName(k);
+      const std::string name = AnnouncementButtonName(k);
       s->port().setText(name, caption);
       s->port().setVisible(name, true);
       shown = k;
@@ -55,13 +57,14 @@ std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& appShell, shell::Sta
   };
 
   for (int k = 1; k <= web::kAnnouncementButtons; ++k) {
-    shell::SetClickHandler(web::AnnouncementButtonName(k), [links, k, open = setup.openWebAddress] {
+    OnClick(s->port(), AnnouncementButtonName(k), &links->clicks, [links, k, open = setup.openWebAddress] {
       const std::string link = web::AnnouncementLink(links->links, k);
       if (!link.empty()) open(link);
     });
   }
-  shell::SetClickHandler("超级按钮_客服", [chat = setup.chatLink, open = setup.openWebAddress] { open(chat); });
-  shell::SetClickHandler("超级按钮_客服1", [s, setup, check] {
+  OnClick(s->port(), "超级按钮_客服", &links->clicks,
+          [chat = setup.chatLink, open = setup.openWebAddress] { open(chat); });
+  OnClick(s->port(), "超级按钮_客服1", &links->clicks, [s, setup, check] {
     s->showSplash();
     const bool upToDate = check();
     s->destroySplash();

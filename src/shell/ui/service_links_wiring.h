@@ -6,6 +6,7 @@
 //
 // Thread: the UI thread; call after the shell exists and before it starts.
 
+#include <QObject>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,10 +31,15 @@ struct ServiceLinksSetup {
   std::function<Status(const std::string& runDir, std::string_view image, const std::string& updateIni)> handOff;
 };
 
-// What the wiring keeps: the links of the six announcement buttons.
+// What the wiring keeps: the links of the six announcement buttons. The buttons' clicks are
+// connected for as long as it lives.
 struct ServiceLinks {
   web::AnnouncementLinks links;
+  QObject clicks;
 };
+
+// The object name of announcement button k (1..6): 超级按钮_公告k.
+std::string AnnouncementButtonName(int k);
 
 std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& appShell, shell::StartupHooks& hooks,
                                                   ServiceLinksSetup setup);

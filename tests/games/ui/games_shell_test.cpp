@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include "shell/click_routes.h"
 #include "config/service_config.h"
 #include "config/settings.h"
 #include "shell/ui/app_shell.h"
@@ -22,6 +21,7 @@
 #include "platform/http_transport.h"
 #include "support/scratch_dir.h"
 #include "support/test_client_state.h"
+#include "support/ui/qt_controls.h"
 
 namespace lanshu::ui {
 namespace {
@@ -64,7 +64,7 @@ TEST(GamesInShell, StartUpDrawsTheUsersGamesInTheMainWindowAndTheAddButtonWorks)
     dialog->list()->setCurrentRow(0);
     emit dialog->list()->clicked(dialog->list()->currentIndex());
   });
-  EXPECT_TRUE(shell::DispatchClick("超级按钮_添加游戏"));  // listed already: closes, adds nothing
+  lanshu::testing::Click(shell.port(), "超级按钮_添加游戏");  // listed already: closes, adds nothing
   QTimer::singleShot(0, [] {
     auto* dialog = qobject_cast<AddGameWindow*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
@@ -72,7 +72,7 @@ TEST(GamesInShell, StartUpDrawsTheUsersGamesInTheMainWindowAndTheAddButtonWorks)
     dialog->list()->setCurrentRow(0);
     emit dialog->list()->clicked(dialog->list()->currentIndex());
   });
-  EXPECT_TRUE(shell::DispatchClick("超级按钮_添加游戏"));
+  lanshu::testing::Click(shell.port(), "超级按钮_添加游戏");
   EXPECT_EQ(config::ReadSetting("GAME", "list", ""), "4|1|6|");
   EXPECT_EQ(list->model().myGames(), (std::vector<std::int32_t>{4, 1, 6}));
 
@@ -82,7 +82,7 @@ TEST(GamesInShell, StartUpDrawsTheUsersGamesInTheMainWindowAndTheAddButtonWorks)
   ASSERT_NE(icon, nullptr);
   const QImage shown = icon->grab().toImage();
   EXPECT_TRUE(near(shown.pixelColor(shown.width() / 2, shown.height() / 2), testing::kOrange));
-  EXPECT_EQ(shell.port().text("标签_单游戏名称"), text::gbk("魔兽世界"));
+  EXPECT_EQ(lanshu::testing::ControlText(shell.port(), "标签_单游戏名称"), text::gbk("魔兽世界"));
   config::setSettingsStore(nullptr);
 }
 

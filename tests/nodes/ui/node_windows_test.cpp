@@ -30,6 +30,7 @@
 #include "shell/ui/main_window.h"
 #include "shell/ui/nodes_wiring.h"
 #include "support/test_client_state.h"
+#include "support/ui/qt_controls.h"
 #include "text/gbk.h"
 #include "widgets/skin.h"
 
@@ -157,7 +158,7 @@ struct Rig {
   QAbstractButton* button(const char* name) {
     return shell->mainWindow()->findChild<QAbstractButton*>(QString::fromUtf8(name));
   }
-  std::string label(const char* name) { return text::gbkToUtf8(shell->port().text(name)); }
+  std::string label(const char* name) { return lanshu::testing::ControlTextUtf8(shell->port(), name); }
 
   lanshu::testing::TestClientState client;
   shell::StartupHooks startup;

@@ -15,12 +15,13 @@
 #include <atomic>
 
 #include "shell/ui/app_shell.h"
-#include "widgets/skin_widgets.h"
 #include "shell/ui/splash_window.h"
-#include "widgets/shadow_window.h"
-#include "text/gbk.h"
 #include "support/test_client_state.h"
+#include "support/ui/qt_controls.h"
+#include "text/gbk.h"
 #include "tunnel/network_button.h"
+#include "widgets/shadow_window.h"
+#include "widgets/skin_widgets.h"
 
 namespace lanshu::ui {
 namespace {
@@ -58,6 +59,8 @@ class AppShellTest : public ::testing::Test {
     return shell->mainWindow()->findChild<QAbstractButton*>(QString::fromUtf8(name));
   }
   QTabWidget* tabs() { return shell->mainWindow()->findChild<QTabWidget*>("选择夹"); }
+  // Changes the page as the program does: through the shell's page state.
+  void showPage(int page) { shell->shownPage().show(static_cast<shell::Page>(page)); }
 
   shell::StartupHooks hooks;
   lanshu::testing::TestClientState client;
@@ -72,7 +75,7 @@ TEST_F(AppShellTest, NavigationButtonsChangePagesAndRefuseWithAMessage) {
   button("超级按钮_游戏")->click();
   EXPECT_EQ(tabs()->currentIndex(), 0);
 
-  tabs()->setCurrentIndex(4);
+  showPage(4);
   button("超级按钮_网络")->setEnabled(true);
   BoxWatcher watcher;
   watcher.arm();
@@ -84,16 +87,16 @@ TEST_F(AppShellTest, NavigationButtonsChangePagesAndRefuseWithAMessage) {
 }
 
 TEST_F(AppShellTest, NetworkBusyIsTheButtonsModelStateNotItsPicture) {
-  tabs()->setCurrentIndex(1);
+  showPage(1);
   button("超级按钮_游戏")->setEnabled(true);
   // A picture put on the button by hand changes nothing: the rules read the model's state.
   shell->port().setPicture("超级按钮_启动代理", "btn_stop_proxy");
   button("超级按钮_游戏")->click();
   EXPECT_EQ(tabs()->currentIndex(), 0);
-  tabs()->setCurrentIndex(1);
+  showPage(1);
   button("超级按钮_游戏")->setEnabled(true);
   tunnel::ShowNetworkButton(client.state.acceleration, shell->port(), tunnel::NetworkButton::Stop);
-  EXPECT_EQ(shell->port().picture("超级按钮_启动代理"), "btn_stop_proxy");
+  EXPECT_EQ(lanshu::testing::ControlPicture(shell->port(), "超级按钮_启动代理"), "btn_stop_proxy");
   BoxWatcher watcher;
   watcher.arm();
   button("超级按钮_游戏")->click();
@@ -119,7 +122,7 @@ TEST_F(AppShellTest, ModePanelByClicks) {
 
 TEST_F(AppShellTest, CloseHidesMinimiseMinimisesTrayShowsAgain) {
   MainWindow* w = shell->mainWindow();
-  tabs()->setCurrentIndex(2);
+  showPage(2);
   button("超级按钮_关闭")->click();
   EXPECT_FALSE(w->isVisible());
   button("超级按钮_最小化")->click();  // nothing while hidden
@@ -160,7 +163,7 @@ TEST_F(AppShellTest, ExitRunsTheCleanUpOnceAndEndsTheWindow) {
   EXPECT_TRUE(shell->ended());
   EXPECT_EQ(shell->mainWindow(), nullptr);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_FALSE(shell->port().exists("超级按钮_游戏"));
+  EXPECT_EQ(shell->port().find("超级按钮_游戏"), nullptr);
   shell->port().setText("标签_状态1", "x");  // a write to a gone control is dropped
 }
 
@@ -170,19 +173,25 @@ TEST_F(AppShellTest, WorkerWritesArriveOnTheUiThreadInOrder) {
   // Every text the label shows, in order: only the UI thread may touch it.
   const Qt::HANDLE ui = QThread::currentThreadId();
   bool offThread = false;
-  std::vector<std::string> readBack;  // the worker's until it is joined
+  // What tasks posted by the worker find on the UI thread (only that thread touches it).
+  std::vector<std::string> readBack;
   std::atomic<int> reads{0};
   std::thread worker([&] {
+    QtWindowPort& port = shell->port();
     for (int i = 0; i < 50; ++i) {
-      shell->port().setText("标签_状态2", std::to_string(i));
+      port.setText("标签_状态2", std::to_string(i));
       if (i % 10 == 9) {
-        readBack.push_back(shell->port().text("标签_状态2"));
-        ++reads;
+        port.postTask([&] {
+          readBack.push_back(label->text().toStdString());
+          ++reads;
+        });
       }
     }
-    shell->port().setPage("选择夹", 3);
-    readBack.push_back(std::to_string(shell->port().page("选择夹")));
-    ++reads;
+    port.setPage("选择夹", 3);
+    port.postTask([&] {
+      readBack.push_back(std::to_string(tabs()->currentIndex()));
+      ++reads;
+    });
   });
   // Serve the queued calls while the worker runs.
   while (reads.load() < 6) {
@@ -192,33 +201,36 @@ TEST_F(AppShellTest, WorkerWritesArriveOnTheUiThreadInOrder) {
   }
   worker.join();
   EXPECT_FALSE(offThread);
-  // Each read sees the write made just before it by the same thread.
+  // Each posted task sees the write made just before it by the same thread.
   EXPECT_EQ(readBack, (std::vector<std::string>{"9", "19", "29", "39", "49", "3"}));
+  // A page written straight to the tab control (as the sessions do) is the shell's shown page too.
+  EXPECT_EQ(shell->shownPage().current(), shell::Page::Accelerating);
   EXPECT_EQ(label->text().toStdString(), "49");
   for (size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1].toInt(), seen[i].toInt());
 }
 
 TEST_F(AppShellTest, PortReachesEveryKindOfControl) {
+  using namespace lanshu::testing;
   QtWindowPort& port = shell->port();
   port.setText("编辑框_自动IP间隔", "15");
-  EXPECT_EQ(port.text("编辑框_自动IP间隔"), "15");
+  EXPECT_EQ(ControlText(port, "编辑框_自动IP间隔"), "15");
   port.setText("超级按钮_公告1", text::gbk("新版本上线"));
   port.setVisible("超级按钮_公告1", true);
-  EXPECT_TRUE(port.isVisible("超级按钮_公告1"));
-  EXPECT_EQ(text::gbkToUtf8(port.text("超级按钮_公告1")), "新版本上线");
+  EXPECT_TRUE(ControlVisible(port, "超级按钮_公告1"));
+  EXPECT_EQ(ControlTextUtf8(port, "超级按钮_公告1"), "新版本上线");
   port.setEnabled("超级按钮_开始加速", false);
-  EXPECT_FALSE(port.isEnabled("超级按钮_开始加速"));
+  EXPECT_FALSE(ControlEnabled(port, "超级按钮_开始加速"));
   auto* start = shell->mainWindow()->findChild<ImageButton*>("超级按钮_开始加速");
   EXPECT_EQ(start->faceIndex(), 2);  // the grey face
   port.setPicture("图片框_成功延迟", "signal_1");
-  EXPECT_EQ(port.picture("图片框_成功延迟"), "signal_1");
+  EXPECT_EQ(ControlPicture(port, "图片框_成功延迟"), "signal_1");
   port.setAnimating("图片框_加速中", true);
   EXPECT_TRUE(shell->mainWindow()->findChild<PictureBox*>("图片框_加速中")->isAnimating());
   port.setAnimating("图片框_加速中", false);
   port.setChecked("超级按钮_网络国外模式", true);
-  EXPECT_TRUE(port.isChecked("超级按钮_网络国外模式"));
-  EXPECT_FALSE(port.exists("没有这个控件"));
-  EXPECT_EQ(port.text("没有这个控件"), "");
+  EXPECT_TRUE(ControlChecked(port, "超级按钮_网络国外模式"));
+  EXPECT_EQ(port.find("没有这个控件"), nullptr);
+  port.setText("没有这个控件", "x");  // dropped
 }
 
 }  // namespace

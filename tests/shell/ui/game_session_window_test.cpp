@@ -21,7 +21,6 @@
 #include "platform/http_transport.h"
 #include "platform/linux/demo/demo_tunnel_facility.h"
 #include "session/client_state.h"
-#include "shell/click_routes.h"
 #include "shell/ui/app_shell.h"
 #include "shell/ui/game_session_ui.h"
 #include "shell/ui/main_window.h"
@@ -29,6 +28,7 @@
 #include "support/netns.h"
 #include "support/scratch_dir.h"
 #include "support/tunnel/recording_tunnel_facility.h"
+#include "support/ui/qt_controls.h"
 #include "text/gbk.h"
 #include "tunnel/dial_params.h"
 #include "widgets/skin.h"
@@ -115,12 +115,15 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
   QtWindowPort& port = shell.port();
   MainWindow* window = shell.mainWindow();
   window->show();
-  port.setPage("选择夹", 2);
+  shell.shownPage().show(shell::Page::SingleGame);
   port.setEnabled("超级按钮_开始加速", true);
-  auto shown = [&](int page) { return port.page("选择夹") == page; };
-  auto utf8 = [&](const char* control) { return text::gbkToUtf8(port.text(control)); };
+  // The page on the screen and the page the shell knows it shows.
+  auto shown = [&](int page) {
+    return lanshu::testing::ShownTab(port, "选择夹") == page && static_cast<int>(shell.shownPage().current()) == page;
+  };
+  auto utf8 = [&](const char* control) { return lanshu::testing::ControlTextUtf8(port, control); };
 
-  ASSERT_TRUE(shell::DispatchClick("超级按钮_开始加速"));
+  ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_开始加速"));
   ASSERT_TRUE(waitFor([&] { return shown(3) && utf8("标签_状态2") == "正在 建立高速连接..."; }));
   EXPECT_EQ(utf8("标签_状态1"), "完成 准备高速通道");
   EXPECT_EQ(dials(), 1);
@@ -159,13 +162,13 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
   notify(tunnel::kRascsConnected);
   ASSERT_TRUE(waitFor([&] { return shown(4); }));
 
-  ASSERT_TRUE(shell::DispatchClick("超级按钮_断开连接"));
+  ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_断开连接"));
   EXPECT_TRUE(shown(2));
   EXPECT_FALSE(m_state.acceleration.GameAccelerationActive.load());
   EXPECT_EQ(m_facility.snapshot().back(), "hangUp 41");
 
   // A failed dial: the error page, its caption, and the way back.
-  ASSERT_TRUE(shell::DispatchClick("超级按钮_开始加速"));
+  ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_开始加速"));
   ASSERT_TRUE(waitFor([&] { return shown(3) && dials() == 3 && utf8("标签_状态2") == "正在 建立高速连接..."; }));
   {
     std::lock_guard lock(m_facility.mutex);
@@ -212,17 +215,20 @@ TEST_F(GameSessionWindowTest, WithTheDemoTunnel) {
   QtWindowPort& port = shell.port();
   MainWindow* window = shell.mainWindow();
   window->show();
-  port.setPage("选择夹", 2);
+  shell.shownPage().show(shell::Page::SingleGame);
   port.setEnabled("超级按钮_开始加速", true);
-  auto shown = [&](int page) { return port.page("选择夹") == page; };
-  auto utf8 = [&](const char* control) { return text::gbkToUtf8(port.text(control)); };
+  // The page on the screen and the page the shell knows it shows.
+  auto shown = [&](int page) {
+    return lanshu::testing::ShownTab(port, "选择夹") == page && static_cast<int>(shell.shownPage().current()) == page;
+  };
+  auto utf8 = [&](const char* control) { return lanshu::testing::ControlTextUtf8(port, control); };
   auto routes = [&] {
     std::string out;
     ns.run({"ip", "-4", "route", "show"}, &out);
     return out;
   };
 
-  ASSERT_TRUE(shell::DispatchClick("超级按钮_开始加速"));
+  ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_开始加速"));
   ASSERT_TRUE(waitFor([&] { return shown(3) && utf8("标签_状态2") == "正在 建立高速连接..."; }));
   screenshot(window, "accelerating.png");
   ASSERT_TRUE(waitFor([&] { return shown(4); }, 5s));
@@ -245,7 +251,7 @@ TEST_F(GameSessionWindowTest, WithTheDemoTunnel) {
   ASSERT_TRUE(waitFor([&] { return shown(4); }, 5s));
   EXPECT_NE(routes().find("127.0.10.0/24 via 10.8.0.7 dev lanshu"), std::string::npos) << routes();
 
-  ASSERT_TRUE(shell::DispatchClick("超级按钮_断开连接"));
+  ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_断开连接"));
   EXPECT_TRUE(shown(2));
   ASSERT_TRUE(waitFor([&] { return routes().find("lanshu") == std::string::npos; }, 3s)) << routes();
   EXPECT_FALSE(state.acceleration.GameAccelerationActive.load());

@@ -19,12 +19,12 @@
 #include "platform/network_session_platform.h"
 #include "proxy/proxy_channel.h"
 #include "session/client_state.h"
-#include "shell/click_routes.h"
 #include "shell/ui/app_shell.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/network_session_ui.h"
 #include "support/netns.h"
 #include "support/scratch_dir.h"
+#include "support/ui/qt_controls.h"
 #include "text/gbk.h"
 #include "widgets/skin.h"
 
@@ -87,12 +87,14 @@ TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefo
     QtWindowPort& port = shell.port();
     MainWindow* window = shell.mainWindow();
     window->show();
-    ASSERT_TRUE(shell::DispatchClick("超级按钮_网络"));  // the page, as the navigation button opens it
-    ASSERT_EQ(port.page("选择夹"), 1);
+    // The page, as the navigation button opens it.
+    ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_网络"));
+    ASSERT_EQ(lanshu::testing::ShownTab(port, "选择夹"), 1);
+    ASSERT_EQ(shell.shownPage().current(), shell::Page::Network);
     // What the network node window writes when it closes on this line.
     port.setText("标签_网络节点", text::gbk("当前节点：香港全局"));
     port.setText("标签_网络节点名称", text::gbk("香港全局"));
-    auto utf8 = [&](const char* control) { return text::gbkToUtf8(port.text(control)); };
+    auto utf8 = [&](const char* control) { return lanshu::testing::ControlTextUtf8(port, control); };
 
     auto* list = window->findChild<QTreeWidget*>(QStringLiteral("超级列表框_程序列表"));
     ASSERT_NE(list, nullptr);
@@ -107,13 +109,13 @@ TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefo
     EXPECT_EQ(network.session().autoChangeInterval(), "12");
     interval->setText(QStringLiteral("0"));
 
-    ASSERT_TRUE(shell::DispatchClick("超级按钮_网络国外模式"));
-    ASSERT_TRUE(shell::DispatchClick("超级按钮_启动代理"));
+    ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_网络国外模式"));
+    ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_启动代理"));
     ASSERT_TRUE(waitFor([&] { return state.acceleration.NetworkMode.load() == 1; })) << utf8("标签_网络节点");
     ASSERT_TRUE(waitFor([&] { return utf8("标签_网络节点").rfind("加速成功！ 延迟：", 0) == 0; }));
     EXPECT_GT(std::stoi(utf8("标签_网络节点").substr(std::string("加速成功！ 延迟：").size())), 0) << "a real echo";
-    EXPECT_TRUE(waitFor([&] { return port.isEnabled("超级按钮_启动代理"); }));
-    EXPECT_EQ(port.picture("超级按钮_启动代理"), "btn_stop_proxy");
+    EXPECT_TRUE(waitFor([&] { return lanshu::testing::ControlEnabled(port, "超级按钮_启动代理"); }));
+    EXPECT_EQ(lanshu::testing::ControlPicture(port, "超级按钮_启动代理"), "btn_stop_proxy");
     EXPECT_TRUE(waitFor([&] { return shell.trayIcon()->toolTip().toStdString() == "加速成功！ 加速线路：香港全局"; }));
     const std::string during = routes();
     EXPECT_NE(during.find("default dev lanshu"), std::string::npos) << "the tunnel is the default route";
@@ -123,16 +125,17 @@ TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefo
       window->grab().save(QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("network-connected.png")));
     }
 
-    ASSERT_TRUE(shell::DispatchClick("超级按钮_启动代理"));
+    ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_启动代理"));
     EXPECT_TRUE(waitFor([&] { return utf8("标签_网络节点") == "已断开代理。"; }));
     EXPECT_EQ(state.acceleration.NetworkMode.load(), 0);
-    EXPECT_EQ(port.picture("超级按钮_启动代理"), "btn_start_proxy");
+    EXPECT_EQ(lanshu::testing::ControlPicture(port, "超级按钮_启动代理"), "btn_start_proxy");
 
     // The tray's "停止加速": nothing runs, then a running tunnel stops as by the click.
     EXPECT_FALSE(hooks.stopAccelerationFromTray());
-    ASSERT_TRUE(shell::DispatchClick("超级按钮_启动代理"));
-    ASSERT_TRUE(
-        waitFor([&] { return state.acceleration.NetworkMode.load() == 1 && port.isEnabled("超级按钮_启动代理"); }));
+    ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_启动代理"));
+    ASSERT_TRUE(waitFor([&] {
+      return state.acceleration.NetworkMode.load() == 1 && lanshu::testing::ControlEnabled(port, "超级按钮_启动代理");
+    }));
     EXPECT_TRUE(hooks.stopAccelerationFromTray());
     EXPECT_TRUE(waitFor([&] { return utf8("标签_网络节点") == "已断开代理。"; }));
     EXPECT_EQ(state.acceleration.NetworkMode.load(), 0);

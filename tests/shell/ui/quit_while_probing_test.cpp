@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -97,10 +99,16 @@ TEST(QuitWhileProbing, AWorkerWaitingForTheUiThreadDoesNotHoldUpTheEnd) {
   QuittingClient app;
   std::atomic<bool> reading{false};
   std::atomic<int> reads{0};
-  ASSERT_TRUE(app.workers.start("reader", [&](std::stop_token stop) {
+  // Answers the boxes the worker asks for while the UI thread still serves it.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+  });
+  answer.start(5);
+  ASSERT_TRUE(app.workers.start("asker", [&](std::stop_token stop) {
     while (!stop.stop_requested()) {
       reading = true;
-      app.shell->port().isEnabled("超级按钮_开始加速");  // waits for the UI thread to answer
+      app.shell->port().messageBox(text::gbk("还在吗？"), "");  // waits for the UI thread to answer
       ++reads;
     }
   }));

@@ -14,7 +14,6 @@
 
 #include "platform/updater_handoff.h"
 #include "platform/web_open.h"
-#include "shell/click_routes.h"
 #include "shell/ui/app_shell.h"
 #include "shell/ui/service_links_wiring.h"
 #include "support/scratch_dir.h"
@@ -105,7 +104,7 @@ TEST_F(ServiceLinksTest, TheBoardShowsTheLinesAndTheButtonsOpenTheirPages) {
   install(web::ServiceInfo{text, "v3.0", "http://127.0.0.1:18080/d/x.tar.gz"});
   m_hooks.fillAnnouncements(m_hooks.announcementText());
   for (int k = 1; k <= 6; ++k) {
-    QAbstractButton* b = button(web::AnnouncementButtonName(k));
+    QAbstractButton* b = button(AnnouncementButtonName(k));
     ASSERT_NE(b, nullptr) << k;
     EXPECT_EQ(b->isVisible(), k <= 3) << k;
     EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor) << k;
@@ -155,7 +154,7 @@ TEST_F(ServiceLinksTest, TheManualCheckSaysUpToDateOrWhyItCannotTell) {
     install(c.info);
     BoxWatcher watcher;
     watcher.arm(QMessageBox::Ok);
-    EXPECT_TRUE(shell::DispatchClick("超级按钮_客服1"));
+    button("超级按钮_客服1")->click();
     EXPECT_EQ(watcher.seen, 1);
     EXPECT_EQ(watcher.title.toStdString(), "信息：");
     EXPECT_EQ(watcher.text.toStdString(), c.says);
