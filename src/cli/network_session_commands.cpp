@@ -19,7 +19,6 @@
 #include "session/event_loop.h"
 #include "session/network_session.h"
 #include "text/gbk.h"
-#include "tunnel/network_button.h"
 #include "tunnel/route_files.h"
 
 namespace lanshu::cli {

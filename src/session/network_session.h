@@ -1,6 +1,6 @@
 #pragma once
 // The network acceleration session: the whole machine through the tunnel ("全局加速"), or all but
-// the domestic address blocks ("国外加速"), started and stopped by the one toggle 超级按钮_启动代理 of
+// the domestic address blocks ("国外加速"), started and stopped by the one toggle of
 // the network page; and the automatic node change that stops it, draws another dial-up line and
 // starts it again every n minutes.
 //

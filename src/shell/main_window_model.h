@@ -51,7 +51,7 @@ class MainWindowModel {
   void onFreeSpotPressed();
 
   // Whether the network acceleration is busy or running: the network button (model state, see
-  // tunnel/network_button.h) does not show its start face.
+  // shell/network_button.h) does not show its start face.
   bool networkBusyOrRunning() const;
   Page currentPage() const { return m_shownPage.current(); }
 

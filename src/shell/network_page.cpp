@@ -1,11 +1,13 @@
 #include "shell/network_page.h"
 
+#include "shell/network_button.h"
+
 namespace lanshu::shell {
 namespace {
 
-constexpr const char* kToggle = "超级按钮_启动代理";
-constexpr const char* kStartFaces = "btn_start_proxy";
-constexpr const char* kStopFaces = "btn_stop_proxy";
+constexpr const char* kToggle = kStartProxyButton;
+constexpr const char* kStartFaces = kStartProxyPicture;
+constexpr const char* kStopFaces = kStopProxyPicture;
 constexpr const char* kStatusLine = "标签_网络节点";
 constexpr const char* kNodeName = "标签_网络节点名称";
 constexpr const char* kTrayIcon = "托盘图标";

@@ -8,7 +8,8 @@
 
 namespace lanshu::tunnel {
 
-// What the network page's start button shows (network_button.h).
+// What the network page's toggle shows: the network session's and the program proxy's model state,
+// which the page's presenters put on the button; the navigation rules read it here.
 enum class NetworkButton { Start, Busy, Stop };
 
 // The selected one of the network page's three mode buttons.
@@ -31,7 +32,7 @@ struct AccelerationState {
   std::atomic<std::int32_t> ElapsedSeconds{0};
   // The dial strategy chosen on the mode panel (1, 3, 7 or 10); 0 until a mode is chosen.
   std::atomic<std::int32_t> NetworkVpnStrategy{0};
-  // The face of 超级按钮_启动代理, kept here so that no rule reads it back from the picture.
+  // The face of the network page's toggle, kept here so that no rule reads it back from the picture.
   std::atomic<NetworkButton> networkButton{NetworkButton::Start};
   // Which network mode button is selected: decides what the next start of the toggle does.
   std::atomic<NetworkModeButton> selectedNetworkMode{NetworkModeButton::Global};

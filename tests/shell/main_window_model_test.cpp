@@ -1,5 +1,5 @@
 #include "shell/main_window_model.h"
-#include "tunnel/network_button.h"
+#include "shell/network_button.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,7 @@ TEST_F(MainWindowModelTest, NavigationRules) {
     port.controls["超级按钮_游戏"].enabled = !c.gameButton;
     port.controls["超级按钮_网络"].enabled = c.gameButton;
     // The sessions show the button through ShowNetworkButton, which keeps its state in the model.
-    tunnel::ShowNetworkButton(acceleration, port,
+    shell::ShowNetworkButton(acceleration, port,
                               c.net == Net::Idle       ? tunnel::NetworkButton::Start
                               : c.net == Net::Disabled ? tunnel::NetworkButton::Busy
                                                        : tunnel::NetworkButton::Stop);

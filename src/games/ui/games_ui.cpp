@@ -114,7 +114,11 @@ void GamesUi::showOpenedGame(const games::OpenedGameView& game) {
   showPictureBytes(games::controls::kGameIcon, game.iconBytes);
   if (m_wiring.window == nullptr) return;
   m_wiring.window->setText(games::controls::kSingleGameName, game.name);
-  m_wiring.window->setPage(games::controls::kTabControl, games::controls::kSingleGamePage);
+  if (m_wiring.showSingleGamePage) {
+    m_wiring.showSingleGamePage();
+  } else {
+    m_wiring.window->setPage(games::controls::kTabControl, games::controls::kSingleGamePage);
+  }
   m_wiring.window->setEnabled(games::controls::kStartAcceleration, game.startEnabled);
   m_wiring.window->setText(games::controls::kGameNodeInfo, game.nodeLine);
 }

@@ -31,6 +31,8 @@ class GameListWidget;
 
 struct GamesWiring {
   port::WindowPort* window = nullptr;
+  // Shows the single game's page through the shell's navigation; empty: written to the tab control.
+  std::function<void()> showSingleGamePage;
   web::Fetch fetch;  // HttpGet: the catalogue (and the icons when iconFetch is not given)
   // The icons, fetched on worker threads of an IconLoader while the window runs; without it the
   // catalogue fetches them through `fetch` in place.

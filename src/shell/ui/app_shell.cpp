@@ -59,13 +59,6 @@ AppShell::~AppShell() {
   delete m_dying.data();
 }
 
-void AppShell::PagePort::setPage(const std::string& control, int page) {
-  if (control == shell::kTabControl && page >= 0 && page < shell::kPageCount) {
-    m_shown.noteShown(static_cast<shell::Page>(page));
-  }
-  QtWindowPort::setPage(control, page);
-}
-
 // The window's own buttons, connected for as long as the shell lives (the model is its).
 void AppShell::wireClicks() {
   shell::MainWindowModel& m = *m_model;

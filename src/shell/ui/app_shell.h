@@ -61,22 +61,11 @@ class AppShell : public QObject, public shell::ShellWindow {
   void delayPumping(int ms) override;
 
  private:
-  // The main window's port. A page written straight to the tab control (areas that do not change
-  // pages through shownPage() yet) is noted in the shown page too, so that it never goes stale.
-  class PagePort final : public QtWindowPort {
-   public:
-    explicit PagePort(shell::ShownPage& shown) : m_shown(shown) {}
-    void setPage(const std::string& control, int page) override;
-
-   private:
-    shell::ShownPage& m_shown;
-  };
-
   void wireClicks();
 
   const shell::StartupHooks& m_hooks;
   tunnel::AccelerationState& m_acceleration;
-  PagePort m_port{m_shownPage};  // holds a reference only: the page is made next
+  QtWindowPort m_port;
   shell::ShownPage m_shownPage{m_port};
   QPointer<MainWindow> m_main;
   QPointer<MainWindow> m_dying;  // destroyed, deletion pending

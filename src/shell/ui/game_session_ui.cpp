@@ -31,8 +31,8 @@ GameSessionUi::GameSessionUi(AppShell& shell, shell::StartupHooks& hooks, sessio
                              tunnel::GameTunnelServices services, tunnel::IpsecRepairActions* repair)
     : m_state(state),
       m_host(shell.port()),
-      m_presenter(shell.port(), [&port = shell.port()](session::GamePage page) {
-        port.setPage(c::kTabControl, shell::GamePageIndex(page));
+      m_presenter(shell.port(), [&shown = shell.shownPage()](session::GamePage page) {
+        shown.show(static_cast<shell::Page>(shell::GamePageIndex(page)));
       }) {
   QtWindowPort& port = shell.port();
   // Game icons come in the kinds the back end serves (PNG, BMP, GIF, ICO, PCX, ...).

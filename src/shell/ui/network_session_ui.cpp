@@ -14,7 +14,7 @@
 #include "shell/ui/app_shell.h"
 #include "shell/ui/program_proxy_window.h"
 #include "text/gbk.h"
-#include "tunnel/network_button.h"
+#include "shell/network_button.h"
 #include "widgets/on_click.h"
 
 namespace lanshu::ui {
@@ -101,7 +101,7 @@ NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, 
   m_session = std::make_unique<session::NetworkSession>(std::move(parts));
   m_session->subscribe([this](const session::NetworkSessionView& view) { m_presenter.show(view); });
 
-  OnClick(port, tunnel::kStartProxyButton, this, [this] { m_session->ToggleNetworkAcceleration(); });
+  OnClick(port, shell::kStartProxyButton, this, [this] { m_session->ToggleNetworkAcceleration(); });
   OnClick(port, kAddProgram, this, [this] { onAddProgram(); });
   OnClick(port, kRemoveProgram, this, [this] { m_programs->removeSelectedProgram(); });
   if (auto* box = qobject_cast<QLineEdit*>(port.find(kIntervalBox))) {

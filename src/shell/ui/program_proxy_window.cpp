@@ -1,6 +1,6 @@
 #include "shell/ui/program_proxy_window.h"
 
-#include "tunnel/network_button.h"
+#include "shell/network_button.h"
 
 namespace lanshu::ui {
 namespace {
@@ -13,7 +13,7 @@ constexpr const char* kTrayIcon = "托盘图标";
 void ProgramProxyWindow::showStatus(const std::string& text) { m_port.setText(kStatusLine, text); }
 
 void ProgramProxyWindow::showNetworkButton(tunnel::NetworkButton face) {
-  tunnel::ShowNetworkButton(m_acceleration, m_port, face);
+  shell::ShowNetworkButton(m_acceleration, m_port, face);
 }
 
 void ProgramProxyWindow::showTrayTip(const std::string& text) { m_port.setText(kTrayIcon, text); }

@@ -19,7 +19,7 @@
 #include "support/test_client_state.h"
 #include "support/ui/qt_controls.h"
 #include "text/gbk.h"
-#include "tunnel/network_button.h"
+#include "shell/network_button.h"
 #include "widgets/shadow_window.h"
 #include "widgets/skin_widgets.h"
 
@@ -95,7 +95,7 @@ TEST_F(AppShellTest, NetworkBusyIsTheButtonsModelStateNotItsPicture) {
   EXPECT_EQ(tabs()->currentIndex(), 0);
   showPage(1);
   button("超级按钮_游戏")->setEnabled(true);
-  tunnel::ShowNetworkButton(client.state.acceleration, shell->port(), tunnel::NetworkButton::Stop);
+  shell::ShowNetworkButton(client.state.acceleration, shell->port(), tunnel::NetworkButton::Stop);
   EXPECT_EQ(lanshu::testing::ControlPicture(shell->port(), "超级按钮_启动代理"), "btn_stop_proxy");
   BoxWatcher watcher;
   watcher.arm();
@@ -203,8 +203,6 @@ TEST_F(AppShellTest, WorkerWritesArriveOnTheUiThreadInOrder) {
   EXPECT_FALSE(offThread);
   // Each posted task sees the write made just before it by the same thread.
   EXPECT_EQ(readBack, (std::vector<std::string>{"9", "19", "29", "39", "49", "3"}));
-  // A page written straight to the tab control (as the sessions do) is the shell's shown page too.
-  EXPECT_EQ(shell->shownPage().current(), shell::Page::Accelerating);
   EXPECT_EQ(label->text().toStdString(), "49");
   for (size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1].toInt(), seen[i].toInt());
 }

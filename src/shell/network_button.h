@@ -6,7 +6,7 @@
 #include "port/window_port.h"
 #include "tunnel/acceleration_state.h"
 
-namespace lanshu::tunnel {
+namespace lanshu::shell {
 
 inline constexpr const char* kStartProxyButton = "超级按钮_启动代理";
 inline constexpr const char* kStartProxyPicture = "btn_start_proxy";  // the start pair of faces
@@ -14,6 +14,6 @@ inline constexpr const char* kStopProxyPicture = "btn_stop_proxy";    // the sto
 
 // Start: enabled with the start faces; Busy: disabled (a start or stop is under way), faces kept;
 // Stop: enabled with the stop faces. Any thread.
-void ShowNetworkButton(AccelerationState& state, port::WindowPort& window, NetworkButton face);
+void ShowNetworkButton(tunnel::AccelerationState& state, port::WindowPort& window, tunnel::NetworkButton face);
 
-}  // namespace lanshu::tunnel
+}  // namespace lanshu::shell

@@ -1,8 +1,10 @@
-#include "tunnel/network_button.h"
+#include "shell/network_button.h"
 
-namespace lanshu::tunnel {
+namespace lanshu::shell {
 
-void ShowNetworkButton(AccelerationState& state, port::WindowPort& window, NetworkButton face) {
+using tunnel::NetworkButton;
+
+void ShowNetworkButton(tunnel::AccelerationState& state, port::WindowPort& window, NetworkButton face) {
   state.networkButton.store(face);
   switch (face) {
     case NetworkButton::Start:
@@ -19,4 +21,4 @@ void ShowNetworkButton(AccelerationState& state, port::WindowPort& window, Netwo
   }
 }
 
-}  // namespace lanshu::tunnel
+}  // namespace lanshu::shell
