@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 
-#include "session/game_session_view.h"
 #include "session/event_loop.h"
+#include "session/game_session_view.h"
 
 namespace lanshu::cli {
 

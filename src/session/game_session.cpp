@@ -1,7 +1,6 @@
 #include "session/game_session.h"
 
 #include <chrono>
-#include <mutex>
 #include <random>
 
 #include "base/log.h"
@@ -10,14 +9,6 @@
 namespace lanshu::session {
 
 using tunnel::TunnelEvent;
-
-// The dial observer holds this, not the session: a notification that comes after the session is
-// gone finds the gate closed. It only posts, so the lock is never held for long.
-struct GameSession::Gate {
-  std::mutex mutex;
-  SessionHost* host = nullptr;
-  std::weak_ptr<bool> alive;
-};
 
 namespace {
 
@@ -59,10 +50,7 @@ std::string ReturnCaptionFor(const tunnel::DialError& error) {
   return text::gbk("返回游戏界面");
 }
 
-GameSession::GameSession(GameSessionParts parts)
-    : m_parts(std::move(parts)), m_gate(std::make_shared<Gate>()), m_alive(std::make_shared<bool>(true)) {
-  m_gate->host = m_parts.host;
-  m_gate->alive = m_alive;
+GameSession::GameSession(GameSessionParts parts) : m_parts(std::move(parts)) {
   m_view.returnCaption = text::gbk("返回游戏界面");
   if (!m_parts.barValue) {
     // Seeded from the clock; only the strand draws.
@@ -70,45 +58,6 @@ GameSession::GameSession(GameSessionParts parts)
         static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
     m_parts.barValue = [engine] { return std::uniform_int_distribution<int>(90, 99)(*engine); };
   }
-}
-
-GameSession::~GameSession() {
-  *m_alive = false;
-  {
-    std::lock_guard lock(m_gate->mutex);
-    m_gate->host = nullptr;
-  }
-  m_worker.stop();
-}
-
-void GameSession::subscribe(ViewListener listener) {
-  if (!listener) return;
-  listener(m_view);
-  m_listeners.push_back(std::move(listener));
-}
-
-void GameSession::publish() {
-  for (const ViewListener& listener : m_listeners) listener(m_view);
-}
-
-void GameSession::post(std::function<void()> step) {
-  std::weak_ptr<bool> alive = m_alive;
-  m_parts.host->postToUi([alive, step = std::move(step)] {
-    const auto a = alive.lock();
-    if (a && *a) step();
-  });
-}
-
-void GameSession::postAfter(int ms, std::function<void()> step) {
-  std::weak_ptr<bool> alive = m_alive;
-  m_parts.host->postToUiAfter(ms, [alive, step = std::move(step)] {
-    const auto a = alive.lock();
-    if (a && *a) step();
-  });
-}
-
-void GameSession::work(std::function<void(std::stop_token)> job) {
-  if (!m_worker.post(std::move(job))) log::info("game", "the session's worker has stopped: a step is dropped");
 }
 
 void GameSession::enter(GameSessionState state) {
@@ -169,16 +118,8 @@ void GameSession::onRoutesFetched(std::uint64_t start, bool stored) {
   const tunnel::VpnEntryRequest request =
       services.dialRequest ? services.dialRequest(m_target.serverAddress, m_target.userName, m_target.key)
                            : tunnel::VpnEntryRequest{};
-  // The facility's thread only posts the event to the strand, through the gate, in the order it
-  // reported them.
-  tunnel::TunnelObserver observer = [gate = m_gate, start, self = this](const TunnelEvent& event) {
-    std::lock_guard lock(gate->mutex);
-    if (gate->host == nullptr) return;
-    gate->host->postToUi([alive = gate->alive, self, start, event] {
-      const auto a = alive.lock();
-      if (a && *a) self->onTunnelEvent(start, event);
-    });
-  };
+  tunnel::TunnelObserver observer =
+      m_core.observer([this, start](const TunnelEvent& event) { onTunnelEvent(start, event); });
   work([this, start, request, observer = std::move(observer)](std::stop_token) mutable {
     if (start != m_start.load()) return;  // a newer start came while this step waited
     const tunnel::ConnectResult result = m_parts.dialler->ConnectTunnel(request, std::move(observer));

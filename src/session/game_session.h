@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "base/serial_worker.h"
 #include "session/game_session_view.h"
+#include "session/session_core.h"
 #include "session/session_host.h"
 #include "tunnel/acceleration_state.h"
 #include "tunnel/dial.h"
@@ -74,14 +74,14 @@ class GameSession {
   using ViewListener = std::function<void(const GameSessionView&)>;
 
   explicit GameSession(GameSessionParts parts);
-  // Joins the session's worker and cuts the dial observer off; a notification that arrives later
-  // does nothing. The dial itself is the owner's to end. On the strand.
-  ~GameSession();
+  // Joins the session's worker and cuts the dial observer off (the core, its last member); a
+  // notification that arrives later does nothing. The dial itself is the owner's to end. On the strand.
+  ~GameSession() = default;
   GameSession(const GameSession&) = delete;
   GameSession& operator=(const GameSession&) = delete;
 
   // Every published view goes to `listener`, the current one at once. On the strand.
-  void subscribe(ViewListener listener);
+  void subscribe(ViewListener listener) { m_core.subscribe(std::move(listener), m_view); }
   const GameSessionView& view() const { return m_view; }
 
   // The start button: the route list, then the dial.
@@ -98,13 +98,11 @@ class GameSession {
   bool repairRunning() const { return m_repairRunning; }
   int probesInFlight() const { return m_probeInFlight ? 1 : 0; }
   // Steps of the worker queued or running.
-  int workersRunning() const { return m_worker.busy(); }
+  int workersRunning() const { return m_core.busy(); }
   // The exit clean-up: the worker stops and is joined; nothing starts later.
-  void stopWorkers() { m_worker.stop(); }
+  void stopWorkers() { m_core.stopWorker(); }
 
  private:
-  struct Gate;
-
   void onRoutesFetched(std::uint64_t start, bool stored);
   void onConnectResult(std::uint64_t start, const tunnel::ConnectResult& result);
   void onTunnelEvent(std::uint64_t start, const tunnel::TunnelEvent& event);
@@ -115,24 +113,20 @@ class GameSession {
   void showStartError(const std::string& text);
   void finishReturn();
   void enter(GameSessionState state);
-  void publish();
+  void publish() { m_core.publish(m_view); }
   bool followsDial() const;  // the current start's dial still counts (see the way back)
-  // Runs `step` on the strand unless the session is gone by then.
-  void post(std::function<void()> step);
-  void postAfter(int ms, std::function<void()> step);
-  void work(std::function<void(std::stop_token)> job);
+  void post(std::function<void()> step) { m_core.post(std::move(step)); }
+  void postAfter(int ms, std::function<void()> step) { m_core.postAfter(ms, std::move(step)); }
+  void work(std::function<void(std::stop_token)> job) { m_core.work(std::move(job)); }
 
   GameSessionParts m_parts;
-  std::shared_ptr<Gate> m_gate;     // the dial observer's way in; closed by the destructor
-  std::shared_ptr<bool> m_alive;    // posted steps run only while it is true
   std::atomic<std::uint64_t> m_start{0};  // one per start; a stop or a way back ends it
   GameSessionView m_view;
   GameSessionTarget m_target;
   bool m_returnedWhilePreparing = false;
   bool m_probeInFlight = false;
   bool m_repairRunning = false;
-  std::vector<ViewListener> m_listeners;
-  base::SerialWorker m_worker{"game-session"};  // last member: joined first
+  SessionCore<GameSessionView> m_core{*m_parts.host, "game-session"};  // last member: joined first
 };
 
 }  // namespace lanshu::session

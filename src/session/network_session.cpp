@@ -19,14 +19,6 @@ constexpr int kHangUpPollMs = 20;
 
 }  // namespace
 
-// The dial observer's way into the session: closed by the destructor, so that a notification that
-// arrives while the session goes does nothing.
-struct NetworkSession::Gate {
-  std::mutex mutex;
-  SessionHost* host = nullptr;
-  std::weak_ptr<bool> alive;
-};
-
 const char* NetworkSessionStateName(NetworkSessionState state) {
   switch (state) {
     case NetworkSessionState::Off:
@@ -56,52 +48,7 @@ NetworkSessionParts ClientNetworkSessionParts(ClientState& state, SessionHost& h
 }
 
 NetworkSession::NetworkSession(NetworkSessionParts parts)
-    : m_parts(std::move(parts)),
-      m_acceleration(*m_parts.acceleration),
-      m_gate(std::make_shared<Gate>()),
-      m_alive(std::make_shared<bool>(true)) {
-  m_gate->host = m_parts.host;
-  m_gate->alive = m_alive;
-}
-
-NetworkSession::~NetworkSession() {
-  *m_alive = false;
-  {
-    std::lock_guard lock(m_gate->mutex);
-    m_gate->host = nullptr;
-  }
-  m_worker.stop();
-}
-
-void NetworkSession::subscribe(ViewListener listener) {
-  if (!listener) return;
-  listener(m_view);
-  m_listeners.push_back(std::move(listener));
-}
-
-void NetworkSession::publish() {
-  for (const ViewListener& listener : m_listeners) listener(m_view);
-}
-
-void NetworkSession::post(std::function<void()> step) {
-  std::weak_ptr<bool> alive = m_alive;
-  m_parts.host->postToUi([alive, step = std::move(step)] {
-    const auto a = alive.lock();
-    if (a && *a) step();
-  });
-}
-
-void NetworkSession::postAfter(std::int64_t ms, std::function<void()> step) {
-  std::weak_ptr<bool> alive = m_alive;
-  m_parts.host->postToUiAfter(ms, [alive, step = std::move(step)] {
-    const auto a = alive.lock();
-    if (a && *a) step();
-  });
-}
-
-void NetworkSession::work(std::function<void(std::stop_token)> job) {
-  if (!m_worker.post(std::move(job))) log::info("network", "the session's worker has stopped: a step is dropped");
-}
+    : m_parts(std::move(parts)), m_acceleration(*m_parts.acceleration) {}
 
 void NetworkSession::status(const std::string& gbkText) {
   m_view.statusText = gbkText;
@@ -180,14 +127,8 @@ void NetworkSession::dial(std::uint64_t start) {
   publish();
   const nodes::NetworkNode node = m_parts.nodes->currentNetworkNode();
   const std::int32_t strategy = m_acceleration.NetworkVpnStrategy.load();
-  tunnel::TunnelObserver observer = [gate = m_gate, start, self = this](const tunnel::TunnelEvent& event) {
-    std::lock_guard lock(gate->mutex);
-    if (gate->host == nullptr) return;
-    gate->host->postToUi([alive = gate->alive, self, start, event] {
-      const auto a = alive.lock();
-      if (a && *a) self->onTunnelEvent(start, event);
-    });
-  };
+  tunnel::TunnelObserver observer =
+      m_core.observer([this, start](const tunnel::TunnelEvent& event) { onTunnelEvent(start, event); });
   work([this, start, node, strategy, observer = std::move(observer)](std::stop_token) mutable {
     if (start != m_start.load()) return;
     m_parts.dialler->HangUpTunnel();
@@ -294,20 +235,22 @@ void NetworkSession::restoreRoutes() {
   // back, the interface going) takes its time: the delete list, and any start queued behind it,
   // wait for the interface to go, so that nobody reads the main table half restored. It runs even
   // when the program ends right after the stop.
-  const bool queued = m_worker.postEssential([this](std::stop_token stop) {
-    const tunnel::NetworkTunnelServices& services = m_parts.services;
-    if (services.tunnelAddress) {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_parts.hangUpWaitMs);
-      while (!stop.stop_requested() && !services.tunnelAddress().empty()) {
-        if (std::chrono::steady_clock::now() > end) {
-          log::warning("network", "the tunnel's interface is still there after the hang-up");
-          break;
+  const bool queued = m_core.work(
+      [this](std::stop_token stop) {
+        const tunnel::NetworkTunnelServices& services = m_parts.services;
+        if (services.tunnelAddress) {
+          const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_parts.hangUpWaitMs);
+          while (!stop.stop_requested() && !services.tunnelAddress().empty()) {
+            if (std::chrono::steady_clock::now() > end) {
+              log::warning("network", "the tunnel's interface is still there after the hang-up");
+              break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kHangUpPollMs));
+          }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kHangUpPollMs));
-      }
-    }
-    if (services.applyRouteFile) services.applyRouteFile(tunnel::kForeignDeleteRouteFile);
-  });
+        if (services.applyRouteFile) services.applyRouteFile(tunnel::kForeignDeleteRouteFile);
+      },
+      /*essential=*/true);
   if (!queued && m_parts.services.applyRouteFile) m_parts.services.applyRouteFile(tunnel::kForeignDeleteRouteFile);
 }
 
@@ -320,7 +263,8 @@ void NetworkSession::watch(std::uint64_t start, bool seen) {
     const bool present = !m_parts.services.tunnelAddress().empty();
     std::string message;
     if (seen && !present) {
-      message = m_parts.dialler->facility().errorString(static_cast<int>(kLinkLostCode)).value_or(text::gbk("隧道已断开"));
+      message =
+          m_parts.dialler->facility().errorString(static_cast<int>(kLinkLostCode)).value_or(text::gbk("隧道已断开"));
     }
     post([this, start, seen, present, message] {
       if (start != m_start.load()) return;

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "base/random.h"
-#include "base/serial_worker.h"
 #include "nodes/current_nodes.h"
 #include "session/client_state.h"
 #include "session/network_session_view.h"
+#include "session/session_core.h"
 #include "session/session_host.h"
 #include "tunnel/acceleration_state.h"
 #include "tunnel/dial.h"
@@ -70,12 +70,13 @@ class NetworkSession {
   using ViewListener = std::function<void(const NetworkSessionView&)>;
 
   explicit NetworkSession(NetworkSessionParts parts);
-  // Joins the session's worker and cuts the dial observer off. On the strand.
-  ~NetworkSession();
+  // Joins the session's worker and cuts the dial observer off (the core, its last member). On the
+  // strand.
+  ~NetworkSession() = default;
   NetworkSession(const NetworkSession&) = delete;
   NetworkSession& operator=(const NetworkSession&) = delete;
 
-  void subscribe(ViewListener listener);
+  void subscribe(ViewListener listener) { m_core.subscribe(std::move(listener), m_view); }
   const NetworkSessionView& view() const { return m_view; }
 
   // The toggle (also the tray's "停止加速" and the node change). A click while it is busy does nothing.
@@ -90,12 +91,10 @@ class NetworkSession {
 
   NetworkSessionState state() const { return m_view.state; }
   bool loopRunning() const { return m_loopRunning; }
-  int workersRunning() const { return m_worker.busy(); }
-  void stopWorkers() { m_worker.stop(); }
+  int workersRunning() const { return m_core.busy(); }
+  void stopWorkers() { m_core.stopWorker(); }
 
  private:
-  struct Gate;
-
   void start();
   void stop();
   void dial(std::uint64_t start);
@@ -110,23 +109,20 @@ class NetworkSession {
   void showButton(tunnel::NetworkButton face);
   void status(const std::string& gbkText);
   bool foreignSelected() const;
-  void publish();
-  void post(std::function<void()> step);
-  void postAfter(std::int64_t ms, std::function<void()> step);
-  void work(std::function<void(std::stop_token)> job);
+  void publish() { m_core.publish(m_view); }
+  void post(std::function<void()> step) { m_core.post(std::move(step)); }
+  void postAfter(std::int64_t ms, std::function<void()> step) { m_core.postAfter(ms, std::move(step)); }
+  void work(std::function<void(std::stop_token)> job) { m_core.work(std::move(job)); }
 
   NetworkSessionParts m_parts;
   tunnel::AccelerationState& m_acceleration;
-  std::shared_ptr<Gate> m_gate;
-  std::shared_ptr<bool> m_alive;
   std::atomic<std::uint64_t> m_start{0};  // one per start; a stop or a failure ends it
   NetworkSessionView m_view;
   bool m_connected = false;     // the current start reached Up
   bool m_foreignStart = false;  // the current start routed the domestic blocks first
   bool m_loopRunning = false;   // the automatic node change is scheduled
   std::string m_intervalText = "0";
-  std::vector<ViewListener> m_listeners;
-  base::SerialWorker m_worker{"network-session"};  // last member: joined first
+  SessionCore<NetworkSessionView> m_core{*m_parts.host, "network-session"};  // last member: joined first
 };
 
 }  // namespace lanshu::session

@@ -19,7 +19,7 @@ struct NetworkSessionView {
   tunnel::NetworkButton button = tunnel::NetworkButton::Start;
   // While Busy: the faces it carries (the stop faces once the dial is under way).
   bool stopFaces = false;
-  std::string statusText;  // GBK; "" until the session says something
+  std::string statusText;      // GBK; "" until the session says something
   std::uint64_t statusId = 0;  // counts status texts, so the same text said again is said again
   std::string nodeName;        // the current network node after an automatic change ("" before one)
   std::uint64_t nodeId = 0;

@@ -45,9 +45,10 @@ void GamePagePresenter::show(const session::GameSessionView& view) {
   }
   if (starting || view.errorText != last.errorText) m_port.setText(c::kErrorText, view.errorText);
   // The way back and a failure always write their caption, whatever stood there before.
-  const bool back = entered && !first &&
-                    (view.state == GameSessionState::NotAccelerating || view.state == GameSessionState::Error);
-  if (back || (!first && view.returnCaption != last.returnCaption)) m_port.setText(c::kReturnButton, view.returnCaption);
+  const bool back =
+      entered && !first && (view.state == GameSessionState::NotAccelerating || view.state == GameSessionState::Error);
+  if (back || (!first && view.returnCaption != last.returnCaption))
+    m_port.setText(c::kReturnButton, view.returnCaption);
   if (view.returnVisible != last.returnVisible) m_port.setVisible(c::kReturnButton, view.returnVisible);
   if (view.returnEnabled != last.returnEnabled) m_port.setEnabled(c::kReturnButton, view.returnEnabled);
   if (starting || view.animating != last.animating) m_port.setAnimating(c::kAnimation, view.animating);

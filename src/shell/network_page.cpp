@@ -27,7 +27,8 @@ void NetworkPagePresenter::show(const session::NetworkSessionView& view) {
   if (view.statusId != last.statusId) m_port.setText(kStatusLine, view.statusText);
   const bool succeeded = view.state == session::NetworkSessionState::On && last.state != view.state;
   if (succeeded && !view.trayTip.empty()) m_port.setText(kTrayIcon, view.trayTip);
-  if (view.notice.id != last.notice.id && !view.notice.text.empty()) m_port.messageBox(view.notice.text, view.notice.title);
+  if (view.notice.id != last.notice.id && !view.notice.text.empty())
+    m_port.messageBox(view.notice.text, view.notice.title);
 }
 
 }  // namespace lanshu::shell

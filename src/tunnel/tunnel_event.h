@@ -25,8 +25,8 @@ enum class DialState { Connected = 0, Progress = 1, Failed = 2, Idle = 3 };
 struct TunnelEvent {
   enum class Kind { Connecting, Up, Down };
   Kind kind = Kind::Connecting;
-  std::string stepText;       // Connecting and Up: the state text ("正在连接设备", "连接成功", ...)
-  std::string interfaceName;  // Up: the tunnel's entry (its interface where it has one)
+  std::string stepText;            // Connecting and Up: the state text ("正在连接设备", "连接成功", ...)
+  std::string interfaceName;       // Up: the tunnel's entry (its interface where it has one)
   std::optional<DialError> error;  // Down: set when the dial failed; empty when the link ended
 
   static TunnelEvent connecting(std::string text) { return {Kind::Connecting, std::move(text), {}, {}}; }

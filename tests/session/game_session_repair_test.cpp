@@ -158,8 +158,8 @@ class GameSessionRepairTest : public ::testing::Test {
   testing::ScratchDir m_dir;
   platform::TunnelFacilityConfig m_config;
   testing::RecordingWindowPort m_port;
-  shell::GamePagePresenter m_presenter{
-      m_port, [this](GamePage page) { m_port.setPage("选择夹", shell::GamePageIndex(page)); }};
+  shell::GamePagePresenter m_presenter{m_port,
+                                       [this](GamePage page) { m_port.setPage("选择夹", shell::GamePageIndex(page)); }};
   testing::ManualSessionHost m_host;
   tunnel::AccelerationState m_acceleration;
   std::unique_ptr<platform::TunnelFacility> m_facility;

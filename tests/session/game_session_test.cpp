@@ -177,7 +177,8 @@ class GameSessionTest : public ::testing::Test {
   int page() { return port.page("选择夹"); }
 
   testing::RecordingWindowPort port;
-  shell::GamePagePresenter presenter{port, [this](GamePage page) { port.setPage("选择夹", shell::GamePageIndex(page)); }};
+  shell::GamePagePresenter presenter{port,
+                                     [this](GamePage page) { port.setPage("选择夹", shell::GamePageIndex(page)); }};
   std::vector<GameSessionView> views;
   testing::ManualSessionHost host;
   testing::RecordingTunnelFacility facility;
@@ -538,15 +539,29 @@ TEST_F(GameSessionTest, TheStateTable) {
     std::vector<S> states;
   };
   const std::vector<Case> cases = {
-      {"success", [](GameSessionTest& t) { t.accelerate(); },
+      {"success",
+       [](GameSessionTest& t) { t.accelerate(); },
        {S::NotAccelerating, S::Preparing, S::Dialling, S::Optimising, S::Accelerated}},
-      {"stop", [](GameSessionTest& t) { t.accelerate(); t.session->StopGameAcceleration(); },
+      {"stop",
+       [](GameSessionTest& t) {
+         t.accelerate();
+         t.session->StopGameAcceleration();
+       },
        {S::NotAccelerating, S::Preparing, S::Dialling, S::Optimising, S::Accelerated, S::NotAccelerating}},
-      {"tray", [](GameSessionTest& t) { t.accelerate(); EXPECT_TRUE(t.session->stopFromTray()); },
+      {"tray",
+       [](GameSessionTest& t) {
+         t.accelerate();
+         EXPECT_TRUE(t.session->stopFromTray());
+       },
        {S::NotAccelerating, S::Preparing, S::Dialling, S::Optimising, S::Accelerated, S::NotAccelerating}},
-      {"no route list", [](GameSessionTest& t) { t.routesStored = false; t.start(); },
+      {"no route list",
+       [](GameSessionTest& t) {
+         t.routesStored = false;
+         t.start();
+       },
        {S::NotAccelerating, S::Preparing, S::Error}},
-      {"refused dial", [](GameSessionTest& t) {
+      {"refused dial",
+       [](GameSessionTest& t) {
          {
            std::lock_guard lock(t.facility.mutex);
            t.facility.dialResult = 602;
@@ -554,11 +569,25 @@ TEST_F(GameSessionTest, TheStateTable) {
          t.start();
        },
        {S::NotAccelerating, S::Preparing, S::Error}},
-      {"failed dial", [](GameSessionTest& t) { t.start(); t.failed(691, "x"); },
+      {"failed dial",
+       [](GameSessionTest& t) {
+         t.start();
+         t.failed(691, "x");
+       },
        {S::NotAccelerating, S::Preparing, S::Dialling, S::Error}},
-      {"way back from the error", [](GameSessionTest& t) { t.start(); t.failed(691, "x"); t.session->OnReturnClicked(); },
+      {"way back from the error",
+       [](GameSessionTest& t) {
+         t.start();
+         t.failed(691, "x");
+         t.session->OnReturnClicked();
+       },
        {S::NotAccelerating, S::Preparing, S::Dialling, S::Error, S::NotAccelerating}},
-      {"way back while dialling", [](GameSessionTest& t) { t.start(); t.session->OnReturnClicked(); t.connected(); },
+      {"way back while dialling",
+       [](GameSessionTest& t) {
+         t.start();
+         t.session->OnReturnClicked();
+         t.connected();
+       },
        {S::NotAccelerating, S::Preparing, S::Dialling, S::NotAccelerating}},
       {"tunnel lost and the restart",
        [](GameSessionTest& t) {
