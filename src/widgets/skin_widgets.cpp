@@ -83,6 +83,7 @@ void PictureBox::setPicture(const QString& picture) {
   m_picture = picture;
   m_frame = 0;
   m_frames = picture.isEmpty() ? std::vector<QPixmap>{} : skinStrip(picture, skinFrameCount(picture));
+  runTimer();
   update();
 }
 
@@ -90,16 +91,28 @@ void PictureBox::setPicture(const QPixmap& pixmap) {
   m_picture.clear();
   m_frame = 0;
   m_frames = pixmap.isNull() ? std::vector<QPixmap>{} : std::vector<QPixmap>{pixmap};
+  runTimer();
   update();
 }
 
 void PictureBox::setAnimating(bool running) {
-  if (running && m_frames.size() > 1) {
-    m_timer.start();
+  m_animating = running;
+  runTimer();
+}
+
+// A hidden picture (the accelerating page behind the success page for hours) wakes nobody up
+// 25 times a second.
+void PictureBox::runTimer() {
+  if (m_animating && m_frames.size() > 1 && isVisible()) {
+    if (!m_timer.isActive()) m_timer.start();
   } else {
     m_timer.stop();
   }
 }
+
+void PictureBox::showEvent(QShowEvent*) { runTimer(); }
+
+void PictureBox::hideEvent(QHideEvent*) { runTimer(); }
 
 void PictureBox::paintEvent(QPaintEvent*) {
   if (m_frames.empty()) return;

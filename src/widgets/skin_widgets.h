@@ -53,16 +53,22 @@ class PictureBox : public QWidget {
   void setPicture(const QPixmap& pixmap);  // a picture from elsewhere (a game icon, ...)
   QString picture() const { return m_picture; }
   void setAnimating(bool running);
-  bool isAnimating() const { return m_timer.isActive(); }
+  // Whether it was asked to animate; its frames turn only while it is visible.
+  bool isAnimating() const { return m_animating; }
   int frame() const { return m_frame; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent*) override;
+  void hideEvent(QHideEvent*) override;
 
  private:
+  void runTimer();
+
   QString m_picture;
   std::vector<QPixmap> m_frames;
   int m_frame = 0;
+  bool m_animating = false;
   QTimer m_timer;
 };
 

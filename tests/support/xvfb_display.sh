@@ -2,8 +2,8 @@
 # number of FIRST..LAST, then the xcompmgr compositor (the windows draw their shadows with
 # per-pixel alpha), appends both pids to the caller's `pids`, sets `display` and exports DISPLAY.
 # Each check keeps to its own numbers (shell 91-140, game 141-160, nodes 161-180, update
-# 181-200): CTest runs them side by side, and two that picked the same free number would share one
-# server and end it under each other. Needs the caller's `fail`.
+# 181-200, the steady-state benchmark 201-220): CTest runs them side by side, and two that picked
+# the same free number would share one server and end it under each other. Needs the caller's `fail`.
 start_display() {
   local n
   display=""
