@@ -107,12 +107,26 @@ void QtWindowPort::setText(const std::string& control, const std::string& text) 
   post([this, control, text] {
     QObject* o = find(control);
     const QString t = toQt(text);
-    if (auto* label = qobject_cast<QLabel*>(o)) label->setText(t);
-    else if (auto* button = qobject_cast<QAbstractButton*>(o)) button->setText(t);
-    else if (auto* edit = qobject_cast<QLineEdit*>(o)) edit->setText(t);
-    else if (auto* tray = qobject_cast<QSystemTrayIcon*>(o)) tray->setToolTip(t);
-    else if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow()) w->setWindowTitle(t);
+    // Texts come from the back end (node names, captions, errors): they are shown as the plain
+    // text they are, never read as markup that could load pictures or links.
+    if (auto* label = qobject_cast<QLabel*>(o)) {
+      label->setTextFormat(Qt::PlainText);
+      label->setText(t);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(o)) {
+      button->setText(t);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(o)) {
+      edit->setText(t);
+    } else if (auto* tray = qobject_cast<QSystemTrayIcon*>(o)) {
+      tray->setToolTip(PlainToolTip(t));
+    } else if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow()) {
+      w->setWindowTitle(t);
+    }
   });
+}
+
+QString PlainToolTip(const QString& text) {
+  // A tool tip that looks like markup is drawn as markup: such a text goes escaped.
+  return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
 void QtWindowPort::setVisible(const std::string& control, bool visible) {
@@ -213,6 +227,7 @@ port::MessageAnswer ShowMessageBox(const std::string& text, const std::string& t
   const QString t = title.empty() ? QStringLiteral("信息：") : toQt(title);
   QMessageBox box(QMessageBox::NoIcon, t, toQt(text),
                   buttons == port::MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->setText(QStringLiteral("确定"));
   if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setText(QStringLiteral("是"));

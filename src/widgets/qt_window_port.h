@@ -83,4 +83,8 @@ class QtWindowPort : public QObject, public port::WindowPort {
 // Shows a modal message box now (UI thread): an empty title is shown as "信息：".
 port::MessageAnswer ShowMessageBox(const std::string& text, const std::string& title, port::MessageButtons buttons);
 
+// A tool tip showing `text` as the plain text it is (a text that Qt would take for markup is
+// escaped).
+QString PlainToolTip(const QString& text);
+
 }  // namespace lanshu::ui

@@ -135,7 +135,7 @@ void AppShell::showSplash() {
 void AppShell::destroySplash() { delete m_splash.data(); }
 
 void AppShell::installTrayIcon(const std::string& tip) {
-  m_tray->setToolTip(QString::fromStdString(text::gbkToUtf8(tip)));
+  m_tray->setToolTip(PlainToolTip(QString::fromStdString(text::gbkToUtf8(tip))));
   m_tray->show();
   if (!QSystemTrayIcon::isSystemTrayAvailable()) log::info("shell", "no system tray on this desktop");
 }

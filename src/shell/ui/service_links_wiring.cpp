@@ -17,6 +17,7 @@ QString fromGbk(const std::string& text) { return QString::fromStdString(text::g
 bool askToUpdate(QWidget* parent) {
   QMessageBox box(QMessageBox::Question, fromGbk(web::UpdatePromptTitle()), fromGbk(web::UpdatePromptText()),
                   QMessageBox::Ok | QMessageBox::Cancel, parent);
+  box.setTextFormat(Qt::PlainText);  // the back end's words, never its markup
   box.setObjectName("新版本提示");
   box.setWindowModality(Qt::ApplicationModal);
   return box.exec() == QMessageBox::Ok;
