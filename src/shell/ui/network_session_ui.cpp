@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "config/settings.h"
+#include "proxy/program_path.h"
 #include "shell/ui/app_shell.h"
 #include "shell/ui/program_proxy_window.h"
 #include "text/gbk.h"
@@ -137,11 +138,13 @@ void NetworkSessionUi::onAddProgram() {
   // Linux has no ".exe": any executable file is a program.
   const QString chosen = QFileDialog::getOpenFileName(m_shell.mainWindow(), QStringLiteral("选择路径"));
   if (chosen.isEmpty()) return;
-  if (!QFileInfo(chosen).isExecutable()) {
-    log::warning("network", "not an executable file: " + chosen.toStdString());
+  const std::string path = chosen.toStdString();
+  if (const auto refusal = proxy::ProgramPathRefusal(path, QFileInfo(chosen).isExecutable())) {
+    log::warning("network", "a program is not added: " + text::gbkToUtf8(*refusal));
+    ShowMessageBox(*refusal, "", port::MessageButtons::Ok);
     return;
   }
-  m_programs->addProgram(text::utf8ToGbk(chosen.toStdString()));
+  m_programs->addProgram(text::utf8ToGbk(path));
 }
 
 }  // namespace lanshu::ui
