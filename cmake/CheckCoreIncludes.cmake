@@ -22,6 +22,7 @@ set(lanshu_layers
   "proxy:base,text,port,config,web,nodes,tunnel"
   "session:base,text,port,config,web,games,nodes,tunnel,proxy"
   "shell:base,text,port,config,web,games,nodes,tunnel,proxy,session"
+  "protocol:base,text,tunnel,session"
   "widgets:base,text,port"
   "platform:base,text,port,config,web,games,nodes,tunnel,proxy")
 # ui/ folders that shell/ui may include (it puts the windows of every area together).
@@ -81,6 +82,10 @@ foreach(src IN LISTS SOURCES)
     foreach(line IN LISTS lines)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>.*" "\\1" header "${line}")
       list(FIND allowed_std "${header}" found)
+      # The service protocol's codec is the one logic source with a library: nlohmann-json.
+      if(folder STREQUAL "protocol" AND header MATCHES "^nlohmann/")
+        set(found 0)
+      endif()
       if(found EQUAL -1)
         list(APPEND bad "${src}: <${header}> (the logic layer includes only standard C++ headers)")
       endif()
