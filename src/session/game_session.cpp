@@ -298,7 +298,10 @@ void GameSession::OnReturnClicked() {
       log::warning("repair", "this build has no IPsec repair");
     }
     post([this] {
-      m_view.notice = {m_view.notice.id + 1, text::gbk("修复完成，请重启电脑后重试，网吧用户重启加速器即可"),
+      // The product's words, and in the same box the plain consequence: IPsec is off from now on.
+      m_view.notice = {m_view.notice.id + 1,
+                       text::gbk("修复完成，请重启电脑后重试，网吧用户重启加速器即可") + "\n" +
+                           tunnel::IpsecRepairConsequence(),
                        text::gbk("提醒")};
       m_repairRunning = false;
       m_view.returnEnabled = true;

@@ -18,6 +18,10 @@ class IpsecRepairActions {
   virtual std::string enableIkeDaemon() = 0;
   // 4. The IKE daemon is started as a dial starts it, and its control socket answers.
   virtual std::string startIkeDaemon() = 0;
+
+  // The way back: L2TP is dialled with IPsec, and its proposals are the current ones, from the
+  // next dial on (steps 3 and 4 changed nothing lasting).
+  virtual std::string undoRepair() { return "this build keeps no repair to undo"; }
 };
 
 }  // namespace lanshu::tunnel

@@ -185,7 +185,11 @@ TEST_F(GameSessionRepairTest, A789DialIsRepairedAndTheNextDialIsL2tpWithoutIpsec
   m_startedCharon = true;
   ASSERT_TRUE(runUntil([&] { return !m_session->repairRunning() && m_session->workersRunning() == 0; }));
   m_host.runReady();
-  EXPECT_EQ(m_port.messages, std::vector<std::string>{"修复完成，请重启电脑后重试，网吧用户重启加速器即可"});
+  // The product's words, and in the same box that IPsec is off from now on and how to undo it.
+  ASSERT_EQ(m_port.messages.size(), 1u);
+  EXPECT_EQ(m_port.messages[0].rfind("修复完成，请重启电脑后重试，网吧用户重启加速器即可\n", 0), 0u) << m_port.messages[0];
+  EXPECT_NE(m_port.messages[0].find("IPsec"), std::string::npos) << m_port.messages[0];
+  EXPECT_NE(m_port.messages[0].find("lanshu-cli repair --undo"), std::string::npos) << m_port.messages[0];
   EXPECT_EQ(readFile(m_config.settingsPath), tunnel::TunnelSettingsText({true, true}));
   EXPECT_EQ(platform::LoadTunnelSettings(m_config.settingsPath), (tunnel::TunnelSettings{true, true}));
   struct stat st {};
@@ -226,6 +230,10 @@ TEST_F(GameSessionRepairTest, A789DialIsRepairedAndTheNextDialIsL2tpWithoutIpsec
   m_host.runReady();
   EXPECT_EQ(m_port.messages.size(), 1u);
   EXPECT_EQ(m_port.page("选择夹"), 2);
+
+  // 4. The undo (lanshu-cli repair --undo): L2TP with IPsec and the current proposals again.
+  m_repair->undoRepair();
+  EXPECT_EQ(platform::LoadTunnelSettings(m_config.settingsPath), (tunnel::TunnelSettings{false, false}));
 }
 
 }  // namespace

@@ -511,7 +511,8 @@ TEST_F(GameSessionTest, TheRepairRunsOnlyFromThe789Caption) {
                                                       "startIkeDaemon"}));
   ASSERT_EQ(port.messages.size(), 1u);
   const auto box = std::find(port.calls.begin(), port.calls.end(),
-                             "messageBox 提醒 修复完成，请重启电脑后重试，网吧用户重启加速器即可");
+                             "messageBox 提醒 修复完成，请重启电脑后重试，网吧用户重启加速器即可\n" +
+                                 text::gbkToUtf8(tunnel::IpsecRepairConsequence()));
   ASSERT_NE(box, port.calls.end());
   EXPECT_NE(std::find(box, port.calls.end(), "setPage 选择夹 2"), port.calls.end())
       << "the way back comes after the box";

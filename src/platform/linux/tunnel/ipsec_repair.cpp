@@ -28,6 +28,15 @@ class LinuxIpsecRepairActions final : public tunnel::IpsecRepairActions {
                   "provides");
   }
 
+  std::string undoRepair() override {
+    return change(
+        [](tunnel::TunnelSettings& s) {
+          s.allowLegacyCiphers = false;
+          s.l2tpWithoutIpsec = false;
+        },
+        "L2TP is dialled with IPsec and the current proposals again from the next dial on");
+  }
+
   std::string enableIkeDaemon() override {
     std::string missing;
     for (const std::string& program : {m_config.charonPath, m_config.swanctlPath})
