@@ -254,15 +254,17 @@ class StaticServer {
     std::vector<std::unique_ptr<Connection>> waiting;
     std::vector<pollfd> polled;
     while (!m_stopping) {
+      std::vector<std::unique_ptr<Connection>> returned;
       {
         std::lock_guard lock(m_mutex);
-        for (auto& c : m_returned) waiting.push_back(std::move(c));
-        m_returned.clear();
+        returned.swap(m_returned);
       }
       auto now = Clock::now();
       // A kept connection may already hold its next request.
-      for (auto& c : waiting) step(c, now);
-      std::erase(waiting, nullptr);
+      for (auto& c : returned) {
+        step(c, now);
+        if (c) waiting.push_back(std::move(c));
+      }
 
       polled.assign({{m_listening, POLLIN, 0}, {m_wake[0], POLLIN, 0}});
       auto next = now + std::chrono::seconds(1);

@@ -260,6 +260,15 @@ TEST_F(BackendHardeningTest, ServeRefusesARequestBodyAtOnceWithoutReadingIt) {
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
   EXPECT_NE(answer.find("\r\n\r\nok\n"), std::string::npos) << answer;
   ::close(fd);
+  // Requests sent back to back on one kept connection are each answered, in order.
+  const int kept = openIdleConnection(server.port(),
+                                      "GET /online.txt HTTP/1.1\r\nHost: x\r\n\r\n"
+                                      "GET /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const std::string both = readUntilClosed(kept, std::chrono::seconds(5), &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(both.rfind("HTTP/1.1 200", 0), 0u) << both;
+  EXPECT_NE(both.find("ok\nHTTP/1.1 404"), std::string::npos) << both;
+  ::close(kept);
 }
 
 TEST_F(BackendHardeningTest, ServeClosesAConnectionWhoseHeaderDribbles) {
