@@ -1,5 +1,6 @@
 // The substitute back end against hostile trees and clients: symbolic links never take publish or
-// serve out of their folders, and idle or slow connections never stop serve from answering.
+// serve out of their folders, a promised request body is refused unread, and idle, slow or many
+// connections from one address never stop serve from answering others.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
