@@ -10,14 +10,17 @@ struct ServeOptions {
   std::string dir;
   std::string bind = "127.0.0.1";
   int port = 18080;  // 0: a free port, announced on stdout
-  // Connections are served by a pool of at most `workers` threads; beyond that an accepted
-  // connection waits in a queue of at most maxQueued. A client that sends nothing for
-  // readTimeoutSeconds while its request is due, or keeps an idle connection for
-  // idleTimeoutSeconds, loses it, so that slow or idle clients free their worker.
-  std::size_t workers = 256;
-  std::size_t maxQueued = 256;
-  int readTimeoutSeconds = 2;
-  int idleTimeoutSeconds = 2;
+  // One thread gathers every connection's request; only whole requests go to the `workers`
+  // threads, so a slow or silent client never holds a worker while it sends. A client has
+  // requestTimeoutSeconds from connecting (or from its previous answer) to send a whole request,
+  // else it loses the connection; an answer that makes no progress for writeTimeoutSeconds ends it.
+  std::size_t workers = 32;
+  std::size_t maxConnections = 512;           // all clients together; more are closed at once
+  std::size_t maxConnectionsPerAddress = 32;  // one client address; more are closed at once
+  int requestTimeoutSeconds = 3;
+  int writeTimeoutSeconds = 2;
+  std::size_t maxHeadBytes = 16 * 1024;  // request line and headers
+  std::size_t maxBodyBytes = 4 * 1024;   // GET and HEAD take none at all
 };
 
 // Serves until SIGINT or SIGTERM; returns the exit code.
