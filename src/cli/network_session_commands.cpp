@@ -185,7 +185,7 @@ int networkStart(const Args& args, Context& context) {
   loop.runUntil([&] { return state.acceleration.networkButton.load() != tunnel::NetworkButton::Busy; },
                 std::chrono::seconds(30));
   // NetworkMode, not the face: a failure clears it before it has put the start face back.
-  if (state.acceleration.NetworkMode.load() == 1) session->ToggleNetworkAcceleration();
+  if (state.acceleration.NetworkMode.load() == tunnel::NetworkMode::Tunnel) session->ToggleNetworkAcceleration();
   // The stop's own steps (the interface gone, the delete list) end before the program does.
   loop.runUntil([&] { return session->workersRunning() == 0; }, std::chrono::seconds(30));
   session->stopWorkers();

@@ -146,7 +146,7 @@ TEST_F(ProgramProxyTest, StartSendsThePathsThenTheLineAndStopResetsTheRows) {
   EXPECT_EQ(peer.commands, (std::vector<std::string>{"添加路径|/usr/bin/a|1|2|3|4|5", "添加路径|/opt/b|1|2|3|4|5",
                                                      "添加代理|u1|s3cret|127.0.0.5|1080"}));
   EXPECT_EQ(status->line, "代理成功！ 延迟：7");
-  EXPECT_EQ(state.NetworkMode.load(), 2);
+  EXPECT_EQ(state.NetworkMode.load(), tunnel::NetworkMode::ProgramProxy);
   EXPECT_EQ(state.networkButton.load(), tunnel::NetworkButton::Stop);
   EXPECT_EQ(status->faces, (std::vector<tunnel::NetworkButton>{tunnel::NetworkButton::Stop}));
   EXPECT_EQ(status->trayTip, "加速成功！ 加速线路：香港S5");
@@ -157,7 +157,7 @@ TEST_F(ProgramProxyTest, StartSendsThePathsThenTheLineAndStopResetsTheRows) {
   EXPECT_EQ(peer.commands, (std::vector<std::string>(2, "获取数据|1|2|3|4|5")));
 
   proxy.StopProgramProxy();
-  EXPECT_EQ(state.NetworkMode.load(), 0);
+  EXPECT_EQ(state.NetworkMode.load(), tunnel::NetworkMode::Off);
   EXPECT_EQ(state.networkButton.load(), tunnel::NetworkButton::Start);
   EXPECT_EQ(status->faces.back(), tunnel::NetworkButton::Start);
   EXPECT_EQ(list.names(), (std::vector<std::string>{"a 未代理", "b 未代理"}));
@@ -184,7 +184,7 @@ TEST_F(ProgramProxyTest, AStartTheToolDidNotAcknowledgeIsAFailure) {
     status->faces.clear();
     proxy.StartProgramProxy();
     EXPECT_EQ(status->line, c.status);
-    EXPECT_EQ(state.NetworkMode.load(), 0);
+    EXPECT_EQ(state.NetworkMode.load(), tunnel::NetworkMode::Off);
     EXPECT_EQ(state.networkButton.load(), tunnel::NetworkButton::Start);
     EXPECT_EQ(status->faces, (std::vector<tunnel::NetworkButton>{tunnel::NetworkButton::Start}));
     EXPECT_EQ(status->trayTip, "") << "a failed start leaves the tray tip alone";
@@ -196,7 +196,7 @@ TEST_F(ProgramProxyTest, AChosenNodeIsSentAgainOnlyWhileTheProxyRuns) {
   const nodes::NetworkNode node{"s5", "127.0.0.6", "u2", "p2", "1081"};
   proxy.resendProxyLine(node);
   EXPECT_TRUE(peer.commands.empty());
-  state.NetworkMode.store(2);
+  state.NetworkMode.store(tunnel::NetworkMode::ProgramProxy);
   proxy.resendProxyLine(node);
   EXPECT_EQ(peer.commands, (std::vector<std::string>{"添加代理|u2|p2|127.0.0.6|1081"}));
 }

@@ -111,7 +111,7 @@ TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefo
 
     ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_网络国外模式"));
     ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_启动代理"));
-    ASSERT_TRUE(waitFor([&] { return state.acceleration.NetworkMode.load() == 1; })) << utf8("标签_网络节点");
+    ASSERT_TRUE(waitFor([&] { return state.acceleration.NetworkMode.load() == tunnel::NetworkMode::Tunnel; })) << utf8("标签_网络节点");
     ASSERT_TRUE(waitFor([&] { return utf8("标签_网络节点").rfind("加速成功！ 延迟：", 0) == 0; }));
     EXPECT_GT(std::stoi(utf8("标签_网络节点").substr(std::string("加速成功！ 延迟：").size())), 0) << "a real echo";
     EXPECT_TRUE(waitFor([&] { return lanshu::testing::ControlEnabled(port, "超级按钮_启动代理"); }));
@@ -127,18 +127,18 @@ TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefo
 
     ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_启动代理"));
     EXPECT_TRUE(waitFor([&] { return utf8("标签_网络节点") == "已断开代理。"; }));
-    EXPECT_EQ(state.acceleration.NetworkMode.load(), 0);
+    EXPECT_EQ(state.acceleration.NetworkMode.load(), tunnel::NetworkMode::Off);
     EXPECT_EQ(lanshu::testing::ControlPicture(port, "超级按钮_启动代理"), "btn_start_proxy");
 
     // The tray's "停止加速": nothing runs, then a running tunnel stops as by the click.
     EXPECT_FALSE(hooks.stopAccelerationFromTray());
     ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_启动代理"));
     ASSERT_TRUE(waitFor([&] {
-      return state.acceleration.NetworkMode.load() == 1 && lanshu::testing::ControlEnabled(port, "超级按钮_启动代理");
+      return state.acceleration.NetworkMode.load() == tunnel::NetworkMode::Tunnel && lanshu::testing::ControlEnabled(port, "超级按钮_启动代理");
     }));
     EXPECT_TRUE(hooks.stopAccelerationFromTray());
     EXPECT_TRUE(waitFor([&] { return utf8("标签_网络节点") == "已断开代理。"; }));
-    EXPECT_EQ(state.acceleration.NetworkMode.load(), 0);
+    EXPECT_EQ(state.acceleration.NetworkMode.load(), tunnel::NetworkMode::Off);
     hooks.stopWorkers();
   }
   state.dialler.HangUpTunnel();
