@@ -39,6 +39,7 @@
 #include "updater_image.h"
 #include "web/has_internet.h"
 #include "web/service_info.h"
+#include "widgets/qt_message_pump.h"
 #include "widgets/qt_window_port.h"
 #include "widgets/skin.h"
 
@@ -61,15 +62,16 @@ int main(int argc, char** argv) {
   ui::initSkinResources();
   QApplication::setFont(ui::uiFont(13));
 
+  ui::QtMessagePump uiPump;
   shell::StartupHooks hooks;
   hooks.acquireSingleInstance = [] { return platform::AcquireSingleInstance(); };
   hooks.hasInternet = [&service] { return web::HasInternetAt(service.testPage); };
   hooks.setBackEndHost = [&service] { log::info("startup", "back end " + service.backEndHost); };
   // The application information is asked for once; its texts stay empty when it is unavailable.
   Result<web::ServiceInfo> serviceInfo = Error{0, "not asked yet"};
-  hooks.obtainServiceInfo = [&service, &serviceInfo] {
+  hooks.obtainServiceInfo = [&service, &serviceInfo, &uiPump] {
     // The splash keeps turning while the back end answers.
-    serviceInfo = port::AwaitPumping([&service] { return web::FetchServiceInfo(web::HttpGet, service.backEndHost); });
+    serviceInfo = port::AwaitPumping(uiPump, [&service] { return web::FetchServiceInfo(web::HttpGet, service.backEndHost); });
     if (!serviceInfo) log::warning("startup", "application information unavailable: " + serviceInfo.error().detail);
   };
 

@@ -16,6 +16,7 @@ namespace lanshu::ui {
 std::unique_ptr<GamesUi> InstallGames(AppShell& shell, shell::StartupHooks& hooks, GamesInstall install) {
   GamesWiring wiring;
   wiring.window = &shell.port();
+  wiring.pump = &shell.messagePump();
   wiring.fetch = [](const std::string& url) { return web::HttpGet(url); };
   wiring.iconFetch = [](const std::string& url, const std::atomic<bool>& cancelled) {
     return web::HttpGetWithin(url, web::HttpGetLimits{games::kIconDeadlineMs, games::kMaxIconBodyBytes, &cancelled});

@@ -32,6 +32,7 @@
 #include "platform/http_transport.h"
 #include "platform/launcher.h"
 #include "port/delay_pumping.h"
+#include "widgets/qt_message_pump.h"
 #include "support/http/test_http_server.h"
 #include "support/recording_window_port.h"
 #include "support/scratch_dir.h"
@@ -66,6 +67,7 @@ class GamesWindow : public ::testing::Test {
     GamesWiring wiring;
     wiring.window = &window;
     wiring.fetch = fetch;
+    wiring.pump = pump;
     wiring.iconFetch = std::move(iconFetch);
     wiring.catalogueUrl = backend.server.url("/m/gamelist.txt");
     wiring.loadMyGames = [] { return config::LoadMyGames(); };
@@ -118,6 +120,7 @@ class GamesWindow : public ::testing::Test {
   }
 
   web::Fetch fetch = [](const std::string& url) { return web::HttpGet(url); };
+  port::MessagePump* pump = nullptr;  // the catalogue blocks unless a test gives a pump
   Backend backend;
   lanshu::testing::ScratchDir dir;
   std::string iniPath = dir / "qmsoft.ini";
@@ -196,8 +199,8 @@ TEST_F(GamesWindow, IconsFillTheListAsTheyArriveWhileAStalledOneWaits) {
 // At start-up the catalogue request runs while the windows keep being serviced (the splash turns,
 // the tray answers); the list is drawn from it once it has arrived.
 TEST_F(GamesWindow, TheWindowsKeepBeingServicedWhileTheCatalogueArrives) {
-  port::setMessagePump({[] { return QThread::currentThread() == QCoreApplication::instance()->thread(); },
-                        [] { QCoreApplication::processEvents(QEventLoop::AllEvents); }});
+  ui::QtMessagePump qtPump;
+  pump = &qtPump;
   std::atomic<bool> served{false};
   std::atomic<bool> servedWhileFetching{false};
   QTimer::singleShot(0, [&served] { served = true; });
@@ -210,7 +213,7 @@ TEST_F(GamesWindow, TheWindowsKeepBeingServicedWhileTheCatalogueArrives) {
     return web::HttpGet(url);
   };
   start("1|2|");
-  port::setMessagePump({});
+  pump = nullptr;
   EXPECT_TRUE(servedWhileFetching.load());
   for (int row = 1; row <= 2; ++row) EXPECT_TRUE(nameDrawn(row)) << row;
 }
