@@ -31,7 +31,6 @@ void ClickToSuccessPage(benchmark::State& state) {
     return;
   }
   testing::ScratchDir runtime;
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   testing::NetNamespace ns("bench");
   if (!ns.ok()) {
     state.SkipWithError("no network namespace");
@@ -48,7 +47,7 @@ void ClickToSuccessPage(benchmark::State& state) {
   session::ClientState client(*facility);
   session::EventLoop loop;
   session::GameSessionParts parts;
-  parts.services = platform::MakeGameTunnelServices("bench-password");
+  parts.services = platform::MakeGameTunnelServices("bench-password", runtime.path());
   parts.host = &loop;
   parts.dialler = &client.dialler;
   parts.acceleration = &client.acceleration;

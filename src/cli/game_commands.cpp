@@ -21,12 +21,14 @@ namespace {
 int runGames(const Args& args, Context& context) {
   const std::string usage = "usage: lanshu-cli games [URL] | games my | games launch ID";
   if (args.size() == 1 && args[0] == "my") {
-    for (std::int32_t id : config::LoadMyGames()) std::printf("%d\n", id);
+    for (std::int32_t id : config::LoadMyGames(context.settings())) std::printf("%d\n", id);
     return 0;
   }
   if (args.size() == 2 && args[0] == "launch") {
     games::GamePathHooks hooks;
-    hooks.readSetting = config::ReadSetting;
+    hooks.readSetting = [&context](const std::string& s, const std::string& k, const std::string& d) {
+      return config::ReadSetting(context.settings(), s, k, d);
+    };
     hooks.launch = platform::LaunchProgram;
     switch (games::StartGame(hooks, text::utf8ToGbk(args[1]))) {
       case games::StartGameResult::Started: return 0;

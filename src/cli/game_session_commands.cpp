@@ -183,7 +183,7 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
   int exitCode = 0;
 
   session::GameSessionParts parts;
-  parts.services = platform::MakeGameTunnelServices(context.service().gameDialPassword);
+  parts.services = platform::MakeGameTunnelServices(context.service().gameDialPassword, context.folders().tempDir);
   parts.host = &loop;
   parts.dialler = &state.dialler;
   parts.acceleration = &state.acceleration;

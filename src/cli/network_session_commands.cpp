@@ -149,7 +149,7 @@ int networkStart(const Args& args, Context& context) {
   session::EventLoop loop;
   NetworkViewPrinter printer;
   DefaultRandom random;
-  const tunnel::NetworkTunnelServices services = platform::MakeNetworkTunnelServices();
+  const tunnel::NetworkTunnelServices services = platform::MakeNetworkTunnelServices(context.folders().tempDir);
   int exitCode = -1;  // set once: by a failed start or by a signal; on the loop's thread
   const auto end = [&](int code) {
     if (exitCode < 0) exitCode = code;

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   QApplication::setApplicationName("lanshu");
   QApplication::setQuitOnLastWindowClosed(false);
-  const platform::ProgramStart start("ui");
+  platform::ProgramStart start("ui");
   const config::ServiceConfig& service = start.service();
 
   ui::initSkinResources();
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
 
   ui::QtMessagePump uiPump;
   shell::StartupHooks hooks;
-  hooks.acquireSingleInstance = [] { return platform::AcquireSingleInstance(); };
+  hooks.acquireSingleInstance = [&start] { return platform::AcquireSingleInstance(start.folders().tempDir); };
   hooks.hasInternet = [&service] { return web::HasInternetAt(service.testPage); };
   hooks.setBackEndHost = [&service] { log::info("startup", "back end " + service.backEndHost); };
   // The application information is asked for once; its texts stay empty when it is unavailable.
@@ -77,11 +77,11 @@ int main(int argc, char** argv) {
 
   // The tunnel facility lives as long as the state that dials through it; the exit clean-up hangs
   // up through it and removes the split routes a network acceleration may have left.
-  const auto facility = platform::MakeConfiguredTunnelFacility(service.facility);
+  const auto facility = platform::MakeConfiguredTunnelFacility(service.facility, start.folders());
   session::ClientState state(*facility);
   hooks.hangUpTunnel = [&state] { state.dialler.HangUpTunnel(); };
-  hooks.applyRouteDeletion = [] {
-    const auto folder = platform::TempRouteFolder();
+  hooks.applyRouteDeletion = [&start] {
+    const platform::FolderRouteStore folder(start.folders().tempDir);
     platform::ApplyRouteFile(folder.pathOf(tunnel::kForeignDeleteRouteFile));
   };
 
@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
                                          [](const std::string& address) { return platform::ProbeNode(address); }};
   ui::GamesInstall gamesInstall;
   gamesInstall.currentGame = &state.currentGame;
+  gamesInstall.settings = &start.settings();
   gamesInstall.catalogueUrl = "http://" + service.backEndHost + "/m/gamelist.txt";
   gamesInstall.launch = [](const std::string& path) { return platform::LaunchProgram(path); };
   gamesInstall.startNodeChoice = [&nodeChoice](const games::CurrentGame& game, base::Generation::Ticket page) {
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
   ui::NetworkSessionUi* networkUi = nullptr;
   const auto nodeWindows = ui::InstallNodes(shell, hooks, state.nodes,
                                             ui::ProcessNodeWindowHooks(
-                                                nodes::NodeListSource{service.backEndHost, service.nodeListKey},
+                                                start.settings(), nodes::NodeListSource{service.backEndHost, service.nodeListKey},
                                                 [](const std::string& address) { return platform::ProbeNode(address); },
                                                 [&networkUi](const nodes::NetworkNode& node) {
                                                   if (networkUi != nullptr)
@@ -133,15 +134,16 @@ int main(int argc, char** argv) {
   // The start button, the accelerating and success pages, the timer and the tray's "停止加速".
   // The repair of error 789 changes the facility's own settings file (legacy ciphers, L2TP without
   // IPsec) and checks that the IKE daemon starts.
-  const auto ipsecRepair = platform::MakeDefaultIpsecRepairActions();
-  ui::GameSessionUi gameSession(shell, hooks, state, platform::MakeGameTunnelServices(service.gameDialPassword),
+  const auto ipsecRepair = platform::MakeDefaultIpsecRepairActions(start.folders());
+  ui::GameSessionUi gameSession(shell, hooks, state, platform::MakeGameTunnelServices(service.gameDialPassword, start.folders().tempDir),
                                 ipsecRepair.get());
   // The network page: its toggle, the automatic node change, the program list and the proxy tool.
   const auto proxyTool = platform::MakeProxyToolSocket(platform::ProxyToolSocketPath(start.folders().tempDir));
   proxy::ProxyCommandSender proxySender(*proxyTool, [] { return platform::CurrentProcessId(); });
   ui::NetworkSessionUi networkSession(shell, hooks, state,
-                                      {platform::MakeNetworkTunnelServices(), &proxySender,
-                                       [](const std::string& path) { return platform::ProgramIconFile(path); }});
+                                      {platform::MakeNetworkTunnelServices(start.folders().tempDir), &proxySender,
+                                       [](const std::string& path) { return platform::ProgramIconFile(path); },
+                                       &start.settings()});
   networkUi = &networkSession;
   shell.start();
   int rc = 0;

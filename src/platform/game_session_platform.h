@@ -9,6 +9,6 @@
 
 namespace lanshu::platform {
 
-tunnel::GameTunnelServices MakeGameTunnelServices(std::string gameDialPassword);
+tunnel::GameTunnelServices MakeGameTunnelServices(std::string gameDialPassword, const std::string& tempDir);
 
 }  // namespace lanshu::platform

@@ -23,13 +23,14 @@ std::unique_ptr<GamesUi> InstallGames(AppShell& shell, shell::StartupHooks& hook
   };
   wiring.catalogueUrl = std::move(install.catalogueUrl);
   wiring.currentGame = install.currentGame;
-  wiring.loadMyGames = [] { return config::LoadMyGames(); };
-  wiring.saveMyGames = [](const std::vector<std::int32_t>& games) { config::SaveMyGames(games); };
-  wiring.path.readSetting = [](const std::string& s, const std::string& k, const std::string& d) {
-    return config::ReadSetting(s, k, d);
+  config::SettingsStore& settings = *install.settings;
+  wiring.loadMyGames = [&settings] { return config::LoadMyGames(settings); };
+  wiring.saveMyGames = [&settings](const std::vector<std::int32_t>& games) { config::SaveMyGames(settings, games); };
+  wiring.path.readSetting = [&settings](const std::string& s, const std::string& k, const std::string& d) {
+    return config::ReadSetting(settings, s, k, d);
   };
-  wiring.path.writeSetting = [](const std::string& s, const std::string& k, const std::string& v) {
-    return config::WriteSetting(s, k, v);
+  wiring.path.writeSetting = [&settings](const std::string& s, const std::string& k, const std::string& v) {
+    return config::WriteSetting(settings, s, k, v);
   };
   wiring.path.launch = std::move(install.launch);
   wiring.startNodeChoice = std::move(install.startNodeChoice);

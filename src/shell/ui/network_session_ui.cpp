@@ -84,11 +84,13 @@ NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, 
   programParts.sender = setup.sender;
   programParts.nodes = &state.nodes;
   programParts.acceleration = &state.acceleration;
-  programParts.readSetting = [](const std::string& section, const std::string& key) {
-    return config::ReadSetting(section, key, "");
+  config::SettingsStore& settings = *setup.settings;
+  programParts.readSetting = [&settings](const std::string& section, const std::string& key) {
+    return config::ReadSetting(settings, section, key, "");
   };
-  programParts.writeSetting = [](const std::string& section, const std::string& key, const std::string& value) {
-    return config::WriteSetting(section, key, value);
+  programParts.writeSetting = [&settings](const std::string& section, const std::string& key,
+                                          const std::string& value) {
+    return config::WriteSetting(settings, section, key, value);
   };
   programParts.pathSeparator = '/';
   programParts.iconFor = std::move(setup.iconFor);

@@ -8,16 +8,17 @@
 
 namespace lanshu::ui {
 
-nodes::NodeWindowHooks ProcessNodeWindowHooks(nodes::NodeListSource source, nodes::Prober probe,
+nodes::NodeWindowHooks ProcessNodeWindowHooks(config::SettingsStore& settings, nodes::NodeListSource source,
+                                              nodes::Prober probe,
                                               std::function<void(const nodes::NetworkNode&)> resendProxyLine) {
   nodes::NodeWindowHooks h;
   h.fetchList = [source = std::move(source)](bool foreign) { return nodes::FetchNodeList(source, foreign); };
   h.probe = std::move(probe);
-  h.readSetting = [](const std::string& s, const std::string& k, const std::string& d) {
-    return config::ReadSetting(s, k, d);
+  h.readSetting = [&settings](const std::string& s, const std::string& k, const std::string& d) {
+    return config::ReadSetting(settings, s, k, d);
   };
-  h.writeSetting = [](const std::string& s, const std::string& k, const std::string& v) {
-    config::WriteSetting(s, k, v);
+  h.writeSetting = [&settings](const std::string& s, const std::string& k, const std::string& v) {
+    config::WriteSetting(settings, s, k, v);
   };
   h.resendProxyLine = std::move(resendProxyLine);
   return h;

@@ -57,10 +57,8 @@ class GamesWindow : public ::testing::Test {
     ASSERT_TRUE(backend.server.ok());
     platform::InstallHttpTransport();
     store = std::make_unique<platform::FileSettingsStore>(iniPath);
-    config::setSettingsStore(store.get());
     page.resize(490, 343);
   }
-  void TearDown() override { config::setSettingsStore(nullptr); }
 
   void start(const std::string& games, games::IconFetch iconFetch = {}) {
     writeFile(iniPath, "[GAME]\r\nlist=" + games + "\r\n");
@@ -70,13 +68,13 @@ class GamesWindow : public ::testing::Test {
     wiring.pump = pump;
     wiring.iconFetch = std::move(iconFetch);
     wiring.catalogueUrl = backend.server.url("/m/gamelist.txt");
-    wiring.loadMyGames = [] { return config::LoadMyGames(); };
-    wiring.saveMyGames = [](const std::vector<std::int32_t>& g) { config::SaveMyGames(g); };
-    wiring.path.readSetting = [](const std::string& s, const std::string& k, const std::string& d) {
-      return config::ReadSetting(s, k, d);
+    wiring.loadMyGames = [this] { return config::LoadMyGames(*store); };
+    wiring.saveMyGames = [this](const std::vector<std::int32_t>& g) { config::SaveMyGames(*store, g); };
+    wiring.path.readSetting = [this](const std::string& s, const std::string& k, const std::string& d) {
+      return config::ReadSetting(*store, s, k, d);
     };
-    wiring.path.writeSetting = [](const std::string& s, const std::string& k, const std::string& v) {
-      return config::WriteSetting(s, k, v);
+    wiring.path.writeSetting = [this](const std::string& s, const std::string& k, const std::string& v) {
+      return config::WriteSetting(*store, s, k, v);
     };
     wiring.path.launch = [](const std::string& path) { return platform::LaunchProgram(path); };
     wiring.currentGame = &current;
@@ -103,7 +101,7 @@ class GamesWindow : public ::testing::Test {
     }
     return false;
   }
-  std::string gameList() const { return text::gbkToUtf8(config::ReadSetting("GAME", "list", "?")); }
+  std::string gameList() const { return text::gbkToUtf8(config::ReadSetting(*store, "GAME", "list", "?")); }
 
   void click(QWidget* target, QPoint at) {
     QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
@@ -299,11 +297,11 @@ TEST_F(GamesWindow, TheGamePathIsChosenInTheDialogueKeptPerGameAndStarted) {
   ui->setGamePath(&page);
   EXPECT_EQ(title, QStringLiteral("选择路径"));
   EXPECT_EQ(filters, (QStringList{exeFilter(), executablesFilter()}));
-  EXPECT_EQ(text::gbkToUtf8(config::ReadSetting("STRAT", "1", "")), game);
+  EXPECT_EQ(text::gbkToUtf8(config::ReadSetting(*store, "STRAT", "1", "")), game);
 
   QTimer::singleShot(0, [&] { QApplication::activeModalWidget()->close(); });  // cancelled
   ui->setGamePath(&page);
-  EXPECT_EQ(text::gbkToUtf8(config::ReadSetting("STRAT", "1", "")), game);
+  EXPECT_EQ(text::gbkToUtf8(config::ReadSetting(*store, "STRAT", "1", "")), game);
 
   QTimer::singleShot(0, [&] {  // a name that GBK cannot hold is refused, the stored path stays
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -317,7 +315,7 @@ TEST_F(GamesWindow, TheGamePathIsChosenInTheDialogueKeptPerGameAndStarted) {
   });
   ui->setGamePath(&page);
   EXPECT_EQ(window.messages.back(), "该路径含有无法保存的字符，请把游戏放在其他文件夹后重新选择。");
-  EXPECT_EQ(text::gbkToUtf8(config::ReadSetting("STRAT", "1", "")), game);
+  EXPECT_EQ(text::gbkToUtf8(config::ReadSetting(*store, "STRAT", "1", "")), game);
 
   EXPECT_EQ(ui->startGame(), games::StartGameResult::Started);
   for (int i = 0; i < 200 && readFile(dir / "started").empty() && access((dir / "started").c_str(), F_OK) != 0; ++i) {

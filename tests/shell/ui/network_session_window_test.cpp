@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "platform/linux/demo/demo_tunnel_facility.h"
+#include "platform/file_store.h"
 #include "platform/network_session_platform.h"
 #include "proxy/proxy_channel.h"
 #include "session/client_state.h"
@@ -51,8 +52,8 @@ class NoTool final : public proxy::ProxyTransport {
 
 TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefore) {
   LANSHU_REQUIRE_NETNS();
-  static lanshu::testing::ScratchDir runtime;  // the program resolves its folders once
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  lanshu::testing::ScratchDir runtime;  // the private temporary folder and the settings file
+  platform::FileSettingsStore settings(runtime / "qmsoft.ini");
   initSkinResources();
   lanshu::testing::NetNamespace ns("netwin");
   lanshu::testing::NetNamespace gateway("netwingw");
@@ -83,7 +84,8 @@ TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefo
     shell::StartupHooks hooks;
     AppShell shell(hooks, state);
     NetworkSessionUi network(shell, hooks, state,
-                             {platform::MakeNetworkTunnelServices(), &sender, [](const std::string&) { return ""; }});
+                             {platform::MakeNetworkTunnelServices(runtime.path()), &sender,
+                              [](const std::string&) { return ""; }, &settings});
     QtWindowPort& port = shell.port();
     MainWindow* window = shell.mainWindow();
     window->show();
