@@ -14,7 +14,7 @@
 #include "platform/program_start.h"
 #include "session/client_state.h"
 #include "tunnel/tunnel_facility.h"
-#include "web/http_transport.h"
+#include "web/http_get.h"
 
 namespace lanshu::cli {
 
@@ -30,8 +30,10 @@ class Context {
 
   const config::ServiceConfig& service() const { return m_start.service(); }
   const platform::Paths& folders() const { return m_start.folders(); }
-  config::SettingsStore& settings() { return m_start.settings(); }
-  web::HttpTransport& http() { return m_start.http(); }
+  config::SettingsStore& settings() const { return m_start.settings(); }
+  web::HttpTransport& http() const { return m_start.http(); }
+  // HttpGet through the program's HTTP stack.
+  web::Fetch fetch() const { return web::HttpFetch(m_start.http()); }
   // Made on first use, so that commands that never dial start no facility.
   tunnel::TunnelFacility& facility();
   session::ClientState& state();

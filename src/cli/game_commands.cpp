@@ -40,11 +40,12 @@ int runGames(const Args& args, Context& context) {
   if (args.size() > 1 || (args.size() == 1 && args[0].rfind("http", 0) != 0)) return usageError(usage);
   const std::string url = args.empty() ? "http://" + context.service().backEndHost + "/m/gamelist.txt" : args[0];
   games::Catalogue catalogue(
-      [](const std::string& icon) {
-        return web::HttpGetWithin(icon, web::HttpGetLimits{games::kIconDeadlineMs, games::kMaxIconBodyBytes});
+      [&context](const std::string& icon) {
+        return web::HttpGetWithin(context.http(), icon,
+                                  web::HttpGetLimits{games::kIconDeadlineMs, games::kMaxIconBodyBytes});
       },
       [](std::string_view) { return nullptr; });
-  catalogue.setCatalogueText(text::upToFirstZero(web::HttpGet(url)));
+  catalogue.setCatalogueText(text::upToFirstZero(web::HttpGet(context.http(), url)));
   if (catalogue.ParseCatalogue() != games::CatalogueStatus::Ok) {
     return failure(text::gbkToUtf8(games::catalogueErrorMessage()) + " (" + url + ")");
   }

@@ -100,7 +100,7 @@ std::optional<nodes::NetworkNode> findNode(const std::string& name, const Contex
   const nodes::NodeListSource source{context.service().backEndHost, context.service().nodeListKey};
   const std::string wanted = text::utf8ToGbk(name);
   for (const bool foreign : {true, false}) {
-    const std::string list = nodes::FetchNodeList(source, foreign);
+    const std::string list = nodes::FetchNodeList(source, foreign, context.fetch());
     for (const std::string& line : nodes::cutLinesAtCrLf(list)) {
       const auto node = nodes::parseNetworkNodeLine(line);
       if (!node || !nodes::isDialupLine(*node)) continue;
@@ -127,7 +127,6 @@ int networkStart(const Args& args, Context& context) {
   sigaddset(&stopSignals, SIGUSR1);  // ends the signal thread
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  platform::InstallHttpTransport();
   std::string keptList;
   const std::optional<nodes::NetworkNode> node = findNode(options->nodeName, context, &keptList);
   if (!node) {

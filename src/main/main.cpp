@@ -65,13 +65,14 @@ int main(int argc, char** argv) {
   ui::QtMessagePump uiPump;
   shell::StartupHooks hooks;
   hooks.acquireSingleInstance = [&start] { return platform::AcquireSingleInstance(start.folders().tempDir); };
-  hooks.hasInternet = [&service] { return web::HasInternetAt(service.testPage); };
+  web::HttpTransport& http = start.http();
+  hooks.hasInternet = [&http, &service] { return web::HasInternetAt(http, service.testPage); };
   hooks.setBackEndHost = [&service] { log::info("startup", "back end " + service.backEndHost); };
   // The application information is asked for once; its texts stay empty when it is unavailable.
   Result<web::ServiceInfo> serviceInfo = Error{0, "not asked yet"};
-  hooks.obtainServiceInfo = [&service, &serviceInfo, &uiPump] {
+  hooks.obtainServiceInfo = [&http, &service, &serviceInfo, &uiPump] {
     // The splash keeps turning while the back end answers.
-    serviceInfo = port::AwaitPumping(uiPump, [&service] { return web::FetchServiceInfo(web::HttpGet, service.backEndHost); });
+    serviceInfo = port::AwaitPumping(uiPump, [&http, &service] { return web::FetchServiceInfo(web::HttpFetch(http), service.backEndHost); });
     if (!serviceInfo) log::warning("startup", "application information unavailable: " + serviceInfo.error().detail);
   };
 
@@ -101,10 +102,12 @@ int main(int argc, char** argv) {
   ui::MainNodeLines nodeLines(shell.port());
   const nodes::GameNodeChoice nodeChoice{nodeLines, state.nodes, workers,
                                          nodes::NodeListSource{service.backEndHost, service.nodeListKey},
-                                         [](const std::string& address) { return platform::ProbeNode(address); }};
+                                         [](const std::string& address) { return platform::ProbeNode(address); },
+                                         web::HttpFetch(http)};
   ui::GamesInstall gamesInstall;
   gamesInstall.currentGame = &state.currentGame;
   gamesInstall.settings = &start.settings();
+  gamesInstall.http = &http;
   gamesInstall.catalogueUrl = "http://" + service.backEndHost + "/m/gamelist.txt";
   gamesInstall.launch = [](const std::string& path) { return platform::LaunchProgram(path); };
   gamesInstall.startNodeChoice = [&nodeChoice](const games::CurrentGame& game, base::Generation::Ticket page) {
@@ -118,6 +121,7 @@ int main(int argc, char** argv) {
   const auto nodeWindows = ui::InstallNodes(shell, hooks, state.nodes,
                                             ui::ProcessNodeWindowHooks(
                                                 start.settings(), nodes::NodeListSource{service.backEndHost, service.nodeListKey},
+                                                web::HttpFetch(http),
                                                 [](const std::string& address) { return platform::ProbeNode(address); },
                                                 [&networkUi](const nodes::NetworkNode& node) {
                                                   if (networkUi != nullptr)
@@ -135,7 +139,7 @@ int main(int argc, char** argv) {
   // The repair of error 789 changes the facility's own settings file (legacy ciphers, L2TP without
   // IPsec) and checks that the IKE daemon starts.
   const auto ipsecRepair = platform::MakeDefaultIpsecRepairActions(start.folders());
-  ui::GameSessionUi gameSession(shell, hooks, state, platform::MakeGameTunnelServices(service.gameDialPassword, start.folders().tempDir),
+  ui::GameSessionUi gameSession(shell, hooks, state, platform::MakeGameTunnelServices(service.gameDialPassword, start.folders().tempDir, web::HttpFetch(http)),
                                 ipsecRepair.get());
   // The network page: its toggle, the automatic node change, the program list and the proxy tool.
   const auto proxyTool = platform::MakeProxyToolSocket(platform::ProxyToolSocketPath(start.folders().tempDir));

@@ -17,9 +17,11 @@ std::unique_ptr<GamesUi> InstallGames(AppShell& shell, shell::StartupHooks& hook
   GamesWiring wiring;
   wiring.window = &shell.port();
   wiring.pump = &shell.messagePump();
-  wiring.fetch = [](const std::string& url) { return web::HttpGet(url); };
-  wiring.iconFetch = [](const std::string& url, const std::atomic<bool>& cancelled) {
-    return web::HttpGetWithin(url, web::HttpGetLimits{games::kIconDeadlineMs, games::kMaxIconBodyBytes, &cancelled});
+  web::HttpTransport& http = *install.http;
+  wiring.fetch = web::HttpFetch(http);
+  wiring.iconFetch = [&http](const std::string& url, const std::atomic<bool>& cancelled) {
+    return web::HttpGetWithin(http, url,
+                              web::HttpGetLimits{games::kIconDeadlineMs, games::kMaxIconBodyBytes, &cancelled});
   };
   wiring.catalogueUrl = std::move(install.catalogueUrl);
   wiring.currentGame = install.currentGame;

@@ -9,10 +9,12 @@
 namespace lanshu::ui {
 
 nodes::NodeWindowHooks ProcessNodeWindowHooks(config::SettingsStore& settings, nodes::NodeListSource source,
-                                              nodes::Prober probe,
+                                              web::Fetch fetch, nodes::Prober probe,
                                               std::function<void(const nodes::NetworkNode&)> resendProxyLine) {
   nodes::NodeWindowHooks h;
-  h.fetchList = [source = std::move(source)](bool foreign) { return nodes::FetchNodeList(source, foreign); };
+  h.fetchList = [source = std::move(source), fetch = std::move(fetch)](bool foreign) {
+    return nodes::FetchNodeList(source, foreign, fetch);
+  };
   h.probe = std::move(probe);
   h.readSetting = [&settings](const std::string& s, const std::string& k, const std::string& d) {
     return config::ReadSetting(settings, s, k, d);

@@ -18,11 +18,12 @@ namespace lanshu::ui {
 
 class AppShell;
 
-// The hooks of this program: the lists of `source`, the probe (ProbeNode) and the settings file.
+// The hooks of this program: the lists of `source` (downloaded with `fetch`), the probe (ProbeNode)
+// and the settings file.
 // `resendProxyLine`: what the program proxy does after the network window has closed (see
 // NodeWindowHooks); empty until the program proxy exists.
 nodes::NodeWindowHooks ProcessNodeWindowHooks(config::SettingsStore& settings, nodes::NodeListSource source,
-                                              nodes::Prober probe,
+                                              web::Fetch fetch, nodes::Prober probe,
                                               std::function<void(const nodes::NetworkNode&)> resendProxyLine = {});
 
 // The windows over `nodes` (the program's current nodes), opened by the two buttons of the

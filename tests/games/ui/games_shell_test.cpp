@@ -29,7 +29,7 @@ namespace {
 TEST(GamesInShell, StartUpDrawsTheUsersGamesInTheMainWindowAndTheAddButtonWorks) {
   testing::Backend backend;
   ASSERT_TRUE(backend.server.ok());
-  platform::InstallHttpTransport();
+  const auto http = platform::MakeHttpTransport();
   lanshu::testing::ScratchDir dir;
   platform::FileSettingsStore store(dir / "qmsoft.ini");
   config::SaveMyGames(store, {4, 1});
@@ -42,6 +42,7 @@ TEST(GamesInShell, StartUpDrawsTheUsersGamesInTheMainWindowAndTheAddButtonWorks)
   GamesInstall install;
   install.currentGame = &client.state.currentGame;
   install.settings = &store;
+  install.http = http.get();
   install.catalogueUrl = "http://127.0.0.1:" + std::to_string(backend.server.port()) + "/m/gamelist.txt";
   install.startNodeChoice = [&](const games::CurrentGame& g, base::Generation::Ticket) { chosen.push_back(g.key); };
   const auto games = InstallGames(shell, hooks, std::move(install));

@@ -55,7 +55,6 @@ class GamesWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(backend.server.ok());
-    platform::InstallHttpTransport();
     store = std::make_unique<platform::FileSettingsStore>(iniPath);
     page.resize(490, 343);
   }
@@ -117,7 +116,8 @@ class GamesWindow : public ::testing::Test {
     QApplication::sendEvent(list, &event);
   }
 
-  web::Fetch fetch = [](const std::string& url) { return web::HttpGet(url); };
+  std::shared_ptr<web::HttpTransport> http = platform::MakeHttpTransport();
+  web::Fetch fetch = web::HttpFetch(*http);
   port::MessagePump* pump = nullptr;  // the catalogue blocks unless a test gives a pump
   Backend backend;
   lanshu::testing::ScratchDir dir;
@@ -179,8 +179,8 @@ TEST_F(GamesWindow, IconsFillTheListAsTheyArriveWhileAStalledOneWaits) {
   const std::string icon1 = backend.server.url("/m/icon/1.png");
   catalogue.replace(catalogue.find(icon1), icon1.size(), stalled.url("/m/icon/1.png"));
 
-  start("1|2|3|", [](const std::string& url, const std::atomic<bool>& cancelled) {
-    return web::HttpGetWithin(url, web::HttpGetLimits{30000, games::kMaxIconBodyBytes, &cancelled});
+  start("1|2|3|", [this](const std::string& url, const std::atomic<bool>& cancelled) {
+    return web::HttpGetWithin(*http, url, web::HttpGetLimits{30000, games::kMaxIconBodyBytes, &cancelled});
   });
   for (int row = 1; row <= 3; ++row) EXPECT_TRUE(nameDrawn(row)) << row;  // drawn before any icon
   const QDeadlineTimer limit(20000);
@@ -208,7 +208,7 @@ TEST_F(GamesWindow, TheWindowsKeepBeingServicedWhileTheCatalogueArrives) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       servedWhileFetching = served.load();
     }
-    return web::HttpGet(url);
+    return web::HttpGet(*http, url);
   };
   start("1|2|");
   pump = nullptr;

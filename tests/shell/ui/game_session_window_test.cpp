@@ -68,9 +68,9 @@ class GameSessionWindowTest : public ::testing::Test {
   void SetUp() override {
     LANSHU_REQUIRE_NETNS();
     initSkinResources();
-    platform::InstallHttpTransport();
   }
   lanshu::testing::ScratchDir m_temp;  // the private temporary folder: entries and route files
+  std::shared_ptr<web::HttpTransport> m_http = platform::MakeHttpTransport();
   // Plays the facility's notification thread.
   void notify(std::uint32_t state, std::uint32_t error = 0) {
     if (m_notifier.joinable()) m_notifier.join();
@@ -109,7 +109,7 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
 
   shell::StartupHooks hooks;
   AppShell shell(hooks, m_state);
-  GameSessionUi game(shell, hooks, m_state, platform::MakeGameTunnelServices("game-password", m_temp.path()));
+  GameSessionUi game(shell, hooks, m_state, platform::MakeGameTunnelServices("game-password", m_temp.path(), web::HttpFetch(*m_http)));
   QtWindowPort& port = shell.port();
   MainWindow* window = shell.mainWindow();
   window->show();
@@ -209,7 +209,7 @@ TEST_F(GameSessionWindowTest, WithTheDemoTunnel) {
 
   shell::StartupHooks hooks;
   AppShell shell(hooks, state);
-  GameSessionUi game(shell, hooks, state, platform::MakeGameTunnelServices("game-password", m_temp.path()));
+  GameSessionUi game(shell, hooks, state, platform::MakeGameTunnelServices("game-password", m_temp.path(), web::HttpFetch(*m_http)));
   QtWindowPort& port = shell.port();
   MainWindow* window = shell.mainWindow();
   window->show();

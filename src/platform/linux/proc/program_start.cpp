@@ -35,9 +35,7 @@ ProgramStart::ProgramStart(const std::string& threadName)
     : m_paths(startLogged(threadName)),
       m_service((takeTempFolder(m_paths), LoadServiceConfig(m_paths.programDir, m_paths.configDir))),
       m_store(m_paths.configDir + "qmsoft.ini"),
-      m_http(MakeHttpTransport()) {
-  setHttpTransport(m_http);
-}
+      m_http(MakeHttpTransport()) {}
 
 ProgramStart::~ProgramStart() = default;
 
