@@ -134,7 +134,8 @@ void summary() {
   // load only ever adds time, so the minimum is the comparable figure.
   double ours = 1e300, theirs = 1e300, batched = 1e300;
   for (int round = 0; round < 5; ++round) {
-    ours = std::min(ours, msPerCall([&] { benchmark::DoNotOptimize(lanshu::web::HttpGet(transport(), target).size()); }, kRounds));
+    ours = std::min(
+        ours, msPerCall([&] { benchmark::DoNotOptimize(lanshu::web::HttpGet(transport(), target).size()); }, kRounds));
     batched = std::min(batched, msPerCall([&] { curlCommand(target, kRounds); }, 1) / kRounds);
     if (round < 2) theirs = std::min(theirs, msPerCall([&] { curlCommand(target); }, kRounds));
   }

@@ -171,7 +171,8 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
   sigaddset(&stopSignals, SIGUSR1);  // ends the signal thread
   pthread_sigmask(SIG_BLOCK, &stopSignals, &originalMask);
 
-  const std::optional<session::GameSessionTarget> target = findTarget(*options, context.service(), context.fetch(), &error);
+  const std::optional<session::GameSessionTarget> target =
+      findTarget(*options, context.service(), context.fetch(), &error);
   if (!target) return failure(error);
 
   session::ClientState& state = context.state();
@@ -183,8 +184,8 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
   int exitCode = 0;
 
   session::GameSessionParts parts;
-  parts.services = platform::MakeGameTunnelServices(context.service().gameDialPassword, context.folders().tempDir,
-                                                  context.fetch());
+  parts.services =
+      platform::MakeGameTunnelServices(context.service().gameDialPassword, context.folders().tempDir, context.fetch());
   parts.host = &loop;
   parts.dialler = &state.dialler;
   parts.acceleration = &state.acceleration;

@@ -116,7 +116,8 @@ int choose(const Args& args, Context& context) {
   if (!parseListChoice(args, {}, &foreign, &flags)) return usageError("usage: lanshu-cli choose --foreign|--domestic");
   // The game page's choice: LF-cut lines, probed several at once and weighed in line order, ties to
   // the later line.
-  const auto best = nodes::fastestGameLine(nodes::FetchNodeList(listSource(context), foreign, context.fetch()), platform::ProbeNode);
+  const auto best =
+      nodes::fastestGameLine(nodes::FetchNodeList(listSource(context), foreign, context.fetch()), platform::ProbeNode);
   if (best.line < 0) {
     std::printf("%s\n", "没有可用的节点");
     return 1;

@@ -33,7 +33,8 @@ class SettingsStore {
 
 // Section, key, default and value are GBK. Missing file, section or key gives `defaultValue`;
 // a value read is cut at 10239 bytes.
-std::string ReadSetting(SettingsStore& store, const std::string& section, const std::string& key, const std::string& defaultValue);
+std::string ReadSetting(SettingsStore& store, const std::string& section, const std::string& key,
+                        const std::string& defaultValue);
 // Writes at once, creating file and section; keeps every other line as it was. A failure
 // changes nothing and is logged; the return value says whether it was written.
 bool WriteSetting(SettingsStore& store, const std::string& section, const std::string& key, const std::string& value);

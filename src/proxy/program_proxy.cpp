@@ -130,7 +130,8 @@ void ProgramProxy::StopProgramProxy() {
 }
 
 void ProgramProxy::onRefreshTick() {
-  if (m_parts.acceleration->NetworkMode.load() == tunnel::NetworkMode::ProgramProxy) m_parts.sender->send(GetDataCommand());
+  if (m_parts.acceleration->NetworkMode.load() == tunnel::NetworkMode::ProgramProxy)
+    m_parts.sender->send(GetDataCommand());
 }
 
 void ProgramProxy::resendProxyLine(const nodes::NetworkNode& node) {

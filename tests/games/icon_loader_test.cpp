@@ -124,8 +124,8 @@ TEST_F(IconLoaderTest, ClosingStopsAStalledDownloadAndDeliversNothingMore) {
   const auto start = std::chrono::steady_clock::now();
   {
     IconLoader loader(
-        realFetch(*m_http, 60000), testing::testDecoder(), [&](std::function<void()> task) { ui.post(std::move(task)); },
-        [&](IconResult) { ++delivered; }, 2);
+        realFetch(*m_http, 60000), testing::testDecoder(),
+        [&](std::function<void()> task) { ui.post(std::move(task)); }, [&](IconResult) { ++delivered; }, 2);
     loader.request("1", stalled.url("/1.png"));
     loader.request("2", stalled.url("/2.png"));
     loader.request("3", stalled.url("/3.png"));  // still queued when the loader closes

@@ -34,8 +34,8 @@ TEST(NodeListOverHttp, FetchesTheChosenListAndChoosesFromIt) {
 
   testing_support::RecordingMainNodeView window;
   CurrentNodes nodes;
-  const auto chosen = ChooseGameNode(source, true, window, nodes,
-                                     [](const std::string& address) { return address == "10.0.0.1" ? 30 : 80; }, fetch);
+  const auto chosen = ChooseGameNode(
+      source, true, window, nodes, [](const std::string& address) { return address == "10.0.0.1" ? 30 : 80; }, fetch);
   ASSERT_TRUE(chosen);
   EXPECT_EQ(nodes.currentGameNode(), (GameNode{text::gbk("东京"), "10.0.0.1", "u1", "k1\r"}));
   EXPECT_EQ(window.gameLineUtf8(), "当前节点：东京");

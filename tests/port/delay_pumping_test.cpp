@@ -1,8 +1,8 @@
 #include "port/delay_pumping.h"
 
 #include <atomic>
-#include <functional>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -77,10 +77,11 @@ TEST_F(DelayPumpingTest, AwaitPumpingServicesTheUiThreadUntilTheWorkEnds) {
     if (rounds >= 3) release = true;
   };
   m_rounds = 0;
-  EXPECT_EQ(AwaitPumping(m_pump, [&] {
-              while (!release.load()) std::this_thread::sleep_for(milliseconds(1));
-              return std::string("done");
-            }),
+  EXPECT_EQ(AwaitPumping(m_pump,
+                         [&] {
+                           while (!release.load()) std::this_thread::sleep_for(milliseconds(1));
+                           return std::string("done");
+                         }),
             "done");
   EXPECT_GE(m_rounds.load(), 3);
 

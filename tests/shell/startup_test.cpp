@@ -59,11 +59,11 @@ TEST(Startup, MainWindowCreatedRunsSixteenStepsInOrder) {
   std::vector<std::string> log;
   MergedWindow window(log);
   OnMainWindowCreated(recordingHooks(log), window);
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "setBackEndHost", "showSplash", "installTrayIcon 岚枢网游加速器", "downloadCatalogue",
-                     "createProgramIconList", "loadMyGames", "drawGameList", "obtainServiceInfo",
-                     "attachMainWindowShadow", "announcementText", "checkVersion v3.0", "fillAnnouncements notes",
-                     "loadProgramList", "destroySplash", "delayPumping 1000", "enableMainWindow"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"setBackEndHost", "showSplash", "installTrayIcon 岚枢网游加速器",
+                                           "downloadCatalogue", "createProgramIconList", "loadMyGames", "drawGameList",
+                                           "obtainServiceInfo", "attachMainWindowShadow", "announcementText",
+                                           "checkVersion v3.0", "fillAnnouncements notes", "loadProgramList",
+                                           "destroySplash", "delayPumping 1000", "enableMainWindow"}));
 }
 
 TEST(Startup, EndsEarlyOnABadCatalogueOrANewerVersion) {

@@ -23,8 +23,7 @@ tunnel::NetworkTunnelServices MakeNetworkTunnelServices(const std::string& tempD
   tunnel::NetworkTunnelServices s;
   s.dialRequest = [tempDir](const nodes::NetworkNode& node, std::int32_t strategy) {
     return tunnel::NetworkVpnEntryRequest(node.address, node.userName, node.password,
-                                          static_cast<std::uint32_t>(tunnel::NetworkDialStrategy(strategy)),
-                                          tempDir);
+                                          static_cast<std::uint32_t>(tunnel::NetworkDialStrategy(strategy)), tempDir);
   };
   s.writeForeignRouteFiles = [folder] { return tunnel::WriteForeignRouteFiles(*folder); };
   s.applyRouteFile = [folder](const std::string& name) { ApplyRouteFile(folder->pathOf(name)); };

@@ -149,8 +149,6 @@ void AppShell::attachMainWindowShadow() {
   if (m_main) shadow::AttachShadow(m_main, shadow::Rgb(130, 130, 130), 3);
 }
 
-void AppShell::delayPumping(int ms) {
-  port::DelayPumping(m_pump, ms);
-}
+void AppShell::delayPumping(int ms) { port::DelayPumping(m_pump, ms); }
 
 }  // namespace lanshu::ui

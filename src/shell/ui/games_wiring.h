@@ -11,9 +11,9 @@
 
 #include "config/settings.h"
 #include "games/current_game.h"
-#include "web/http_transport.h"
 #include "games/ui/games_ui.h"
 #include "shell/startup.h"
+#include "web/http_transport.h"
 
 namespace lanshu::ui {
 

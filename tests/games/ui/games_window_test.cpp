@@ -32,12 +32,12 @@
 #include "platform/http_transport.h"
 #include "platform/launcher.h"
 #include "port/delay_pumping.h"
-#include "widgets/qt_message_pump.h"
 #include "support/http/test_http_server.h"
 #include "support/recording_window_port.h"
 #include "support/scratch_dir.h"
 #include "text/gbk.h"
 #include "web/http_get.h"
+#include "widgets/qt_message_pump.h"
 
 namespace lanshu::ui {
 namespace {

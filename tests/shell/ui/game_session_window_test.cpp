@@ -109,7 +109,8 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
 
   shell::StartupHooks hooks;
   AppShell shell(hooks, m_state);
-  GameSessionUi game(shell, hooks, m_state, platform::MakeGameTunnelServices("game-password", m_temp.path(), web::HttpFetch(*m_http)));
+  GameSessionUi game(shell, hooks, m_state,
+                     platform::MakeGameTunnelServices("game-password", m_temp.path(), web::HttpFetch(*m_http)));
   QtWindowPort& port = shell.port();
   MainWindow* window = shell.mainWindow();
   window->show();
@@ -209,7 +210,8 @@ TEST_F(GameSessionWindowTest, WithTheDemoTunnel) {
 
   shell::StartupHooks hooks;
   AppShell shell(hooks, state);
-  GameSessionUi game(shell, hooks, state, platform::MakeGameTunnelServices("game-password", m_temp.path(), web::HttpFetch(*m_http)));
+  GameSessionUi game(shell, hooks, state,
+                     platform::MakeGameTunnelServices("game-password", m_temp.path(), web::HttpFetch(*m_http)));
   QtWindowPort& port = shell.port();
   MainWindow* window = shell.mainWindow();
   window->show();

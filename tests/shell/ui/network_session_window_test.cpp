@@ -15,8 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/linux/demo/demo_tunnel_facility.h"
 #include "platform/file_store.h"
+#include "platform/linux/demo/demo_tunnel_facility.h"
 #include "platform/network_session_platform.h"
 #include "proxy/proxy_channel.h"
 #include "session/client_state.h"
@@ -113,7 +113,8 @@ TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefo
 
     ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_网络国外模式"));
     ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_启动代理"));
-    ASSERT_TRUE(waitFor([&] { return state.acceleration.NetworkMode.load() == tunnel::NetworkMode::Tunnel; })) << utf8("标签_网络节点");
+    ASSERT_TRUE(waitFor([&] { return state.acceleration.NetworkMode.load() == tunnel::NetworkMode::Tunnel; }))
+        << utf8("标签_网络节点");
     ASSERT_TRUE(waitFor([&] { return utf8("标签_网络节点").rfind("加速成功！ 延迟：", 0) == 0; }));
     EXPECT_GT(std::stoi(utf8("标签_网络节点").substr(std::string("加速成功！ 延迟：").size())), 0) << "a real echo";
     EXPECT_TRUE(waitFor([&] { return lanshu::testing::ControlEnabled(port, "超级按钮_启动代理"); }));
@@ -136,7 +137,8 @@ TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefo
     EXPECT_FALSE(hooks.stopAccelerationFromTray());
     ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_启动代理"));
     ASSERT_TRUE(waitFor([&] {
-      return state.acceleration.NetworkMode.load() == tunnel::NetworkMode::Tunnel && lanshu::testing::ControlEnabled(port, "超级按钮_启动代理");
+      return state.acceleration.NetworkMode.load() == tunnel::NetworkMode::Tunnel &&
+             lanshu::testing::ControlEnabled(port, "超级按钮_启动代理");
     }));
     EXPECT_TRUE(hooks.stopAccelerationFromTray());
     EXPECT_TRUE(waitFor([&] { return utf8("标签_网络节点") == "已断开代理。"; }));
