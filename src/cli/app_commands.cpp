@@ -24,13 +24,12 @@ int runSettings(const std::vector<std::string>& args, Context& context) {
   std::vector<std::string> gbkArgs;
   for (std::size_t i = 1; i < args.size(); ++i) gbkArgs.push_back(text::utf8ToGbk(args[i]));
   if (args[0] == "get" && (gbkArgs.size() == 2 || gbkArgs.size() == 3)) {
-    const std::string value =
-        config::ReadSetting(context.settings(), gbkArgs[0], gbkArgs[1], gbkArgs.size() == 3 ? gbkArgs[2] : "");
+    const std::string value = context.settings().read(gbkArgs[0], gbkArgs[1], gbkArgs.size() == 3 ? gbkArgs[2] : "");
     std::printf("%s\n", text::gbkToUtf8(value).c_str());
     return 0;
   }
   if (args[0] == "set" && gbkArgs.size() == 3) {
-    if (!config::WriteSetting(context.settings(), gbkArgs[0], gbkArgs[1], gbkArgs[2])) {
+    if (!context.settings().write(gbkArgs[0], gbkArgs[1], gbkArgs[2])) {
       return failure("could not write [" + args[1] + "] " + args[2] + " (see the log)");
     }
     return 0;

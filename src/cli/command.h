@@ -30,7 +30,7 @@ class Context {
 
   const config::ServiceConfig& service() const { return m_start.service(); }
   const platform::Paths& folders() const { return m_start.folders(); }
-  config::SettingsStore& settings() const { return m_start.settings(); }
+  config::Settings& settings() const { return m_start.settings(); }
   web::HttpTransport& http() const { return m_start.http(); }
   // HttpGet through the program's HTTP stack.
   web::Fetch fetch() const { return web::HttpFetch(m_start.http()); }

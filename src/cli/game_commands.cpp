@@ -26,9 +26,7 @@ int runGames(const Args& args, Context& context) {
   }
   if (args.size() == 2 && args[0] == "launch") {
     games::GamePathHooks hooks;
-    hooks.readSetting = [&context](const std::string& s, const std::string& k, const std::string& d) {
-      return config::ReadSetting(context.settings(), s, k, d);
-    };
+    hooks.settings = &context.settings();
     hooks.launch = platform::LaunchProgram;
     switch (games::StartGame(hooks, text::utf8ToGbk(args[1]))) {
       case games::StartGameResult::Started: return 0;

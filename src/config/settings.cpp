@@ -38,18 +38,18 @@ bool WriteSetting(SettingsStore& store, const std::string& section, const std::s
   return true;
 }
 
-std::vector<std::int32_t> LoadMyGames(SettingsStore& store) {
+std::vector<std::int32_t> LoadMyGames(Settings& settings) {
   std::vector<std::int32_t> games;
-  for (const std::string& piece : text::SplitText(ReadSetting(store, "GAME", "list", ""), "|")) {
+  for (const std::string& piece : text::SplitText(settings.read("GAME", "list", ""), "|")) {
     games.push_back(text::LeadingInteger(piece));
   }
   return games;
 }
 
-void SaveMyGames(SettingsStore& store, const std::vector<std::int32_t>& games) {
+void SaveMyGames(Settings& settings, const std::vector<std::int32_t>& games) {
   std::string value;
   for (std::int32_t id : games) value += text::DecimalText(id) + "|";
-  WriteSetting(store, "GAME", "list", value);
+  settings.write("GAME", "list", value);
 }
 
 }  // namespace lanshu::config

@@ -39,8 +39,33 @@ std::string ReadSetting(SettingsStore& store, const std::string& section, const 
 // changes nothing and is logged; the return value says whether it was written.
 bool WriteSetting(SettingsStore& store, const std::string& section, const std::string& key, const std::string& value);
 
+// What a rule reads and writes in the settings file, one key at a time (GBK, the rules of
+// ReadSetting / WriteSetting): the program gives its file (FileSettings), a test its own values.
+class Settings {
+ public:
+  virtual ~Settings() = default;
+  virtual std::string read(const std::string& section, const std::string& key, const std::string& defaultValue) = 0;
+  // False when the value was not written (logged by the writer).
+  virtual bool write(const std::string& section, const std::string& key, const std::string& value) = 0;
+};
+
+// The settings file of a store.
+class FileSettings final : public Settings {
+ public:
+  explicit FileSettings(SettingsStore& store) : m_store(store) {}
+  std::string read(const std::string& section, const std::string& key, const std::string& defaultValue) override {
+    return ReadSetting(m_store, section, key, defaultValue);
+  }
+  bool write(const std::string& section, const std::string& key, const std::string& value) override {
+    return WriteSetting(m_store, section, key, value);
+  }
+
+ private:
+  SettingsStore& m_store;
+};
+
 // The user's own games ("GAME"/"list", ids followed by "|").
-std::vector<std::int32_t> LoadMyGames(SettingsStore& store);
-void SaveMyGames(SettingsStore& store, const std::vector<std::int32_t>& games);
+std::vector<std::int32_t> LoadMyGames(Settings& settings);
+void SaveMyGames(Settings& settings, const std::vector<std::int32_t>& games);
 
 }  // namespace lanshu::config

@@ -30,7 +30,7 @@ class ClientContext {
 
   const platform::Paths& folders() const { return m_start.folders(); }
   const config::ServiceConfig& service() const { return m_start.service(); }
-  config::SettingsStore& settings() { return m_start.settings(); }
+  config::Settings& settings() { return m_start.settings(); }
   web::HttpTransport& http() { return m_start.http(); }
   // The facility lives as long as the state that dials through it.
   tunnel::TunnelFacility& facility() { return *m_facility; }

@@ -31,8 +31,8 @@ class ProgramStart {
   const Paths& folders() const { return m_paths; }
   // The configuration the program hands to its subsystems, value by value.
   const config::ServiceConfig& service() const { return m_service; }
-  // The settings file (qmsoft.ini in the configuration folder).
-  config::SettingsStore& settings() { return m_store; }
+  // The settings file (qmsoft.ini in the configuration folder), read and written key by key.
+  config::Settings& settings() { return m_settings; }
   // The HTTP stack every web client of the program opens its sessions on.
   web::HttpTransport& http() { return *m_http; }
 
@@ -40,6 +40,7 @@ class ProgramStart {
   Paths m_paths;
   config::ServiceConfig m_service;
   FileSettingsStore m_store;
+  config::FileSettings m_settings{m_store};
   std::shared_ptr<web::HttpTransport> m_http;
 };
 

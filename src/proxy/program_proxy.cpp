@@ -54,7 +54,7 @@ void ProgramProxy::showNetworkButton(tunnel::NetworkButton face) {
 }
 
 void ProgramProxy::LoadProgramList() {
-  const std::string value = m_parts.readSetting ? m_parts.readSetting(kSection, kKey) : std::string();
+  const std::string value = m_parts.settings->read(kSection, kKey, "");
   std::vector<ProgramRow> rows;
   for (const std::string& path : text::SplitText(value, "|")) rows.push_back(makeRow(path));
   {
@@ -68,7 +68,7 @@ void ProgramProxy::LoadProgramList() {
 void ProgramProxy::SaveProgramList() {
   std::string value;
   for (const auto& row : rows()) value += row.path + "|";
-  if (m_parts.writeSetting && !m_parts.writeSetting(kSection, kKey, value)) {
+  if (!m_parts.settings->write(kSection, kKey, value)) {
     log::warning("proxy", "the program list could not be stored");
   }
 }

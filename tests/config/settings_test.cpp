@@ -22,12 +22,13 @@ class SettingsTest : public ::testing::Test {
 
   ScratchDir m_dir;
   platform::FileSettingsStore m_store{m_dir / "qmsoft.ini"};
+  FileSettings m_settings{m_store};
 };
 
 TEST_F(SettingsTest, MissingFileGivesDefaultsAndEmptyGameList) {
   EXPECT_EQ(ReadSetting(m_store, "STRAT", "12", text::gbk("未设置游戏路径")), text::gbk("未设置游戏路径"));
   EXPECT_EQ(ReadSetting(m_store, "JDXZ", "auto", "0"), "0");
-  EXPECT_TRUE(LoadMyGames(m_store).empty());
+  EXPECT_TRUE(LoadMyGames(m_settings).empty());
 }
 
 TEST_F(SettingsTest, WriteCreatesTheFileAndKeepsUserEdits) {
@@ -47,11 +48,11 @@ TEST_F(SettingsTest, GameListRoundTripsThroughTheFile) {
   for (const Case& c : {Case{"3|12|7|", {3, 12, 7}}, Case{"3||12|", {3, 0, 12}}, Case{"5|5|", {5, 5}},
                         Case{"3|12", {3, 12}}, Case{" 8|x|-2|", {8, 0, -2}}, Case{"", {}}}) {
     ASSERT_TRUE(WriteSetting(m_store, "GAME", "list", c.stored));
-    EXPECT_EQ(LoadMyGames(m_store), c.games) << c.stored;
+    EXPECT_EQ(LoadMyGames(m_settings), c.games) << c.stored;
   }
-  SaveMyGames(m_store, {3, 12});
+  SaveMyGames(m_settings, {3, 12});
   EXPECT_EQ(ReadSetting(m_store, "GAME", "list", "DEF"), "3|12|");
-  SaveMyGames(m_store, {});
+  SaveMyGames(m_settings, {});
   EXPECT_EQ(ReadSetting(m_store, "GAME", "list", "DEF"), "");
   EXPECT_NE(readFile(file()).find("list=\r\n"), std::string::npos);
 }

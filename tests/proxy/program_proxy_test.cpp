@@ -8,6 +8,7 @@
 #include "nodes/current_nodes.h"
 #include "proxy/program_proxy.h"
 #include "proxy/proxy_message.h"
+#include "support/map_settings.h"
 #include "text/gbk.h"
 
 namespace lanshu::proxy {
@@ -70,11 +71,7 @@ class ProgramProxyTest : public ::testing::Test {
     parts.sender = &sender;
     parts.nodes = &nodes;
     parts.acceleration = &state;
-    parts.readSetting = [this](const std::string& s, const std::string& k) { return settings[s + "/" + k]; };
-    parts.writeSetting = [this](const std::string& s, const std::string& k, const std::string& v) {
-      settings[s + "/" + k] = v;
-      return true;
-    };
+    parts.settings = &settings;
     parts.pathSeparator = separator;
     parts.probe = [](const std::string&) { return 7; };
     return ProgramProxy(std::move(parts));
@@ -86,7 +83,7 @@ class ProgramProxyTest : public ::testing::Test {
   RecordingList list;
   nodes::CurrentNodes nodes;
   tunnel::AccelerationState state;
-  std::map<std::string, std::string> settings;
+  lanshu::testing::MapSettings settings;
 };
 
 TEST_F(ProgramProxyTest, TheListComesFromTheSettingsAndIsAnnouncedInOrder) {

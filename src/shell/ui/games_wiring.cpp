@@ -25,15 +25,10 @@ std::unique_ptr<GamesUi> InstallGames(AppShell& shell, shell::StartupHooks& hook
   };
   wiring.catalogueUrl = std::move(install.catalogueUrl);
   wiring.currentGame = install.currentGame;
-  config::SettingsStore& settings = *install.settings;
+  config::Settings& settings = *install.settings;
   wiring.loadMyGames = [&settings] { return config::LoadMyGames(settings); };
   wiring.saveMyGames = [&settings](const std::vector<std::int32_t>& games) { config::SaveMyGames(settings, games); };
-  wiring.path.readSetting = [&settings](const std::string& s, const std::string& k, const std::string& d) {
-    return config::ReadSetting(settings, s, k, d);
-  };
-  wiring.path.writeSetting = [&settings](const std::string& s, const std::string& k, const std::string& v) {
-    return config::WriteSetting(settings, s, k, v);
-  };
+  wiring.path.settings = &settings;
   wiring.path.launch = std::move(install.launch);
   wiring.startNodeChoice = std::move(install.startNodeChoice);
   wiring.attachAddGameShadow = [](QWidget* window) { shadow::AttachShadow(window, shadow::Rgb(50, 50, 50), 1); };

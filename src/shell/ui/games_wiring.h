@@ -22,7 +22,7 @@ class AppShell;
 // What the program gives the game area.
 struct GamesInstall {
   games::CurrentGameSlot* currentGame = nullptr;        // the program's (required)
-  config::SettingsStore* settings = nullptr;            // the settings file: the user's games, paths (required)
+  config::Settings* settings = nullptr;                 // the settings file: the user's games, paths (required)
   web::HttpTransport* http = nullptr;                   // the catalogue's and the icons' downloads (required)
   std::string catalogueUrl;                             // "http://" + BackEndHost + "/m/gamelist.txt"
   std::function<bool(const std::string& path)> launch;  // starts a game's program

@@ -84,14 +84,7 @@ NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, 
   programParts.sender = setup.sender;
   programParts.nodes = &state.nodes;
   programParts.acceleration = &state.acceleration;
-  config::SettingsStore& settings = *setup.settings;
-  programParts.readSetting = [&settings](const std::string& section, const std::string& key) {
-    return config::ReadSetting(settings, section, key, "");
-  };
-  programParts.writeSetting = [&settings](const std::string& section, const std::string& key,
-                                          const std::string& value) {
-    return config::WriteSetting(settings, section, key, value);
-  };
+  programParts.settings = setup.settings;
   programParts.pathSeparator = '/';
   programParts.iconFor = std::move(setup.iconFor);
   programParts.probe = setup.services.probe;

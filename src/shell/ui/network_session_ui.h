@@ -34,7 +34,7 @@ struct NetworkSessionSetup {
   tunnel::NetworkTunnelServices services;
   proxy::ProxyCommandSender* sender = nullptr;                  // the proxy tool's channel
   std::function<std::string(const std::string& path)> iconFor;  // a picture file for a program, "" for none
-  config::SettingsStore* settings = nullptr;                    // the settings file: the program list (required)
+  config::Settings* settings = nullptr;                         // the settings file: the program list (required)
 };
 
 class NetworkSessionUi : public QObject {

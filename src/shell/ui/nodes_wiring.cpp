@@ -8,7 +8,7 @@
 
 namespace lanshu::ui {
 
-nodes::NodeWindowHooks ProcessNodeWindowHooks(config::SettingsStore& settings, nodes::NodeListSource source,
+nodes::NodeWindowHooks ProcessNodeWindowHooks(config::Settings& settings, nodes::NodeListSource source,
                                               web::Fetch fetch, nodes::Prober probe,
                                               std::function<void(const nodes::NetworkNode&)> resendProxyLine) {
   nodes::NodeWindowHooks h;
@@ -16,12 +16,7 @@ nodes::NodeWindowHooks ProcessNodeWindowHooks(config::SettingsStore& settings, n
     return nodes::FetchNodeList(source, foreign, fetch);
   };
   h.probe = std::move(probe);
-  h.readSetting = [&settings](const std::string& s, const std::string& k, const std::string& d) {
-    return config::ReadSetting(settings, s, k, d);
-  };
-  h.writeSetting = [&settings](const std::string& s, const std::string& k, const std::string& v) {
-    config::WriteSetting(settings, s, k, v);
-  };
+  h.settings = &settings;
   h.resendProxyLine = std::move(resendProxyLine);
   return h;
 }

@@ -22,7 +22,7 @@ class AppShell;
 // and the settings file.
 // `resendProxyLine`: what the program proxy does after the network window has closed (see
 // NodeWindowHooks); empty until the program proxy exists.
-nodes::NodeWindowHooks ProcessNodeWindowHooks(config::SettingsStore& settings, nodes::NodeListSource source,
+nodes::NodeWindowHooks ProcessNodeWindowHooks(config::Settings& settings, nodes::NodeListSource source,
                                               web::Fetch fetch, nodes::Prober probe,
                                               std::function<void(const nodes::NetworkNode&)> resendProxyLine = {});
 

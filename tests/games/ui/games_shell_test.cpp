@@ -31,7 +31,8 @@ TEST(GamesInShell, StartUpDrawsTheUsersGamesInTheMainWindowAndTheAddButtonWorks)
   ASSERT_TRUE(backend.server.ok());
   const auto http = platform::MakeHttpTransport();
   lanshu::testing::ScratchDir dir;
-  platform::FileSettingsStore store(dir / "qmsoft.ini");
+  platform::FileSettingsStore file(dir / "qmsoft.ini");
+  config::FileSettings store(file);
   config::SaveMyGames(store, {4, 1});
   initSkinResources();
 
@@ -74,7 +75,7 @@ TEST(GamesInShell, StartUpDrawsTheUsersGamesInTheMainWindowAndTheAddButtonWorks)
     emit dialog->list()->clicked(dialog->list()->currentIndex());
   });
   lanshu::testing::Click(shell.port(), "超级按钮_添加游戏");
-  EXPECT_EQ(config::ReadSetting(store, "GAME", "list", ""), "4|1|6|");
+  EXPECT_EQ(store.read("GAME", "list", ""), "4|1|6|");
   EXPECT_EQ(list->model().myGames(), (std::vector<std::int32_t>{4, 1, 6}));
 
   list->model().OnListMouseUp(400, 40);  // opens game 4

@@ -56,6 +56,7 @@ class GamesWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(backend.server.ok());
     store = std::make_unique<platform::FileSettingsStore>(iniPath);
+    settings = std::make_unique<config::FileSettings>(*store);
     page.resize(490, 343);
   }
 
@@ -67,14 +68,9 @@ class GamesWindow : public ::testing::Test {
     wiring.pump = pump;
     wiring.iconFetch = std::move(iconFetch);
     wiring.catalogueUrl = backend.server.url("/m/gamelist.txt");
-    wiring.loadMyGames = [this] { return config::LoadMyGames(*store); };
-    wiring.saveMyGames = [this](const std::vector<std::int32_t>& g) { config::SaveMyGames(*store, g); };
-    wiring.path.readSetting = [this](const std::string& s, const std::string& k, const std::string& d) {
-      return config::ReadSetting(*store, s, k, d);
-    };
-    wiring.path.writeSetting = [this](const std::string& s, const std::string& k, const std::string& v) {
-      return config::WriteSetting(*store, s, k, v);
-    };
+    wiring.loadMyGames = [this] { return config::LoadMyGames(*settings); };
+    wiring.saveMyGames = [this](const std::vector<std::int32_t>& g) { config::SaveMyGames(*settings, g); };
+    wiring.path.settings = settings.get();
     wiring.path.launch = [](const std::string& path) { return platform::LaunchProgram(path); };
     wiring.currentGame = &current;
     wiring.startNodeChoice = [this](const games::CurrentGame& g, base::Generation::Ticket) {
@@ -123,6 +119,7 @@ class GamesWindow : public ::testing::Test {
   lanshu::testing::ScratchDir dir;
   std::string iniPath = dir / "qmsoft.ini";
   std::unique_ptr<platform::FileSettingsStore> store;
+  std::unique_ptr<config::FileSettings> settings;
   lanshu::testing::RecordingWindowPort window;
   std::vector<std::string> nodeChoices;
   games::CurrentGameSlot current;

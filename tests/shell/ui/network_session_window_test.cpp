@@ -53,7 +53,8 @@ class NoTool final : public proxy::ProxyTransport {
 TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefore) {
   LANSHU_REQUIRE_NETNS();
   lanshu::testing::ScratchDir runtime;  // the private temporary folder and the settings file
-  platform::FileSettingsStore settings(runtime / "qmsoft.ini");
+  platform::FileSettingsStore settingsFile(runtime / "qmsoft.ini");
+  config::FileSettings settings(settingsFile);
   initSkinResources();
   lanshu::testing::NetNamespace ns("netwin");
   lanshu::testing::NetNamespace gateway("netwingw");
