@@ -31,14 +31,13 @@ void ClickToSuccessPage(benchmark::State& state) {
     return;
   }
   testing::ScratchDir runtime;
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   testing::NetNamespace ns("bench");
   if (!ns.ok()) {
     state.SkipWithError("no network namespace");
     return;
   }
   testing::NetNamespace::Enter inside(ns);
-  platform::InstallHttpTransport();
+  const auto http = platform::MakeHttpTransport();
   testing::http::TestHttpServer backend([](const std::string&, const std::string&) {
     return testing::http::Response(200, "OK",
                                    "add 127.0.60.0 mask 255.255.255.0 IP METRIC default IF IFZ\r\n"
@@ -48,7 +47,7 @@ void ClickToSuccessPage(benchmark::State& state) {
   session::ClientState client(*facility);
   session::EventLoop loop;
   session::GameSessionParts parts;
-  parts.services = platform::MakeGameTunnelServices("bench-password");
+  parts.services = platform::MakeGameTunnelServices("bench-password", runtime.path(), web::HttpFetch(*http));
   parts.host = &loop;
   parts.dialler = &client.dialler;
   parts.acceleration = &client.acceleration;

@@ -83,10 +83,16 @@ bool curlCommand(const std::string& target, int count = 1) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The HTTP stack of the whole run.
+lanshu::web::HttpTransport& transport() {
+  static const std::shared_ptr<lanshu::web::HttpTransport> stack = lanshu::platform::MakeHttpTransport();
+  return *stack;
+}
+
 void BM_HttpGet(benchmark::State& state) {
   const std::string target = url();
   for (auto _ : state) {
-    const std::string body = lanshu::web::HttpGet(target);
+    const std::string body = lanshu::web::HttpGet(transport(), target);
     if (body.size() != kBodyBytes) state.SkipWithError("short body");
     benchmark::DoNotOptimize(body.data());
   }
@@ -122,13 +128,14 @@ double msPerCall(F&& call, int rounds) {
 void summary() {
   const std::string target = url();
   constexpr int kRounds = 30;
-  lanshu::web::HttpGet(target);  // warm both paths once
+  lanshu::web::HttpGet(transport(), target);  // warm both paths once
   curlCommand(target);
   // Five rounds, the two alternating, and the best round of each: on a shared machine the other
   // load only ever adds time, so the minimum is the comparable figure.
   double ours = 1e300, theirs = 1e300, batched = 1e300;
   for (int round = 0; round < 5; ++round) {
-    ours = std::min(ours, msPerCall([&] { benchmark::DoNotOptimize(lanshu::web::HttpGet(target).size()); }, kRounds));
+    ours = std::min(
+        ours, msPerCall([&] { benchmark::DoNotOptimize(lanshu::web::HttpGet(transport(), target).size()); }, kRounds));
     batched = std::min(batched, msPerCall([&] { curlCommand(target, kRounds); }, 1) / kRounds);
     if (round < 2) theirs = std::min(theirs, msPerCall([&] { curlCommand(target); }, kRounds));
   }
@@ -145,7 +152,7 @@ void summary() {
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = statusKb("VmRSS:");
   const long hwmBefore = statusKb("VmHWM:");
-  std::string body = lanshu::web::HttpGet(target);
+  std::string body = lanshu::web::HttpGet(transport(), target);
   const long peak = statusKb("VmHWM:");
   if (hwmBefore > before + 64) {
     std::printf("  peak memory: the high-water mark could not be reset here\n");
@@ -162,7 +169,6 @@ int main(int argc, char** argv) {
   // A fixed threshold: large blocks are always mapped and unmapped, so that memory one fetch freed
   // does not hide what the next one needs.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  lanshu::platform::InstallHttpTransport();
   if (!startServer()) {
     std::fprintf(stderr, "http_bench: cannot listen on loopback\n");
     stopServer();

@@ -35,9 +35,8 @@ void ForeignStartAndStop(benchmark::State& state) {
     state.SkipWithError("needs root for its network namespaces");
     return;
   }
-  // The program's folders are worked out once per process: one runtime folder for both runs.
+  // The private temporary folder of the runs: route files and entries.
   static testing::ScratchDir runtime;
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   testing::NetNamespace ns("netbench");
   testing::NetNamespace gateway("netbenchgw");
   if (!ns.ok() || !gateway.ok() ||
@@ -60,7 +59,7 @@ void ForeignStartAndStop(benchmark::State& state) {
   client.acceleration.selectedNetworkMode.store(tunnel::NetworkModeButton::Foreign);
   session::EventLoop loop;
   std::string status;
-  const tunnel::NetworkTunnelServices services = platform::MakeNetworkTunnelServices();
+  const tunnel::NetworkTunnelServices services = platform::MakeNetworkTunnelServices(runtime.path());
   session::NetworkSessionParts parts;
   parts.host = &loop;
   parts.dialler = &client.dialler;

@@ -112,14 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     script.responses.push_back(std::move(s));
   }
-  web::setHttpTransport(std::make_shared<ScriptedTransport>(script));
+  ScriptedTransport transport(script);
 
   const web::UrlParts parts = web::SplitUrl(p[0]);
   FUZZ_CHECK(!parts.path.empty() && parts.path[0] == '/', "a split path starts with '/'");
   FUZZ_CHECK(parts.port > 0, "a split port is positive");
 
   {
-    web::WebClient client;
+    web::WebClient client(transport);
     client.Open();
     if (client.OpenRequest("GET", p[0])) {
       client.SendText(std::string());
@@ -136,6 +136,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!request.path.empty() && request.path[0] == '/', "a request path starts with '/'");
     checkHeaderLines(request.headerLines);
   }
-  web::setHttpTransport(nullptr);
   return 0;
 }

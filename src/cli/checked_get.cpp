@@ -58,13 +58,13 @@ class ObservedSession final : public HttpSession {
 
 class ObservedTransport final : public HttpTransport {
  public:
-  ObservedTransport(std::shared_ptr<HttpTransport> inner, Observed& seen) : m_inner(std::move(inner)), m_seen(seen) {}
+  ObservedTransport(HttpTransport& inner, Observed& seen) : m_inner(inner), m_seen(seen) {}
   std::unique_ptr<HttpSession> openSession(const HttpSessionOptions& options) override {
-    return std::make_unique<ObservedSession>(m_inner->openSession(options), m_seen);
+    return std::make_unique<ObservedSession>(m_inner.openSession(options), m_seen);
   }
 
  private:
-  std::shared_ptr<HttpTransport> m_inner;
+  HttpTransport& m_inner;
   Observed& m_seen;
 };
 
@@ -76,18 +76,16 @@ bool hasLocation(const std::string& headers) {
 
 }  // namespace
 
-// Runs on the calling (main) thread; installs the watching transport for the one request.
-Result<std::string> CheckedGet(const std::string& url) {
+// Runs on the calling (main) thread; the one request goes through a watching transport over `stack`.
+Result<std::string> CheckedGet(web::HttpTransport& stack, const std::string& url) {
   using R = Result<std::string>;
   Observed seen;
-  const std::shared_ptr<HttpTransport> stack = MakeHttpTransport();
-  setHttpTransport(std::make_shared<ObservedTransport>(stack, seen));
-  web::WebClient client;
+  ObservedTransport watching(stack, seen);
+  web::WebClient client(watching);
   const bool opened = client.Open(web::kDefaultUserAgent) && client.OpenRequest("GET", url);
   const bool sent = opened && client.SendText(std::string());
   std::string body = sent ? client.ReadBody(0) : std::string();
   client.Destroy();
-  setHttpTransport(stack);
 
   if (!opened || seen.requests == 0) return R::failure(2, "not a URL that can be requested");
   if (!seen.answered) {

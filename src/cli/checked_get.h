@@ -7,10 +7,11 @@
 #include <string>
 
 #include "base/result.h"
+#include "web/http_transport.h"
 
 namespace lanshu::cli {
 
 // The body, or the failure in a few words (the URL is the caller's to add).
-Result<std::string> CheckedGet(const std::string& url);
+Result<std::string> CheckedGet(web::HttpTransport& stack, const std::string& url);
 
 }  // namespace lanshu::cli

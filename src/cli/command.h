@@ -10,27 +10,36 @@
 #include <vector>
 
 #include "config/service_config.h"
+#include "config/settings.h"
+#include "platform/program_start.h"
 #include "session/client_state.h"
 #include "tunnel/tunnel_facility.h"
+#include "web/http_get.h"
 
 namespace lanshu::cli {
 
-// What main() has set up and hands to the command that runs: the service configuration and, for
-// the commands that dial, the client's state over this machine's tunnel facility.
+// What main() has set up and hands to the command that runs: the folders, the service
+// configuration, the settings file, the HTTP stack and, for the commands that dial, the client's
+// state over this machine's tunnel facility. The one owner of them all in lanshu-cli.
 class Context {
  public:
-  explicit Context(config::ServiceConfig service);
+  explicit Context(platform::ProgramStart& start);
   ~Context();
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
-  const config::ServiceConfig& service() const { return m_service; }
+  const config::ServiceConfig& service() const { return m_start.service(); }
+  const platform::Paths& folders() const { return m_start.folders(); }
+  config::Settings& settings() const { return m_start.settings(); }
+  web::HttpTransport& http() const { return m_start.http(); }
+  // HttpGet through the program's HTTP stack.
+  web::Fetch fetch() const { return web::HttpFetch(m_start.http()); }
   // Made on first use, so that commands that never dial start no facility.
   tunnel::TunnelFacility& facility();
   session::ClientState& state();
 
  private:
-  config::ServiceConfig m_service;
+  platform::ProgramStart& m_start;
   std::unique_ptr<tunnel::TunnelFacility> m_facility;
   std::unique_ptr<session::ClientState> m_state;
 };

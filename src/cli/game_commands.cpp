@@ -21,12 +21,12 @@ namespace {
 int runGames(const Args& args, Context& context) {
   const std::string usage = "usage: lanshu-cli games [URL] | games my | games launch ID";
   if (args.size() == 1 && args[0] == "my") {
-    for (std::int32_t id : config::LoadMyGames()) std::printf("%d\n", id);
+    for (std::int32_t id : config::LoadMyGames(context.settings())) std::printf("%d\n", id);
     return 0;
   }
   if (args.size() == 2 && args[0] == "launch") {
     games::GamePathHooks hooks;
-    hooks.readSetting = config::ReadSetting;
+    hooks.settings = &context.settings();
     hooks.launch = platform::LaunchProgram;
     switch (games::StartGame(hooks, text::utf8ToGbk(args[1]))) {
       case games::StartGameResult::Started: return 0;
@@ -38,11 +38,12 @@ int runGames(const Args& args, Context& context) {
   if (args.size() > 1 || (args.size() == 1 && args[0].rfind("http", 0) != 0)) return usageError(usage);
   const std::string url = args.empty() ? "http://" + context.service().backEndHost + "/m/gamelist.txt" : args[0];
   games::Catalogue catalogue(
-      [](const std::string& icon) {
-        return web::HttpGetWithin(icon, web::HttpGetLimits{games::kIconDeadlineMs, games::kMaxIconBodyBytes});
+      [&context](const std::string& icon) {
+        return web::HttpGetWithin(context.http(), icon,
+                                  web::HttpGetLimits{games::kIconDeadlineMs, games::kMaxIconBodyBytes});
       },
       [](std::string_view) { return nullptr; });
-  catalogue.setCatalogueText(text::upToFirstZero(web::HttpGet(url)));
+  catalogue.setCatalogueText(text::upToFirstZero(web::HttpGet(context.http(), url)));
   if (catalogue.ParseCatalogue() != games::CatalogueStatus::Ok) {
     return failure(text::gbkToUtf8(games::catalogueErrorMessage()) + " (" + url + ")");
   }

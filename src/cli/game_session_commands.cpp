@@ -77,9 +77,9 @@ std::optional<Options> parse(const std::vector<std::string>& args, bool withComm
 
 // The game of the catalogue and the node to dial, as opening the game's page finds them.
 std::optional<session::GameSessionTarget> findTarget(const Options& o, const config::ServiceConfig& service,
-                                                     std::string* error) {
-  games::Catalogue catalogue(web::HttpGet, [](std::string_view) { return nullptr; });
-  catalogue.setCatalogueText(text::upToFirstZero(web::HttpGet("http://" + service.backEndHost + "/m/gamelist.txt")));
+                                                     const web::Fetch& fetch, std::string* error) {
+  games::Catalogue catalogue(fetch, [](std::string_view) { return nullptr; });
+  catalogue.setCatalogueText(text::upToFirstZero(fetch("http://" + service.backEndHost + "/m/gamelist.txt")));
   if (catalogue.ParseCatalogue() != games::CatalogueStatus::Ok) {
     *error = text::gbkToUtf8(games::catalogueErrorMessage());
     return std::nullopt;
@@ -91,7 +91,7 @@ std::optional<session::GameSessionTarget> findTarget(const Options& o, const con
   }
   const bool foreign = text::LeadingInteger(record->region) != 0;
   const std::string list =
-      nodes::FetchNodeList(nodes::NodeListSource{service.backEndHost, service.nodeListKey}, foreign);
+      nodes::FetchNodeList(nodes::NodeListSource{service.backEndHost, service.nodeListKey}, foreign, fetch);
   std::optional<nodes::GameNode> node;
   if (!o.nodeName.empty()) {
     const std::string wanted = text::utf8ToGbk(o.nodeName);
@@ -171,7 +171,8 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
   sigaddset(&stopSignals, SIGUSR1);  // ends the signal thread
   pthread_sigmask(SIG_BLOCK, &stopSignals, &originalMask);
 
-  const std::optional<session::GameSessionTarget> target = findTarget(*options, context.service(), &error);
+  const std::optional<session::GameSessionTarget> target =
+      findTarget(*options, context.service(), context.fetch(), &error);
   if (!target) return failure(error);
 
   session::ClientState& state = context.state();
@@ -183,7 +184,8 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
   int exitCode = 0;
 
   session::GameSessionParts parts;
-  parts.services = platform::MakeGameTunnelServices(context.service().gameDialPassword);
+  parts.services =
+      platform::MakeGameTunnelServices(context.service().gameDialPassword, context.folders().tempDir, context.fetch());
   parts.host = &loop;
   parts.dialler = &state.dialler;
   parts.acceleration = &state.acceleration;

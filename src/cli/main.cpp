@@ -25,11 +25,11 @@ int failure(const std::string& message) {
   return 1;
 }
 
-Context::Context(config::ServiceConfig service) : m_service(std::move(service)) {}
+Context::Context(platform::ProgramStart& start) : m_start(start) {}
 Context::~Context() = default;
 
 tunnel::TunnelFacility& Context::facility() {
-  if (!m_facility) m_facility = platform::MakeConfiguredTunnelFacility(m_service.facility);
+  if (!m_facility) m_facility = platform::MakeConfiguredTunnelFacility(service().facility, folders());
   return *m_facility;
 }
 
@@ -52,10 +52,10 @@ int main(int argc, char** argv) {
   }
   const std::string name = argv[1];
   // The common start-up of every command, as the window client has it.
-  const lanshu::platform::ProgramStart start("main");
+  lanshu::platform::ProgramStart start("main");
   for (const auto& c : all) {
     if (c.name == name) {
-      Context context(start.service());
+      Context context(start);
       return c.run(std::vector<std::string>(argv + 2, argv + argc), context);
     }
   }

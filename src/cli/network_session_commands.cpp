@@ -99,7 +99,7 @@ std::optional<nodes::NetworkNode> findNode(const std::string& name, const Contex
   const nodes::NodeListSource source{context.service().backEndHost, context.service().nodeListKey};
   const std::string wanted = text::utf8ToGbk(name);
   for (const bool foreign : {true, false}) {
-    const std::string list = nodes::FetchNodeList(source, foreign);
+    const std::string list = nodes::FetchNodeList(source, foreign, context.fetch());
     for (const std::string& line : nodes::cutLinesAtCrLf(list)) {
       const auto node = nodes::parseNetworkNodeLine(line);
       if (!node || !nodes::isDialupLine(*node)) continue;
@@ -126,7 +126,6 @@ int networkStart(const Args& args, Context& context) {
   sigaddset(&stopSignals, SIGUSR1);  // ends the signal thread
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  platform::InstallHttpTransport();
   std::string keptList;
   const std::optional<nodes::NetworkNode> node = findNode(options->nodeName, context, &keptList);
   if (!node) {
@@ -148,7 +147,7 @@ int networkStart(const Args& args, Context& context) {
   session::EventLoop loop;
   NetworkViewPrinter printer;
   DefaultRandom random;
-  const tunnel::NetworkTunnelServices services = platform::MakeNetworkTunnelServices();
+  const tunnel::NetworkTunnelServices services = platform::MakeNetworkTunnelServices(context.folders().tempDir);
   int exitCode = -1;  // set once: by a failed start or by a signal; on the loop's thread
   const auto end = [&](int code) {
     if (exitCode < 0) exitCode = code;
@@ -184,7 +183,7 @@ int networkStart(const Args& args, Context& context) {
   loop.runUntil([&] { return state.acceleration.networkButton.load() != tunnel::NetworkButton::Busy; },
                 std::chrono::seconds(30));
   // NetworkMode, not the face: a failure clears it before it has put the start face back.
-  if (state.acceleration.NetworkMode.load() == 1) session->ToggleNetworkAcceleration();
+  if (state.acceleration.NetworkMode.load() == tunnel::NetworkMode::Tunnel) session->ToggleNetworkAcceleration();
   // The stop's own steps (the interface gone, the delete list) end before the program does.
   loop.runUntil([&] { return session->workersRunning() == 0; }, std::chrono::seconds(30));
   session->stopWorkers();

@@ -63,7 +63,7 @@ int listNodes(const Args& args, Context& context) {
     return usageError("usage: lanshu-cli nodes --foreign|--domestic [--probe]");
   }
   const bool probeThem = !flags.empty();
-  const std::string list = nodes::FetchNodeList(listSource(context), foreign);
+  const std::string list = nodes::FetchNodeList(listSource(context), foreign, context.fetch());
   if (list.empty()) return failure("the node list is empty or could not be fetched");
   // The node windows' reading: lines end in CR LF, four fields a game node, five a network node.
   const auto lines = nodes::cutLinesAtCrLf(list);
@@ -116,7 +116,8 @@ int choose(const Args& args, Context& context) {
   if (!parseListChoice(args, {}, &foreign, &flags)) return usageError("usage: lanshu-cli choose --foreign|--domestic");
   // The game page's choice: LF-cut lines, probed several at once and weighed in line order, ties to
   // the later line.
-  const auto best = nodes::fastestGameLine(nodes::FetchNodeList(listSource(context), foreign), platform::ProbeNode);
+  const auto best =
+      nodes::fastestGameLine(nodes::FetchNodeList(listSource(context), foreign, context.fetch()), platform::ProbeNode);
   if (best.line < 0) {
     std::printf("%s\n", "没有可用的节点");
     return 1;

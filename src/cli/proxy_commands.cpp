@@ -10,9 +10,9 @@
 namespace lanshu::cli {
 namespace {
 
-int runProxy(const std::vector<std::string>& args) {
+int runProxy(const std::vector<std::string>& args, Context& context) {
   if (args.size() != 2 || args[0] != "send") return usageError("usage: lanshu-cli proxy send TEXT");
-  const auto transport = platform::MakeProxyToolSocket(platform::ProxyToolSocketPath(platform::paths().tempDir));
+  const auto transport = platform::MakeProxyToolSocket(platform::ProxyToolSocketPath(context.folders().tempDir));
   proxy::ProxyCommandSender sender(*transport, platform::CurrentProcessId);
   switch (sender.send(text::utf8ToGbk(args[1]))) {
     case proxy::SendOutcome::Acknowledged:

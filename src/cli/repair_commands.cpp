@@ -10,8 +10,8 @@
 namespace lanshu::cli {
 namespace {
 
-int runRepair(const std::vector<std::string>& args) {
-  const auto actions = platform::MakeDefaultIpsecRepairActions();
+int runRepair(const std::vector<std::string>& args, Context& context) {
+  const auto actions = platform::MakeDefaultIpsecRepairActions(context.folders());
   if (args.size() == 1 && args[0] == "--undo") {
     std::printf("%s\n", actions->undoRepair().c_str());
     return 0;
@@ -25,7 +25,7 @@ int runRepair(const std::vector<std::string>& args) {
 
 const CommandRegistration repairCommand(
     {"repair", "repair [--undo]  (the IPsec repair of error 789: L2TP without IPsec; --undo: with IPsec again)",
-     [](const Args& args, Context&) { return runRepair(args); }});
+     [](const Args& args, Context& context) { return runRepair(args, context); }});
 
 }  // namespace
 }  // namespace lanshu::cli

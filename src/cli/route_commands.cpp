@@ -12,7 +12,7 @@ namespace {
 // The one entry name of the client's tunnel; a dial of this process would name it as well.
 constexpr const char* kEntryName = "lanshu";
 
-int runRoutes(const std::vector<std::string>& args) {
+int runRoutes(const std::vector<std::string>& args, Context& context) {
   const std::string usage = "usage: lanshu-cli routes apply FILE | routes write-foreign";
   if (args.size() == 2 && args[0] == "apply") {
     const platform::RouteApplyReport report = platform::ApplyRouteFile(args[1]);
@@ -22,7 +22,7 @@ int runRoutes(const std::vector<std::string>& args) {
     return report.refused == 0 && report.skipped == 0 ? 0 : 1;
   }
   if (args.size() == 1 && args[0] == "write-foreign") {
-    platform::FolderRouteStore folder = platform::TempRouteFolder();
+    platform::FolderRouteStore folder(context.folders().tempDir);
     if (!tunnel::WriteForeignRouteFiles(folder)) return failure("cannot write the route files (see the log)");
     std::printf("%s\n%s\n", folder.pathOf(tunnel::kForeignAddRouteFile).c_str(),
                 folder.pathOf(tunnel::kForeignDeleteRouteFile).c_str());

@@ -10,9 +10,9 @@
 namespace lanshu::cli {
 namespace {
 
-int runGet(const std::vector<std::string>& args) {
+int runGet(const std::vector<std::string>& args, Context& context) {
   if (args.size() != 1) return usageError("usage: get URL");
-  const auto got = CheckedGet(args[0]);
+  const auto got = CheckedGet(context.http(), args[0]);
   if (!got) return failure("get " + args[0] + ": " + got.error().detail);
   const std::string& body = got.value();
   if (!body.empty() && std::fwrite(body.data(), 1, body.size(), stdout) != body.size()) return failure("write failed");
@@ -21,7 +21,7 @@ int runGet(const std::vector<std::string>& args) {
 
 int runOnline(const Args& args, Context& context) {
   if (!args.empty()) return usageError("usage: online");
-  return web::HasInternetAt(context.service().testPage) ? 0 : 1;
+  return web::HasInternetAt(context.http(), context.service().testPage) ? 0 : 1;
 }
 
 const CommandRegistration getCommand{Command{"get", "get URL", runGet}};

@@ -8,14 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "config/settings.h"
 #include "port/window_port.h"
 
 namespace lanshu::games {
 
 // What the path logic needs; the program gives the settings file and the platform launcher.
 struct GamePathHooks {
-  std::function<std::string(const std::string& section, const std::string& key, const std::string& def)> readSetting;
-  std::function<bool(const std::string& section, const std::string& key, const std::string& value)> writeSetting;
+  config::Settings* settings = nullptr;  // the stored paths (required)
   // Starts the path (GBK) as one program, detached; false when it could not be started.
   std::function<bool(const std::string& path)> launch;
   port::WindowPort* window = nullptr;

@@ -3,14 +3,15 @@
 // event loop until the main window is gone.
 //
 // Ownership, in the order of creation (and the reverse order of destruction): the Qt application,
-// the program's start (log, configuration, settings store), the tunnel facility, the client's state
-// (ClientState), the windows (AppShell), then the workers. The workers go first: they are stopped
-// and joined in the exit clean-up, and again on the way out, before any window or state they were
-// given is destroyed.
+// the client's context (ClientContext: folders, log, configuration, settings store, HTTP stack,
+// tunnel facility, ClientState, workers), then the windows (AppShell) and the areas' wiring. The
+// workers stop first: they are stopped and joined in the exit clean-up, and again on the way out,
+// before any window or state they were given is destroyed.
 #include <QApplication>
 
 #include "base/log.h"
 #include "base/workers.h"
+#include "client_context.h"
 #include "config/service_config.h"
 #include "nodes/game_node_choice.h"
 #include "platform/game_session_platform.h"
@@ -39,6 +40,7 @@
 #include "updater_image.h"
 #include "web/has_internet.h"
 #include "web/service_info.h"
+#include "widgets/qt_message_pump.h"
 #include "widgets/qt_window_port.h"
 #include "widgets/skin.h"
 
@@ -55,31 +57,35 @@ int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   QApplication::setApplicationName("lanshu");
   QApplication::setQuitOnLastWindowClosed(false);
-  const platform::ProgramStart start("ui");
-  const config::ServiceConfig& service = start.service();
+  app::ClientContext context;
+  const config::ServiceConfig& service = context.service();
+  const platform::Paths& folders = context.folders();
+  web::HttpTransport& http = context.http();
+  session::ClientState& state = context.state();
+  base::Workers& workers = context.workers();
 
   ui::initSkinResources();
   QApplication::setFont(ui::uiFont(13));
 
+  ui::QtMessagePump uiPump;
   shell::StartupHooks hooks;
-  hooks.acquireSingleInstance = [] { return platform::AcquireSingleInstance(); };
-  hooks.hasInternet = [&service] { return web::HasInternetAt(service.testPage); };
+  hooks.acquireSingleInstance = [&folders] { return platform::AcquireSingleInstance(folders.tempDir); };
+  hooks.hasInternet = [&http, &service] { return web::HasInternetAt(http, service.testPage); };
   hooks.setBackEndHost = [&service] { log::info("startup", "back end " + service.backEndHost); };
   // The application information is asked for once; its texts stay empty when it is unavailable.
   Result<web::ServiceInfo> serviceInfo = Error{0, "not asked yet"};
-  hooks.obtainServiceInfo = [&service, &serviceInfo] {
+  hooks.obtainServiceInfo = [&http, &service, &serviceInfo, &uiPump] {
     // The splash keeps turning while the back end answers.
-    serviceInfo = port::AwaitPumping([&service] { return web::FetchServiceInfo(web::HttpGet, service.backEndHost); });
+    serviceInfo = port::AwaitPumping(
+        uiPump, [&http, &service] { return web::FetchServiceInfo(web::HttpFetch(http), service.backEndHost); });
     if (!serviceInfo) log::warning("startup", "application information unavailable: " + serviceInfo.error().detail);
   };
 
-  // The tunnel facility lives as long as the state that dials through it; the exit clean-up hangs
-  // up through it and removes the split routes a network acceleration may have left.
-  const auto facility = platform::MakeConfiguredTunnelFacility(service.facility);
-  session::ClientState state(*facility);
+  // The exit clean-up hangs up through the facility and removes the split routes a network
+  // acceleration may have left.
   hooks.hangUpTunnel = [&state] { state.dialler.HangUpTunnel(); };
-  hooks.applyRouteDeletion = [] {
-    const auto folder = platform::TempRouteFolder();
+  hooks.applyRouteDeletion = [&folders] {
+    const platform::FolderRouteStore folder(folders.tempDir);
     platform::ApplyRouteFile(folder.pathOf(tunnel::kForeignDeleteRouteFile));
   };
 
@@ -89,7 +95,6 @@ int main(int argc, char** argv) {
   }
 
   ui::AppShell shell(hooks, state);
-  base::Workers workers;
   hooks.stopWorkers = [&shell, &workers] {
     shell.port().releaseWaiters();
     workers.stopAll();
@@ -97,11 +102,16 @@ int main(int argc, char** argv) {
 
   // Opening a game starts the automatic node choice for its region on a worker.
   ui::MainNodeLines nodeLines(shell.port());
-  const nodes::GameNodeChoice nodeChoice{nodeLines, state.nodes, workers,
+  const nodes::GameNodeChoice nodeChoice{nodeLines,
+                                         state.nodes,
+                                         workers,
                                          nodes::NodeListSource{service.backEndHost, service.nodeListKey},
-                                         [](const std::string& address) { return platform::ProbeNode(address); }};
+                                         [](const std::string& address) { return platform::ProbeNode(address); },
+                                         web::HttpFetch(http)};
   ui::GamesInstall gamesInstall;
   gamesInstall.currentGame = &state.currentGame;
+  gamesInstall.settings = &context.settings();
+  gamesInstall.http = &http;
   gamesInstall.catalogueUrl = "http://" + service.backEndHost + "/m/gamelist.txt";
   gamesInstall.launch = [](const std::string& path) { return platform::LaunchProgram(path); };
   gamesInstall.startNodeChoice = [&nodeChoice](const games::CurrentGame& game, base::Generation::Ticket page) {
@@ -112,18 +122,18 @@ int main(int argc, char** argv) {
   // The network page's wiring is made after the game's (the tray asks the game first); a network
   // node chosen while the program proxy runs is sent to the proxy tool again through it.
   ui::NetworkSessionUi* networkUi = nullptr;
-  const auto nodeWindows = ui::InstallNodes(shell, hooks, state.nodes,
-                                            ui::ProcessNodeWindowHooks(
-                                                nodes::NodeListSource{service.backEndHost, service.nodeListKey},
-                                                [](const std::string& address) { return platform::ProbeNode(address); },
-                                                [&networkUi](const nodes::NetworkNode& node) {
-                                                  if (networkUi != nullptr)
-                                                    networkUi->programProxy().resendProxyLine(node);
-                                                }));
+  const auto nodeWindows = ui::InstallNodes(
+      shell, hooks, state.nodes,
+      ui::ProcessNodeWindowHooks(
+          context.settings(), nodes::NodeListSource{service.backEndHost, service.nodeListKey}, web::HttpFetch(http),
+          [](const std::string& address) { return platform::ProbeNode(address); },
+          [&networkUi](const nodes::NetworkNode& node) {
+            if (networkUi != nullptr) networkUi->programProxy().resendProxyLine(node);
+          }));
   // Steps 10 to 12, the announcement and service buttons, the manual version check.
   const auto serviceLinks =
       ui::InstallServiceLinks(shell, hooks,
-                              {&serviceInfo, UpdaterImage(), start.folders().runDir, service.chatLink,
+                              {&serviceInfo, UpdaterImage(), folders.runDir, service.chatLink,
                                [](const std::string& address) { platform::OpenWebAddress(address); },
                                [](const std::string& runDir, std::string_view image, const std::string& updateIni) {
                                  return platform::HandOffToUpdater(runDir, image, updateIni);
@@ -131,15 +141,18 @@ int main(int argc, char** argv) {
   // The start button, the accelerating and success pages, the timer and the tray's "停止加速".
   // The repair of error 789 changes the facility's own settings file (legacy ciphers, L2TP without
   // IPsec) and checks that the IKE daemon starts.
-  const auto ipsecRepair = platform::MakeDefaultIpsecRepairActions();
-  ui::GameSessionUi gameSession(shell, hooks, state, platform::MakeGameTunnelServices(service.gameDialPassword),
-                                ipsecRepair.get());
+  const auto ipsecRepair = platform::MakeDefaultIpsecRepairActions(folders);
+  ui::GameSessionUi gameSession(
+      shell, hooks, state,
+      platform::MakeGameTunnelServices(service.gameDialPassword, folders.tempDir, web::HttpFetch(http)),
+      ipsecRepair.get());
   // The network page: its toggle, the automatic node change, the program list and the proxy tool.
-  const auto proxyTool = platform::MakeProxyToolSocket(platform::ProxyToolSocketPath(start.folders().tempDir));
+  const auto proxyTool = platform::MakeProxyToolSocket(platform::ProxyToolSocketPath(folders.tempDir));
   proxy::ProxyCommandSender proxySender(*proxyTool, [] { return platform::CurrentProcessId(); });
-  ui::NetworkSessionUi networkSession(shell, hooks, state,
-                                      {platform::MakeNetworkTunnelServices(), &proxySender,
-                                       [](const std::string& path) { return platform::ProgramIconFile(path); }});
+  ui::NetworkSessionUi networkSession(
+      shell, hooks, state,
+      {platform::MakeNetworkTunnelServices(folders.tempDir), &proxySender,
+       [](const std::string& path) { return platform::ProgramIconFile(path); }, &context.settings()});
   networkUi = &networkSession;
   shell.start();
   int rc = 0;

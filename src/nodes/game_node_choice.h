@@ -49,8 +49,7 @@ std::optional<GameNode> chooseGameNodeFromList(std::string_view listText, MainNo
 // Fetches the foreign (regionFlag != 0) or domestic list and chooses from it. Blocks for the fetch
 // and the probes (about 0.9 s per eight silent nodes): call it on a worker thread.
 std::optional<GameNode> ChooseGameNode(const NodeListSource& source, bool foreign, MainNodeView& view,
-                                       CurrentNodes& nodes, const Prober& probe,
-                                       const web::Fetch& fetch = web::HttpGet);
+                                       CurrentNodes& nodes, const Prober& probe, const web::Fetch& fetch);
 
 // What the automatic choice of an opened page works with. The program keeps one; the view, the
 // nodes and the workers outlive every worker it starts (the workers are joined first).
@@ -60,7 +59,7 @@ struct GameNodeChoice {
   base::Workers& workers;
   NodeListSource source;
   Prober probe;
-  web::Fetch fetch = web::HttpGet;
+  web::Fetch fetch;  // the lists' download (HttpFetch over the program's transport)
 };
 
 // What opening a game's page does: shows the running state, then runs the fetch and the probes on

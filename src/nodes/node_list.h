@@ -31,7 +31,7 @@ struct NodeListSource {
 };
 
 // FetchNodeListFrom the source's host under its key.
-inline std::string FetchNodeList(const NodeListSource& source, bool foreign, const web::Fetch& fetch = web::HttpGet) {
+inline std::string FetchNodeList(const NodeListSource& source, bool foreign, const web::Fetch& fetch) {
   return FetchNodeListFrom(source.backEndHost, source.key, foreign, fetch);
 }
 

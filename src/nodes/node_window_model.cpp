@@ -73,7 +73,7 @@ void NodeWindowModel::opened(NodeWindowView& view) {
     std::lock_guard lock(m_mutex);
     m_open = true;
   }
-  m_autoChoice = m_hooks.readSetting(settingsSection(), "auto", "0") != "0";
+  m_autoChoice = m_hooks.settings->read(settingsSection(), "auto", "0") != "0";
   view.showAutoChoice(m_autoChoice);
   const bool foreign = m_kind == NodeWindowKind::Game;  // the first tab from the left
   view.showTab(foreign);
@@ -112,7 +112,7 @@ void NodeWindowModel::autoChoiceClicked() {
   if (m_view == nullptr) return;
   m_autoChoice = !m_autoChoice;
   m_view->showAutoChoice(m_autoChoice);
-  m_hooks.writeSetting(settingsSection(), "auto", m_autoChoice ? "1" : "0");
+  m_hooks.settings->write(settingsSection(), "auto", m_autoChoice ? "1" : "0");
 }
 
 bool NodeWindowModel::confirmClicked() {

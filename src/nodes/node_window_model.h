@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/settings.h"
 #include "nodes/current_nodes.h"
 #include "nodes/latency.h"
 #include "nodes/node_line.h"
@@ -35,10 +36,8 @@ struct NodeWindowHooks {
   Prober probe;
   // Runs `task` on the UI thread, after every task posted before it. Never blocks the caller.
   std::function<void(std::function<void()> task)> post;
-  // The settings file (ReadSetting / WriteSetting).
-  std::function<std::string(const std::string& section, const std::string& key, const std::string& fallback)>
-      readSetting;
-  std::function<void(const std::string& section, const std::string& key, const std::string& value)> writeSetting;
+  // The settings file: the automatic choice's switch of each window (required; outlives the model).
+  config::Settings* settings = nullptr;
   // Called on the UI thread after the network window has closed, with the current network node.
   // The program proxy sets it: while it runs, it sends the node's line again (the add-proxy
   // command) so that the proxy tool switches over. Unset, nothing is sent.

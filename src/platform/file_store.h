@@ -19,7 +19,7 @@ Result<std::string> ReadFileBytes(const std::string& path);
 // file gets `mode`. The folder is created (0700) when it is missing.
 Status ReplaceFileAtomically(const std::string& path, const std::string& bytes, unsigned mode = 0600);
 
-// The settings file at a given path (qmsoft.ini in paths().configDir for the client).
+// The settings file at a given path (qmsoft.ini in the configuration folder for the client).
 class FileSettingsStore final : public config::SettingsStore {
  public:
   explicit FileSettingsStore(std::string path) : m_path(std::move(path)) {}

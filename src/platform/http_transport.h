@@ -13,10 +13,8 @@ using web::HttpResponse;
 using web::HttpSession;
 using web::HttpSessionOptions;
 using web::HttpTransport;
-using web::httpTransport;
 using web::kDefaultHttpDeadlineMs;
 using web::kMaxHttpBodyBytes;
-using web::setHttpTransport;
 
 // The platform's own HTTP stack (libcurl on Linux). caBundleFile empty: the system's trust store;
 // else the PEM file of the certificate authorities to trust instead (a private deployment, tests).
@@ -24,8 +22,5 @@ struct HttpTransportSettings {
   std::string caBundleFile;
 };
 std::shared_ptr<HttpTransport> MakeHttpTransport(const HttpTransportSettings& settings = {});
-
-// Installs MakeHttpTransport() as the process default. Call at start-up; calling again is harmless.
-void InstallHttpTransport();
 
 }  // namespace lanshu::platform

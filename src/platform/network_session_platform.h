@@ -9,7 +9,7 @@
 
 namespace lanshu::platform {
 
-tunnel::NetworkTunnelServices MakeNetworkTunnelServices();
+tunnel::NetworkTunnelServices MakeNetworkTunnelServices(const std::string& tempDir);
 
 // A picture file for the program at `path`: the icon of the first desktop entry
 // (/usr/share/applications/*.desktop, ~/.local/share/applications/) whose Exec runs it, found as a

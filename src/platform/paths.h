@@ -18,27 +18,32 @@ struct Paths {
 // The folder of the running program ("/proc/self/exe"), ending in '/'; empty when unknown.
 std::string ExecutableDir();
 
-// Works the folders out from the environment and creates them; the temporary folder is created
-// 0700 and refused when another user owns it or others may enter it. Every path ends in '/'.
-Result<Paths> ResolvePaths();
+// Works the folders out from the environment (the XDG variables, HOME, the user id, the
+// program's own folder) and nothing else: it creates, changes and deletes nothing, so any thread
+// may call it at any time. Every path ends in '/'. The folders are made where they are used.
+Paths ComputePaths();
+
+// mkdir -p, with mode 0700 for the folders it creates; fails when `dir` is no folder in the end.
+Status MakeFolders(const std::string& dir);
 
 // Makes `dir` the private folder of this user: creates it 0700 when missing; refuses it when it
 // is a symbolic link or no directory, or when another user owns it; a wider mode is repaired to
 // 0700 (only possible, and only done, when we own it).
 Status PreparePrivateFolder(const std::string& dir);
 
-// The folders of this process, resolved once on first use (ResolvePaths). A folder that could not
-// be made stays as computed and the failure is logged, except the temporary folder: when it is
-// refused the fallback folder takes its place (TakeFallbackTempFolder under /tmp); when it is
-// usable, fallback folders left by earlier runs are removed.
-const Paths& paths();
+// The private temporary folder this process uses, made and checked once by its owner at start-up:
+// `tempDir` (PreparePrivateFolder) when it is usable; when it is refused, the fallback folder
+// under `fallbackParent` (TakeFallbackTempFolder), since a folder others can reach is never used.
+// Ends in '/'.
+Result<std::string> PrepareTempFolder(const std::string& tempDir, const std::string& fallbackParent = "/tmp/");
 
 // The fallback temporary folder under `parentDir`: one per user ("lanshu-<uid>-XXXXXX", made with
 // mkdtemp when there is none), found again by later starts (only a real folder of ours, closed to
 // others), and held by this process until it ends. This user's other fallback folders that no
 // running program holds are removed. Ends in '/'.
 Result<std::string> TakeFallbackTempFolder(const std::string& parentDir);
-// This user's fallback folders under `parentDir` that no running program holds are removed.
+// This user's fallback folders under `parentDir` that no running program holds are removed: the
+// clean-up a program runs once at start-up, when its own temporary folder is usable.
 void RemoveUnusedFallbackTempFolders(const std::string& parentDir);
 
 }  // namespace lanshu::platform

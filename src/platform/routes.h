@@ -43,7 +43,4 @@ class FolderRouteStore : public tunnel::RouteFolder {
   std::string m_folder;
 };
 
-// The route files' folder of this process: the private temporary folder (paths().tempDir).
-FolderRouteStore TempRouteFolder();
-
 }  // namespace lanshu::platform

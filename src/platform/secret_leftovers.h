@@ -12,8 +12,6 @@ namespace lanshu::platform {
 // Removes leftover secret files from `privateDir` (ending in '/') when no dial holds them; the
 // number removed.
 int RemoveLeftoverSecretFiles(const std::string& privateDir);
-// The same for this process's temporary folder (paths().tempDir). Call at start-up.
-int RemoveLeftoverSecretFiles();
 
 // Held by a dial from before it writes a secret file until it has removed it: a start of another
 // program meanwhile leaves the folder's secret files alone.

@@ -27,10 +27,10 @@ class FileLock {
   int m_fd = -1;
 };
 
-// Takes the process's single-instance lock in paths().tempDir. False only when another running
+// Takes the process's single-instance lock in its private temporary folder `tempDir`. False only when another running
 // instance holds it; when the lock file cannot be made at all the start goes on (logged), as a
 // missing lock must not keep the client from running. Calling it again in the same process
 // returns true.
-bool AcquireSingleInstance();
+bool AcquireSingleInstance(const std::string& tempDir);
 
 }  // namespace lanshu::platform

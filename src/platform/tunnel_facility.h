@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/paths.h"
 #include "tunnel/tunnel_facility.h"
 
 namespace lanshu::platform {
@@ -32,8 +33,8 @@ struct TunnelFacilityConfig {
 
 std::unique_ptr<TunnelFacility> MakeLinuxTunnelFacility(TunnelFacilityConfig config);
 
-// The facility of this machine: files in paths().tempDir, the system's pppd, pptp, xl2tpd and
+// The facility of this machine: files in the temporary folder of `folders`, the system's pppd, pptp, xl2tpd and
 // strongSwan, the plugin beside the executable. The program hands it to its tunnel::Dialler.
-std::unique_ptr<TunnelFacility> MakeDefaultTunnelFacility();
+std::unique_ptr<TunnelFacility> MakeDefaultTunnelFacility(const Paths& folders);
 
 }  // namespace lanshu::platform

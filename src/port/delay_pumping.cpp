@@ -9,38 +9,13 @@
 #include "base/log.h"
 
 namespace lanshu::port {
-namespace {
-
-std::mutex& pumpMutex() {
-  static std::mutex m;
-  return m;
-}
-MessagePump& installedPump() {
-  static MessagePump pump;
-  return pump;
-}
-
-MessagePump currentPump() {
-  std::lock_guard lock(pumpMutex());
-  return installedPump();
-}
-
-}  // namespace
-
-void setMessagePump(MessagePump pump) {
-  std::lock_guard lock(pumpMutex());
-  installedPump() = std::move(pump);
-}
-
-// Runs on any thread. On the UI thread (as the installed pump tells) the windows are serviced
+// Runs on any thread. On the UI thread (as the pump tells) the windows are serviced
 // round after round until the time has passed; elsewhere the thread sleeps.
-void DelayPumping(int ms) {
+void DelayPumping(MessagePump& pump, int ms) {
   if (ms <= 0) return;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
-  const MessagePump pump = currentPump();
-  const bool pumping = pump.isUiThread && pump.pumpOnce && pump.isUiThread();
-  if (!pumping) {
+  if (!pump.isUiThread()) {
     std::this_thread::sleep_until(deadline);
     return;
   }
@@ -51,9 +26,8 @@ void DelayPumping(int ms) {
   }
 }
 
-void RunPumping(const std::function<void()>& work) {
-  const MessagePump pump = currentPump();
-  if (!(pump.isUiThread && pump.pumpOnce && pump.isUiThread())) {
+void RunPumping(MessagePump& pump, const std::function<void()>& work) {
+  if (!pump.isUiThread()) {
     work();
     return;
   }

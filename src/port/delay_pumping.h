@@ -1,7 +1,7 @@
 #pragma once
-// DelayPumping(ms): waits while keeping the calling thread's windows serviced. The UI layer
-// installs a pump (one round of event processing) for the UI thread; on any other thread, or
-// without a pump, the wait simply sleeps.
+// DelayPumping(pump, ms): waits while keeping the calling thread's windows serviced. The UI layer
+// gives the pump (one round of event processing on the UI thread); on any other thread the wait
+// simply sleeps.
 
 #include <functional>
 #include <optional>
@@ -10,29 +10,39 @@
 
 namespace lanshu::port {
 
-struct MessagePump {
-  std::function<bool()> isUiThread;  // true on the thread that owns the windows
-  std::function<void()> pumpOnce;    // handles the pending events, returns at once
+// One round of the windows' event processing, given by whoever owns the windows.
+class MessagePump {
+ public:
+  virtual ~MessagePump() = default;
+  // True on the thread that owns the windows: only there is the pump run.
+  virtual bool isUiThread() const = 0;
+  // Handles the pending events and returns at once.
+  virtual void pumpOnce() = 0;
 };
 
-void setMessagePump(MessagePump pump);
+// A program without windows: every wait sleeps and every work runs in place.
+class NoMessagePump final : public MessagePump {
+ public:
+  bool isUiThread() const override { return false; }
+  void pumpOnce() override {}
+};
 
 // Returns at once for ms <= 0.
-void DelayPumping(int ms);
+void DelayPumping(MessagePump& pump, int ms);
 
 // Runs `work` to its end on a thread of its own while the calling thread's windows are serviced
-// round after round (the pump of DelayPumping), for the steps that must end before the next one
-// can start but must not freeze the windows meanwhile: start-up's requests to the back end. On
-// any other thread, or without a pump, `work` simply runs in place. `work` must not touch windows;
+// round after round through `pump`, for the steps that must end before the next one can start but
+// must not freeze the windows meanwhile: start-up's requests to the back end. On any other thread
+// `work` simply runs in place. `work` must not touch windows;
 // what the pump runs meanwhile (a tray click, say) may, and the caller checks afterwards whether
 // that ended the program.
-void RunPumping(const std::function<void()>& work);
+void RunPumping(MessagePump& pump, const std::function<void()>& work);
 
 // RunPumping for work that gives a value.
 template <typename Work>
-std::invoke_result_t<Work&> AwaitPumping(Work work) {
+std::invoke_result_t<Work&> AwaitPumping(MessagePump& pump, Work work) {
   std::optional<std::invoke_result_t<Work&>> result;
-  RunPumping([&] { result.emplace(work()); });
+  RunPumping(pump, [&] { result.emplace(work()); });
   return std::move(*result);
 }
 

@@ -54,7 +54,7 @@ void ProgramProxy::showNetworkButton(tunnel::NetworkButton face) {
 }
 
 void ProgramProxy::LoadProgramList() {
-  const std::string value = m_parts.readSetting ? m_parts.readSetting(kSection, kKey) : std::string();
+  const std::string value = m_parts.settings->read(kSection, kKey, "");
   std::vector<ProgramRow> rows;
   for (const std::string& path : text::SplitText(value, "|")) rows.push_back(makeRow(path));
   {
@@ -68,7 +68,7 @@ void ProgramProxy::LoadProgramList() {
 void ProgramProxy::SaveProgramList() {
   std::string value;
   for (const auto& row : rows()) value += row.path + "|";
-  if (m_parts.writeSetting && !m_parts.writeSetting(kSection, kKey, value)) {
+  if (!m_parts.settings->write(kSection, kKey, value)) {
     log::warning("proxy", "the program list could not be stored");
   }
 }
@@ -105,20 +105,20 @@ void ProgramProxy::StartProgramProxy() {
   if (outcome != SendOutcome::Acknowledged) {
     status.showStatus(outcome == SendOutcome::ToolAbsent ? text::gbk("代理失败：代理工具未运行")
                                                          : text::gbk("代理失败：代理工具未响应"));
-    m_parts.acceleration->NetworkMode.store(0);
+    m_parts.acceleration->NetworkMode.store(tunnel::NetworkMode::Off);
     showNetworkButton(tunnel::NetworkButton::Start);
     return;
   }
   const int latency = m_parts.probe ? m_parts.probe(node.address) : 0;
   status.showStatus(text::gbk("代理成功！ 延迟：") + std::to_string(latency));
-  m_parts.acceleration->NetworkMode.store(2);
+  m_parts.acceleration->NetworkMode.store(tunnel::NetworkMode::ProgramProxy);
   showNetworkButton(tunnel::NetworkButton::Stop);
   status.showTrayTip(text::gbk("加速成功！ 加速线路：") + node.name);
 }
 
 void ProgramProxy::StopProgramProxy() {
   showNetworkButton(tunnel::NetworkButton::Start);
-  m_parts.acceleration->NetworkMode.store(0);
+  m_parts.acceleration->NetworkMode.store(tunnel::NetworkMode::Off);
   {
     std::lock_guard lock(m_mutex);
     for (auto& row : m_rows) {
@@ -130,11 +130,12 @@ void ProgramProxy::StopProgramProxy() {
 }
 
 void ProgramProxy::onRefreshTick() {
-  if (m_parts.acceleration->NetworkMode.load() == 2) m_parts.sender->send(GetDataCommand());
+  if (m_parts.acceleration->NetworkMode.load() == tunnel::NetworkMode::ProgramProxy)
+    m_parts.sender->send(GetDataCommand());
 }
 
 void ProgramProxy::resendProxyLine(const nodes::NetworkNode& node) {
-  if (m_parts.acceleration->NetworkMode.load() != 2) return;
+  if (m_parts.acceleration->NetworkMode.load() != tunnel::NetworkMode::ProgramProxy) return;
   m_parts.sender->send(AddProxyCommand(node.userName, node.password, node.address, node.port));
 }
 

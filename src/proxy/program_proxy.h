@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "nodes/current_nodes.h"
 #include "proxy/proxy_channel.h"
 #include "tunnel/acceleration_state.h"
@@ -65,8 +66,7 @@ struct ProgramProxyParts {
   ProxyCommandSender* sender = nullptr;
   nodes::CurrentNodes* nodes = nullptr;
   tunnel::AccelerationState* acceleration = nullptr;
-  std::function<std::string(const std::string& section, const std::string& key)> readSetting;
-  std::function<bool(const std::string& section, const std::string& key, const std::string& value)> writeSetting;
+  config::Settings* settings = nullptr;  // the settings file: the program list (required)
   // The platform's path separator: the name is the text after its last occurrence.
   char pathSeparator = '/';
   // The icon of a program ("" for none): the platform looks it up.

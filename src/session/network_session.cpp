@@ -188,7 +188,7 @@ void NetworkSession::onConnected(std::uint64_t start, int latencyMs) {
   m_view.latencyMs = latencyMs;
   status(text::gbk("加速成功！ 延迟：") + std::to_string(latencyMs));
   showButton(tunnel::NetworkButton::Stop);
-  m_acceleration.NetworkMode.store(1);
+  m_acceleration.NetworkMode.store(tunnel::NetworkMode::Tunnel);
   m_view.trayTip = text::gbk("加速成功！ 加速线路：") + node.name;
   publish();
   if (m_intervalText != "0" && !m_loopRunning) {
@@ -202,7 +202,7 @@ void NetworkSession::fail(const std::string& reason) {
   ++m_start;
   m_connected = false;
   m_view.stopFaces = false;
-  m_acceleration.NetworkMode.store(0);
+  m_acceleration.NetworkMode.store(tunnel::NetworkMode::Off);
   m_view.state = NetworkSessionState::Off;
   status(text::gbk("连接失败：") + reason);
   m_parts.dialler->HangUpTunnel();
@@ -214,14 +214,14 @@ void NetworkSession::fail(const std::string& reason) {
 }
 
 void NetworkSession::stop() {
-  if (m_acceleration.NetworkMode.load() == 1) {
+  if (m_acceleration.NetworkMode.load() == tunnel::NetworkMode::Tunnel) {
     ++m_start;  // the dial, its probe and its watch belong to the start that ends here
     m_connected = false;
     m_parts.dialler->HangUpTunnel();
     restoreRoutes();
     m_foreignStart = false;
     showButton(tunnel::NetworkButton::Start);
-    m_acceleration.NetworkMode.store(0);
+    m_acceleration.NetworkMode.store(tunnel::NetworkMode::Off);
     m_view.state = NetworkSessionState::Off;
   } else if (m_parts.stopProgramProxy) {
     m_parts.stopProgramProxy();
@@ -284,7 +284,7 @@ void NetworkSession::scheduleNodeChange() {
 
 // The automatic node change, a timer of the strand: stop, another dial-up line, start.
 void NetworkSession::changeNode() {
-  if (m_acceleration.NetworkMode.load() == 1) {
+  if (m_acceleration.NetworkMode.load() == tunnel::NetworkMode::Tunnel) {
     ToggleNetworkAcceleration();  // stop: hang-up, delete list, "已断开代理。"
     if (m_parts.random != nullptr) {
       if (const auto node = nodes::PickDialupNode(*m_parts.nodes, *m_parts.random)) {
@@ -296,8 +296,7 @@ void NetworkSession::changeNode() {
     }
     ToggleNetworkAcceleration();  // start with the picked line, behind the stop on the worker
   }
-  const int mode = m_acceleration.NetworkMode.load();
-  if (mode == 1 || mode == 2) {
+  if (m_acceleration.NetworkMode.load() != tunnel::NetworkMode::Off) {
     scheduleNodeChange();
   } else {
     m_loopRunning = false;  // the next connection starts it again

@@ -7,8 +7,6 @@
 namespace lanshu::shell {
 namespace {
 
-std::string g_clientVersion;
-
 template <typename F>
 void run(const F& hook) {
   if (hook) hook();
@@ -17,8 +15,6 @@ void run(const F& hook) {
 }  // namespace
 
 std::string ProgramTitle() { return text::gbk("岚枢网游加速器"); }
-
-const std::string& ClientVersion() { return g_clientVersion; }
 
 StartDecision StartProgram(const StartupHooks& hooks, port::WindowPort& boxes) {
   if (hooks.acquireSingleInstance && !hooks.acquireSingleInstance()) {
@@ -50,13 +46,13 @@ void OnMainWindowCreated(const StartupHooks& hooks, ShellWindow& window) {
     window.destroyMainWindow();
     return;
   }
-  g_clientVersion = web::kClientVersion;     // 8
+  const std::string clientVersion = web::kClientVersion;  // 8
   run(hooks.obtainServiceInfo);
   if (window.ended()) return;
   window.attachMainWindowShadow();           // 9
   std::string announcements;                 // 10
   if (hooks.announcementText) announcements = hooks.announcementText();
-  if (hooks.checkVersion && !hooks.checkVersion()) {  // 11
+  if (hooks.checkVersion && !hooks.checkVersion(clientVersion)) {  // 11
     log::info("startup", "a newer version exists; ending");
     window.destroySplash();
     window.destroyMainWindow();
@@ -76,11 +72,16 @@ void OnMainWindowDestroyed(const StartupHooks& hooks) {
   run(hooks.applyRouteDeletion);
 }
 
-void OnTrayEvent(int kind, ShellWindow& window) {
-  if (kind == 2) {
-    window.showMainWindow();
-  } else if (kind == 3) {
-    window.popUpTrayMenu();
+void OnTrayEvent(TrayEvent event, ShellWindow& window) {
+  switch (event) {
+    case TrayEvent::LeftDoubleClick:
+      window.showMainWindow();
+      break;
+    case TrayEvent::RightRelease:
+      window.popUpTrayMenu();
+      break;
+    case TrayEvent::LeftRelease:
+      break;
   }
 }
 

@@ -29,7 +29,9 @@ struct StartupHooks {
   std::function<bool()> drawGameList;                // step 7; false: catalogue unusable, the program ends
   std::function<void()> obtainServiceInfo;           // step 8
   std::function<std::string()> announcementText;     // step 10
-  std::function<bool()> checkVersion;                // step 11; false: a newer version, the program ends
+  // Step 11, given the version of this client (known from step 8 on); false: a newer version, the
+  // program ends.
+  std::function<bool(const std::string& clientVersion)> checkVersion;
   std::function<void(const std::string&)> fillAnnouncements;  // step 12
   std::function<void()> loadProgramList;             // step 13 (and its announcement to the proxy tool)
 
@@ -54,17 +56,19 @@ enum class StartDecision {
 // (a port that needs no main window).
 StartDecision StartProgram(const StartupHooks& hooks, port::WindowPort& boxes);
 
-// The version of this client, "v3.0" from step 8 of OnMainWindowCreated on.
-const std::string& ClientVersion();
-
 // Steps 1 to 16, run once when the main window exists (visible, disabled).
 void OnMainWindowCreated(const StartupHooks& hooks, ShellWindow& window);
 
 // Workers stopped and joined, hang-up, then route deletion: on every end of the program.
 void OnMainWindowDestroyed(const StartupHooks& hooks);
 
-// The tray icon: 1 left release, 2 left double click, 3 right release or the context-menu key.
-void OnTrayEvent(int kind, ShellWindow& window);
+// What the tray icon reports.
+enum class TrayEvent {
+  LeftRelease = 1,
+  LeftDoubleClick = 2,
+  RightRelease = 3,  // or the context-menu key
+};
+void OnTrayEvent(TrayEvent event, ShellWindow& window);
 
 // The tray menu's items, in order: "显示窗口", "停止加速", "退出程序".
 enum class TrayMenuItem { ShowWindow, StopAcceleration, Exit };

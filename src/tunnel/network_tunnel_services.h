@@ -8,6 +8,7 @@
 #include <string>
 
 #include "nodes/current_nodes.h"
+#include "tunnel/acceleration_state.h"
 #include "tunnel/vpn_entry.h"
 
 namespace lanshu::tunnel {
@@ -28,6 +29,8 @@ struct NetworkTunnelServices {
 // The strategy a network dial uses: the mode panel's choice, or before any click the strategy of
 // its initially selected button (超级按钮_模式2, L2TP), as the game page does; a dial never goes out
 // with 0.
-inline std::int32_t NetworkDialStrategy(std::int32_t selected) { return selected == 0 ? 3 : selected; }
+inline std::int32_t NetworkDialStrategy(std::int32_t selected) {
+  return selected == kNoStrategy ? kStrategyL2tp : selected;
+}
 
 }  // namespace lanshu::tunnel

@@ -40,7 +40,7 @@ struct TunnelLookups {
 
 // Deletes the per-game list, downloads `url` and stores the body, empty or not. False only when
 // the file could not be written. Runs on the game session's worker thread.
-bool FetchGameRoutes(const std::string& url, RouteFolder& folder, const web::Fetch& fetch = web::HttpGet);
+bool FetchGameRoutes(const std::string& url, RouteFolder& folder, const web::Fetch& fetch);
 
 // Fills "IP" and "IFZ" of the stored per-game list with the tunnel's address and interface index
 // (an empty address and 0 when there is no tunnel) and writes it back. A missing list is filled

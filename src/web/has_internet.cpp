@@ -5,9 +5,9 @@
 namespace lanshu::web {
 
 // Runs on the UI thread during start-up and blocks it for at most the time-outs below.
-bool HasInternetAt(const std::string& testPage) {
+bool HasInternetAt(HttpTransport& transport, const std::string& testPage) {
   if (testPage.empty()) return false;
-  WebClient client;
+  WebClient client(transport);
   if (!client.Open("test")) return false;
   client.SetTimeouts(3000, 5000, 5000);
   client.SetAutoHeaders(false);

@@ -11,7 +11,8 @@
 
 namespace lanshu::web {
 
-std::string HttpGet(const std::string& url);
+// Through `transport`: the program's HTTP stack, handed down by its owner.
+std::string HttpGet(HttpTransport& transport, const std::string& url);
 
 // Bounds of one HttpGet: the whole request's deadline and the largest body; past either it fails.
 struct HttpGetLimits {
@@ -19,9 +20,14 @@ struct HttpGetLimits {
   std::size_t maxBodyBytes = kMaxHttpBodyBytes;
   const std::atomic<bool>* cancel = nullptr;  // stops the request when it turns true
 };
-std::string HttpGetWithin(const std::string& url, const HttpGetLimits& limits);
+std::string HttpGetWithin(HttpTransport& transport, const std::string& url, const HttpGetLimits& limits);
 
 // How logic that downloads takes its fetcher, so that tests can give bytes without a server.
 using Fetch = std::function<std::string(const std::string& url)>;
+
+// HttpGet through `transport` as a Fetch; the transport must outlive it.
+inline Fetch HttpFetch(HttpTransport& transport) {
+  return [&transport](const std::string& url) { return HttpGet(transport, url); };
+}
 
 }  // namespace lanshu::web

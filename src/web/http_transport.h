@@ -5,9 +5,8 @@
 // cache. TLS certificates and host names are always verified, and only http and https are spoken.
 //
 // The interface belongs to the web client; the Linux implementation is libcurl
-// (platform/linux/http/curl_transport.cpp, platform/http_transport.h) and is installed as the process
-// default by platform::InstallHttpTransport() at start-up of every program (and by the tests that
-// go to the network).
+// (platform/linux/http/curl_transport.cpp, platform/http_transport.h): each program makes one at
+// start-up and hands it to whoever fetches (the tests that go to the network make their own).
 
 #include <atomic>
 #include <cstddef>
@@ -93,10 +92,5 @@ class HttpTransport {
   virtual ~HttpTransport() = default;
   virtual std::unique_ptr<HttpSession> openSession(const HttpSessionOptions& options) = 0;
 };
-
-// The process default, used by every web client. Set once at start-up (before other threads use
-// it); null until then, and then every request fails.
-void setHttpTransport(std::shared_ptr<HttpTransport> transport);
-std::shared_ptr<HttpTransport> httpTransport();
 
 }  // namespace lanshu::web

@@ -32,7 +32,7 @@ bool WebClient::Open(const std::string& userAgent) {
   m_options = HttpSessionOptions{};
   m_options.userAgent = userAgent;
   m_options.maxConnectionsPerServer = 50;
-  if (auto transport = httpTransport()) m_session = transport->openSession(m_options);
+  m_session = m_transport->openSession(m_options);
 
   m_readBuffer = {static_cast<char*>(std::calloc(kReadPiece, 1)), std::free};
   m_readCapacity = m_readBuffer ? kReadPiece : 0;
@@ -70,10 +70,8 @@ bool WebClient::Reopen(const std::string& userAgent) {
 }
 
 std::unique_ptr<WebClient> WebClient::Clone() const {
-  auto copy = std::make_unique<WebClient>();
-  if (m_session) {
-    if (auto transport = httpTransport()) copy->m_session = transport->openSession(m_options);
-  }
+  auto copy = std::make_unique<WebClient>(*m_transport);
+  if (m_session) copy->m_session = m_transport->openSession(m_options);
   copy->m_followRedirects = m_followRedirects;
   copy->m_decodeContent = m_decodeContent;
   copy->m_scheme = m_scheme;

@@ -39,7 +39,8 @@ UrlParts SplitUrl(const std::string& url);
 
 class WebClient {
  public:
-  WebClient() = default;
+  // Requests go through `transport`, which must outlive the client (and its clones).
+  explicit WebClient(HttpTransport& transport) : m_transport(&transport) {}
   ~WebClient();
   WebClient(const WebClient&) = delete;
   WebClient& operator=(const WebClient&) = delete;
@@ -123,6 +124,7 @@ class WebClient {
   void failRequest();
 
   // Fields in the order of the object's description; the handles are the transport's objects.
+  HttpTransport* m_transport;              // never null
   std::unique_ptr<HttpSession> m_session;  // internet handle
   std::unique_ptr<Connection> m_connection;          // connection handle
   std::unique_ptr<Request> m_request;                // request handle

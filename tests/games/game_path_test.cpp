@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/launcher.h"
+#include "support/map_settings.h"
 #include "support/recording_window_port.h"
 #include "text/gbk.h"
 
@@ -23,18 +24,11 @@ namespace fs = std::filesystem;
 // Settings kept in a map, and the real launcher of the platform.
 struct PathHarness {
   PathHarness() {
-    hooks.readSetting = [this](const std::string& s, const std::string& k, const std::string& d) {
-      auto it = settings.find(s + "/" + k);
-      return it == settings.end() ? d : it->second;
-    };
-    hooks.writeSetting = [this](const std::string& s, const std::string& k, const std::string& v) {
-      settings[s + "/" + k] = v;
-      return true;
-    };
+    hooks.settings = &settings;
     hooks.launch = [](const std::string& path) { return platform::LaunchProgram(path); };
     hooks.window = &window;
   }
-  std::map<std::string, std::string> settings;
+  lanshu::testing::MapSettings settings;
   lanshu::testing::RecordingWindowPort window;
   GamePathHooks hooks;
 };
@@ -74,10 +68,10 @@ TEST(GamePath, EachGameKeepsItsOwnPath) {
   ScriptFolder folder;
   const std::string path = folder.script("game12");
   SetGamePath(h.hooks, "12", std::nullopt);  // cancelled: nothing written
-  EXPECT_TRUE(h.settings.empty());
+  EXPECT_TRUE(h.settings.values.empty());
   SetGamePath(h.hooks, "12", text::gbk("/old/path"));
   SetGamePath(h.hooks, "12", path);  // replaces the earlier path
-  EXPECT_EQ(h.settings.at("STRAT/12"), path);
+  EXPECT_EQ(h.settings.values.at("STRAT/12"), path);
 
   EXPECT_EQ(StartGame(h.hooks, "7"), StartGameResult::NoPath);
   EXPECT_EQ(h.window.messages, (std::vector<std::string>{"您还未设置该游戏的路径，请点击下方的设置游戏路径"}));

@@ -65,15 +65,15 @@ class TaskQueue {
   std::deque<std::function<void()>> m_tasks;
 };
 
-IconFetch realFetch(long deadlineMs) {
-  return [deadlineMs](const std::string& url, const std::atomic<bool>& cancelled) {
-    return web::HttpGetWithin(url, web::HttpGetLimits{deadlineMs, kMaxIconBodyBytes, &cancelled});
+IconFetch realFetch(web::HttpTransport& http, long deadlineMs) {
+  return [&http, deadlineMs](const std::string& url, const std::atomic<bool>& cancelled) {
+    return web::HttpGetWithin(http, url, web::HttpGetLimits{deadlineMs, kMaxIconBodyBytes, &cancelled});
   };
 }
 
 class IconLoaderTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::InstallHttpTransport(); }
+  std::shared_ptr<web::HttpTransport> m_http = platform::MakeHttpTransport();
 };
 
 TEST_F(IconLoaderTest, IconsArriveAsTheyAreReadyAndAStalledOneNeverHoldsTheCaller) {
@@ -86,7 +86,7 @@ TEST_F(IconLoaderTest, IconsArriveAsTheyAreReadyAndAStalledOneNeverHoldsTheCalle
   Catalogue catalogue(nullptr, testing::testDecoder());
   std::vector<std::string> arrived;
   IconLoader loader(
-      realFetch(2000), testing::testDecoder(), [&](std::function<void()> task) { ui.post(std::move(task)); },
+      realFetch(*m_http, 2000), testing::testDecoder(), [&](std::function<void()> task) { ui.post(std::move(task)); },
       [&](IconResult icon) {
         arrived.push_back(icon.id);
         catalogue.StoreIcon(icon.id, std::move(icon.bytes), std::move(icon.picture));
@@ -124,8 +124,8 @@ TEST_F(IconLoaderTest, ClosingStopsAStalledDownloadAndDeliversNothingMore) {
   const auto start = std::chrono::steady_clock::now();
   {
     IconLoader loader(
-        realFetch(60000), testing::testDecoder(), [&](std::function<void()> task) { ui.post(std::move(task)); },
-        [&](IconResult) { ++delivered; }, 2);
+        realFetch(*m_http, 60000), testing::testDecoder(),
+        [&](std::function<void()> task) { ui.post(std::move(task)); }, [&](IconResult) { ++delivered; }, 2);
     loader.request("1", stalled.url("/1.png"));
     loader.request("2", stalled.url("/2.png"));
     loader.request("3", stalled.url("/3.png"));  // still queued when the loader closes

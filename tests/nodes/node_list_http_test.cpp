@@ -18,7 +18,8 @@ namespace lanshu::nodes {
 namespace {
 
 TEST(NodeListOverHttp, FetchesTheChosenListAndChoosesFromIt) {
-  platform::InstallHttpTransport();
+  const auto http = platform::MakeHttpTransport();
+  const web::Fetch fetch = web::HttpFetch(*http);
   const std::string key = "list-key-for-this-test-26!";
   const std::string foreignList = text::gbk("东京||10.0.0.1||u1||k1\r\n纽约||10.0.0.2||u2||k2\r\n");
   testing::http::TestHttpServer server([&](const std::string& path, const std::string&) {
@@ -28,13 +29,13 @@ TEST(NodeListOverHttp, FetchesTheChosenListAndChoosesFromIt) {
   ASSERT_TRUE(server.ok());
   const NodeListSource source{"127.0.0.1:" + std::to_string(server.port()), key};
 
-  EXPECT_EQ(FetchNodeList(source, true), foreignList);
-  EXPECT_EQ(FetchNodeList(source, false), "");  // 404: the body is not a list and deciphers to nothing useful
+  EXPECT_EQ(FetchNodeList(source, true, fetch), foreignList);
+  EXPECT_EQ(FetchNodeList(source, false, fetch), "");  // 404: the body is not a list and deciphers to nothing useful
 
   testing_support::RecordingMainNodeView window;
   CurrentNodes nodes;
-  const auto chosen = ChooseGameNode(source, true, window, nodes,
-                                     [](const std::string& address) { return address == "10.0.0.1" ? 30 : 80; });
+  const auto chosen = ChooseGameNode(
+      source, true, window, nodes, [](const std::string& address) { return address == "10.0.0.1" ? 30 : 80; }, fetch);
   ASSERT_TRUE(chosen);
   EXPECT_EQ(nodes.currentGameNode(), (GameNode{text::gbk("东京"), "10.0.0.1", "u1", "k1\r"}));
   EXPECT_EQ(window.gameLineUtf8(), "当前节点：东京");

@@ -19,6 +19,7 @@
 
 #include "nodes/node_window_model.h"
 #include "nodes/recording_node_views.h"
+#include "support/map_settings.h"
 #include "text/gbk.h"
 
 namespace lanshu::nodes::testing_support {
@@ -149,14 +150,7 @@ struct NodeWindowRig {
     h.fetchList = server.fn();
     h.probe = probe ? std::move(probe) : prober.fn();
     h.post = ui.poster();
-    h.readSetting = [this](const std::string& section, const std::string& key, const std::string& fallback) {
-      const auto it = settings.find(section + "/" + key);
-      return it == settings.end() ? fallback : it->second;
-    };
-    h.writeSetting = [this](const std::string& section, const std::string& key, const std::string& value) {
-      settings[section + "/" + key] = value;
-      settingWrites.push_back(section + "/" + key + "=" + value);
-    };
+    h.settings = &settings;
     h.resendProxyLine = [this](const NetworkNode& n) { resent.push_back(n); };
     model = std::make_unique<NodeWindowModel>(kind, std::move(h), mainView, nodes);
   }
@@ -200,8 +194,8 @@ struct NodeWindowRig {
   HeldProber prober;
   RecordingNodeWindowView window;
   RecordingMainNodeView mainView;
-  std::map<std::string, std::string> settings;
-  std::vector<std::string> settingWrites;
+  lanshu::testing::MapSettings settings;
+  std::vector<std::string>& settingWrites = settings.writes;
   CurrentNodes nodes;
   std::vector<NetworkNode> resent;
   std::unique_ptr<NodeWindowModel> model;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -13,27 +14,38 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
+// The thread that made it is the UI thread; each round counts, and may run a test's step.
+class CountingPump final : public MessagePump {
+ public:
+  bool isUiThread() const override { return std::this_thread::get_id() == m_ui; }
+  void pumpOnce() override {
+    ++rounds;
+    if (onRound) onRound(rounds.load());
+  }
+  std::atomic<int> rounds{0};
+  std::function<void(int)> onRound;
+
+ private:
+  std::thread::id m_ui = std::this_thread::get_id();
+};
+
 class DelayPumpingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::thread::id ui = std::this_thread::get_id();
-    setMessagePump({[ui] { return std::this_thread::get_id() == ui; }, [this] { ++m_rounds; }});
-  }
-  void TearDown() override { setMessagePump({}); }
-  std::atomic<int> m_rounds{0};
+  CountingPump m_pump;
+  std::atomic<int>& m_rounds = m_pump.rounds;
 };
 
 TEST_F(DelayPumpingTest, ServicesTheUiThreadUntilTheTimeHasPassed) {
   const auto start = steady_clock::now();
-  DelayPumping(40);
+  DelayPumping(m_pump, 40);
   EXPECT_GE(steady_clock::now() - start, milliseconds(40));
   EXPECT_GE(m_rounds.load(), 1);
 }
 
 TEST_F(DelayPumpingTest, OtherThreadsOnlyWait) {
-  std::thread worker([] {
+  std::thread worker([this] {
     const auto start = steady_clock::now();
-    DelayPumping(20);
+    DelayPumping(m_pump, 20);
     EXPECT_GE(steady_clock::now() - start, milliseconds(20));
   });
   worker.join();
@@ -41,8 +53,8 @@ TEST_F(DelayPumpingTest, OtherThreadsOnlyWait) {
 }
 
 TEST_F(DelayPumpingTest, ZeroOrLessReturnsAtOnce) {
-  DelayPumping(0);
-  DelayPumping(-5);
+  DelayPumping(m_pump, 0);
+  DelayPumping(m_pump, -5);
   EXPECT_EQ(m_rounds.load(), 0);
 }
 
@@ -50,7 +62,7 @@ TEST_F(DelayPumpingTest, ZeroOrLessReturnsAtOnce) {
 // off the UI thread it runs in place.
 TEST_F(DelayPumpingTest, AwaitPumpingServicesTheUiThreadUntilTheWorkEnds) {
   std::thread::id ranOn;
-  const int value = AwaitPumping([&] {
+  const int value = AwaitPumping(m_pump, [&] {
     ranOn = std::this_thread::get_id();
     std::this_thread::sleep_for(milliseconds(30));
     return 42;
@@ -61,21 +73,21 @@ TEST_F(DelayPumpingTest, AwaitPumpingServicesTheUiThreadUntilTheWorkEnds) {
 
   // The pump is what lets the work end here: a window event (a round) releases it.
   std::atomic<bool> release{false};
-  setMessagePump({[ui = std::this_thread::get_id()] { return std::this_thread::get_id() == ui; },
-                  [&] {
-                    if (++m_rounds >= 3) release = true;
-                  }});
+  m_pump.onRound = [&](int rounds) {
+    if (rounds >= 3) release = true;
+  };
   m_rounds = 0;
-  EXPECT_EQ(AwaitPumping([&] {
-              while (!release.load()) std::this_thread::sleep_for(milliseconds(1));
-              return std::string("done");
-            }),
+  EXPECT_EQ(AwaitPumping(m_pump,
+                         [&] {
+                           while (!release.load()) std::this_thread::sleep_for(milliseconds(1));
+                           return std::string("done");
+                         }),
             "done");
   EXPECT_GE(m_rounds.load(), 3);
 
-  std::thread other([] {
+  std::thread other([this] {
     const std::thread::id self = std::this_thread::get_id();
-    EXPECT_EQ(AwaitPumping([] { return std::this_thread::get_id(); }), self);
+    EXPECT_EQ(AwaitPumping(m_pump, [] { return std::this_thread::get_id(); }), self);
   });
   other.join();
 }

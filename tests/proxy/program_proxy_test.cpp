@@ -8,6 +8,7 @@
 #include "nodes/current_nodes.h"
 #include "proxy/program_proxy.h"
 #include "proxy/proxy_message.h"
+#include "support/map_settings.h"
 #include "text/gbk.h"
 
 namespace lanshu::proxy {
@@ -70,11 +71,7 @@ class ProgramProxyTest : public ::testing::Test {
     parts.sender = &sender;
     parts.nodes = &nodes;
     parts.acceleration = &state;
-    parts.readSetting = [this](const std::string& s, const std::string& k) { return settings[s + "/" + k]; };
-    parts.writeSetting = [this](const std::string& s, const std::string& k, const std::string& v) {
-      settings[s + "/" + k] = v;
-      return true;
-    };
+    parts.settings = &settings;
     parts.pathSeparator = separator;
     parts.probe = [](const std::string&) { return 7; };
     return ProgramProxy(std::move(parts));
@@ -86,7 +83,7 @@ class ProgramProxyTest : public ::testing::Test {
   RecordingList list;
   nodes::CurrentNodes nodes;
   tunnel::AccelerationState state;
-  std::map<std::string, std::string> settings;
+  lanshu::testing::MapSettings settings;
 };
 
 TEST_F(ProgramProxyTest, TheListComesFromTheSettingsAndIsAnnouncedInOrder) {
@@ -146,7 +143,7 @@ TEST_F(ProgramProxyTest, StartSendsThePathsThenTheLineAndStopResetsTheRows) {
   EXPECT_EQ(peer.commands, (std::vector<std::string>{"添加路径|/usr/bin/a|1|2|3|4|5", "添加路径|/opt/b|1|2|3|4|5",
                                                      "添加代理|u1|s3cret|127.0.0.5|1080"}));
   EXPECT_EQ(status->line, "代理成功！ 延迟：7");
-  EXPECT_EQ(state.NetworkMode.load(), 2);
+  EXPECT_EQ(state.NetworkMode.load(), tunnel::NetworkMode::ProgramProxy);
   EXPECT_EQ(state.networkButton.load(), tunnel::NetworkButton::Stop);
   EXPECT_EQ(status->faces, (std::vector<tunnel::NetworkButton>{tunnel::NetworkButton::Stop}));
   EXPECT_EQ(status->trayTip, "加速成功！ 加速线路：香港S5");
@@ -157,7 +154,7 @@ TEST_F(ProgramProxyTest, StartSendsThePathsThenTheLineAndStopResetsTheRows) {
   EXPECT_EQ(peer.commands, (std::vector<std::string>(2, "获取数据|1|2|3|4|5")));
 
   proxy.StopProgramProxy();
-  EXPECT_EQ(state.NetworkMode.load(), 0);
+  EXPECT_EQ(state.NetworkMode.load(), tunnel::NetworkMode::Off);
   EXPECT_EQ(state.networkButton.load(), tunnel::NetworkButton::Start);
   EXPECT_EQ(status->faces.back(), tunnel::NetworkButton::Start);
   EXPECT_EQ(list.names(), (std::vector<std::string>{"a 未代理", "b 未代理"}));
@@ -184,7 +181,7 @@ TEST_F(ProgramProxyTest, AStartTheToolDidNotAcknowledgeIsAFailure) {
     status->faces.clear();
     proxy.StartProgramProxy();
     EXPECT_EQ(status->line, c.status);
-    EXPECT_EQ(state.NetworkMode.load(), 0);
+    EXPECT_EQ(state.NetworkMode.load(), tunnel::NetworkMode::Off);
     EXPECT_EQ(state.networkButton.load(), tunnel::NetworkButton::Start);
     EXPECT_EQ(status->faces, (std::vector<tunnel::NetworkButton>{tunnel::NetworkButton::Start}));
     EXPECT_EQ(status->trayTip, "") << "a failed start leaves the tray tip alone";
@@ -196,7 +193,7 @@ TEST_F(ProgramProxyTest, AChosenNodeIsSentAgainOnlyWhileTheProxyRuns) {
   const nodes::NetworkNode node{"s5", "127.0.0.6", "u2", "p2", "1081"};
   proxy.resendProxyLine(node);
   EXPECT_TRUE(peer.commands.empty());
-  state.NetworkMode.store(2);
+  state.NetworkMode.store(tunnel::NetworkMode::ProgramProxy);
   proxy.resendProxyLine(node);
   EXPECT_EQ(peer.commands, (std::vector<std::string>{"添加代理|u2|p2|127.0.0.6|1081"}));
 }

@@ -116,7 +116,7 @@ class NetworkSessionTest : public ::testing::Test {
     toggle();
     ASSERT_EQ(status(), "正在连接服务器...");
     notify(tunnel::kRascsConnected);
-    ASSERT_EQ(state.NetworkMode.load(), 1);
+    ASSERT_EQ(state.NetworkMode.load(), tunnel::NetworkMode::Tunnel);
   }
 
   testing::RecordingWindowPort port;
@@ -159,7 +159,7 @@ TEST_F(NetworkSessionTest, ForeignStartRoutesDomesticBlocksFirstAndItsStopDelete
   EXPECT_EQ(status(), "已断开代理。");
   EXPECT_EQ(face(), NetworkButton::Start);
   EXPECT_EQ(port.picture("超级按钮_启动代理"), "btn_start_proxy");
-  EXPECT_EQ(state.NetworkMode.load(), 0);
+  EXPECT_EQ(state.NetworkMode.load(), tunnel::NetworkMode::Off);
 }
 
 TEST_F(NetworkSessionTest, GlobalStartWritesNoRoutesYetItsStopAppliesTheDeleteList) {
@@ -252,7 +252,7 @@ TEST_F(NetworkSessionTest, AFailedDialOrALostTunnelEndsAsAFailureWithTheDeleteLi
     ASSERT_EQ(status().rfind(c.statusPrefix, 0), 0u) << c.name << ": " << status();
     EXPECT_EQ(face(), NetworkButton::Start) << c.name;
     EXPECT_TRUE(port.isEnabled("超级按钮_启动代理")) << c.name;
-    EXPECT_EQ(state.NetworkMode.load(), 0) << c.name;
+    EXPECT_EQ(state.NetworkMode.load(), tunnel::NetworkMode::Off) << c.name;
     EXPECT_EQ(takeEvents(), (std::vector<std::string>{"apply qiaomunetshanchuroute.ini"})) << c.name;
     EXPECT_NE(std::find(facility.calls.begin(), facility.calls.end(), "hangUp 41"), facility.calls.end()) << c.name;
   }
@@ -274,11 +274,11 @@ TEST_F(NetworkSessionTest, ALinkWithoutAnInterfaceStaysUpUntilTheFacilitySaysOth
     std::lock_guard lock(m);
     EXPECT_GE(addressAsked, 20);
   }
-  EXPECT_EQ(state.NetworkMode.load(), 1);
+  EXPECT_EQ(state.NetworkMode.load(), tunnel::NetworkMode::Tunnel);
   EXPECT_EQ(status().rfind("加速成功！", 0), 0u) << status();
   notify(tunnel::kRascsDisconnected);
   EXPECT_EQ(status().rfind("连接失败：629|", 0), 0u) << status();
-  EXPECT_EQ(state.NetworkMode.load(), 0);
+  EXPECT_EQ(state.NetworkMode.load(), tunnel::NetworkMode::Off);
 }
 
 TEST_F(NetworkSessionTest, TheNodeChangeRunsOncePerConnectionAfterItsInterval) {

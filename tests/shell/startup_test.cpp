@@ -28,8 +28,8 @@ StartupHooks recordingHooks(std::vector<std::string>& log, bool catalogueOk = tr
     log.push_back("announcementText");
     return std::string("notes");
   };
-  h.checkVersion = [&log, versionOk] {
-    log.push_back("checkVersion");
+  h.checkVersion = [&log, versionOk](const std::string& clientVersion) {
+    log.push_back("checkVersion " + clientVersion);
     return versionOk;
   };
   h.fillAnnouncements = [&log](const std::string& t) { log.push_back("fillAnnouncements " + t); };
@@ -59,12 +59,11 @@ TEST(Startup, MainWindowCreatedRunsSixteenStepsInOrder) {
   std::vector<std::string> log;
   MergedWindow window(log);
   OnMainWindowCreated(recordingHooks(log), window);
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "setBackEndHost", "showSplash", "installTrayIcon 岚枢网游加速器", "downloadCatalogue",
-                     "createProgramIconList", "loadMyGames", "drawGameList", "obtainServiceInfo",
-                     "attachMainWindowShadow", "announcementText", "checkVersion", "fillAnnouncements notes",
-                     "loadProgramList", "destroySplash", "delayPumping 1000", "enableMainWindow"}));
-  EXPECT_EQ(ClientVersion(), "v3.0");
+  EXPECT_EQ(log, (std::vector<std::string>{"setBackEndHost", "showSplash", "installTrayIcon 岚枢网游加速器",
+                                           "downloadCatalogue", "createProgramIconList", "loadMyGames", "drawGameList",
+                                           "obtainServiceInfo", "attachMainWindowShadow", "announcementText",
+                                           "checkVersion v3.0", "fillAnnouncements notes", "loadProgramList",
+                                           "destroySplash", "delayPumping 1000", "enableMainWindow"}));
 }
 
 TEST(Startup, EndsEarlyOnABadCatalogueOrANewerVersion) {
@@ -81,7 +80,7 @@ TEST(Startup, EndsEarlyOnABadCatalogueOrANewerVersion) {
     MergedWindow window(log);
     OnMainWindowCreated(recordingHooks(log, true, false), window);
     EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
-              (std::vector<std::string>{"checkVersion", "destroySplash", "destroyMainWindow"}));
+              (std::vector<std::string>{"checkVersion v3.0", "destroySplash", "destroyMainWindow"}));
   }
 }
 
@@ -149,14 +148,16 @@ TEST(Startup, StartProgramChecks) {
 
 TEST(Tray, EventsAndMenu) {
   struct Case {
-    int kind;
+    TrayEvent event;
     std::vector<std::string> calls;
   };
-  const Case cases[] = {{1, {}}, {2, {"showMainWindow"}}, {3, {"popUpTrayMenu"}}, {0, {}}, {7, {}}};
+  const Case cases[] = {{TrayEvent::LeftRelease, {}},
+                        {TrayEvent::LeftDoubleClick, {"showMainWindow"}},
+                        {TrayEvent::RightRelease, {"popUpTrayMenu"}}};
   for (const auto& c : cases) {
     RecordingShellWindow window;
-    OnTrayEvent(c.kind, window);
-    EXPECT_EQ(window.calls, c.calls) << c.kind;
+    OnTrayEvent(c.event, window);
+    EXPECT_EQ(window.calls, c.calls) << static_cast<int>(c.event);
   }
 
   RecordingShellWindow window;

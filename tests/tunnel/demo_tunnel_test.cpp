@@ -320,9 +320,10 @@ TEST_F(DemoTunnelTest, DisconnectByEntryNameFromAnotherFacilityRemovesTheInterfa
 TEST(DemoTunnelChoice, OnlyDemoSelectsItAndTheChoiceIsLogged) {
   std::string logged;
   log::setSink([&](const log::Record& r) { logged += std::string(r.message) + "\n"; });
-  const auto demo = platform::MakeConfiguredTunnelFacility("demo");
-  const auto usual = platform::MakeConfiguredTunnelFacility("");
-  const auto unknown = platform::MakeConfiguredTunnelFacility("Demo");
+  const platform::Paths folders = platform::ComputePaths();
+  const auto demo = platform::MakeConfiguredTunnelFacility("demo", folders);
+  const auto usual = platform::MakeConfiguredTunnelFacility("", folders);
+  const auto unknown = platform::MakeConfiguredTunnelFacility("Demo", folders);
   log::setSink({});
   ASSERT_TRUE(demo && usual && unknown);
   EXPECT_NE(logged.find("tunnel facility: demo"), std::string::npos) << logged;

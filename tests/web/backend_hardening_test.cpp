@@ -31,9 +31,11 @@ const std::string kDemo = LANSHU_SOURCE_DIR "/backend/demo";
 
 class BackendHardeningTest : public ::testing::Test {
  protected:
+  // The program's GET through this test's stack.
+  std::string HttpGet(const std::string& url) { return web::HttpGet(*m_http, url); }
+  std::shared_ptr<HttpTransport> m_http = platform::MakeHttpTransport();
   void SetUp() override {
     if (!fs::exists(testing::kBackendProgram)) GTEST_SKIP() << "build lanshu-backend first";
-    platform::InstallHttpTransport();
     testing::writeFile(m_work / "outside.txt", "outside\n");
     fs::create_directories(m_work / "elsewhere");
   }

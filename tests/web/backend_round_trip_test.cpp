@@ -69,11 +69,13 @@ std::string expectedNodeText(const fs::path& source) {
 
 class BackendTest : public ::testing::Test {
  protected:
+  // The program's GET through this test's stack.
+  std::string HttpGet(const std::string& url) { return web::HttpGet(*m_http, url); }
+  std::shared_ptr<HttpTransport> m_http = platform::MakeHttpTransport();
   void SetUp() override {
     if (!fs::exists(kBackend) || !fs::exists(kCli)) GTEST_SKIP() << "build lanshu-backend and lanshu-cli first";
     ASSERT_FALSE(m_work.path().empty());
     std::ofstream(m_work.path() / "key") << kKey << "\n";
-    platform::InstallHttpTransport();
   }
   int publish(const fs::path& src, const fs::path& dst, std::string* output = nullptr) {
     return testing::runCommand({kBackend, "publish", src.string(), dst.string(), "--key-file",

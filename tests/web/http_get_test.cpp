@@ -45,7 +45,12 @@ std::string lineOf(const std::string& raw, const std::string& name) {
 
 class HttpGetTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::InstallHttpTransport(); }
+  // The program's GET through this test's stack.
+  std::string HttpGet(const std::string& url) { return web::HttpGet(*m_http, url); }
+  std::string HttpGetWithin(const std::string& url, const HttpGetLimits& limits) {
+    return web::HttpGetWithin(*m_http, url, limits);
+  }
+  std::shared_ptr<HttpTransport> m_http = platform::MakeHttpTransport();
 };
 
 TEST_F(HttpGetTest, SendsTheDefaultHeaderLinesInOrderAndReturnsTheBody) {
@@ -161,7 +166,7 @@ TEST_F(HttpGetTest, BodyCutShortIsAFailedRequest) {
     ASSERT_TRUE(server.ok());
     server.setCloseAfterResponse(true);
     EXPECT_EQ(HttpGet(server.url("/cut")), c.body) << c.what;
-    WebClient client;  // the same through ReadBody piece by piece
+    WebClient client(*m_http);  // the same through ReadBody piece by piece
     ASSERT_TRUE(client.Open());
     ASSERT_TRUE(client.OpenRequest(server.url("/cut")));
     client.SendText("");
@@ -280,7 +285,7 @@ TEST_F(HttpGetTest, PostSendsContentHeadersAndTheRedirectDropsThem) {
     return Response(200, "OK", "thanks");
   });
   ASSERT_TRUE(server.ok());
-  WebClient client;
+  WebClient client(*m_http);
   ASSERT_TRUE(client.Open());
   ASSERT_TRUE(client.OpenRequest(" post ", server.url("/form")));
   EXPECT_TRUE(client.SendText("a=1&b=2"));
@@ -300,7 +305,7 @@ TEST_F(HttpGetTest, ExplicitLinesReplaceDefaultsAndResponsesAreReadable) {
     return Response(200, "OK", std::string(5000, 'p'), {"X-Name:   value"});
   });
   ASSERT_TRUE(server.ok());
-  WebClient client;
+  WebClient client(*m_http);
   ASSERT_TRUE(client.Open());
   client.SetReferer(std::string("http://ref.example/"));
   client.SetUserAgent(std::string("agent/1"));
@@ -315,12 +320,7 @@ TEST_F(HttpGetTest, ExplicitLinesReplaceDefaultsAndResponsesAreReadable) {
                                       "Connection: Keep-Alive\r\n\r\n");
 }
 
-class HttpsTest : public ::testing::Test {
- protected:
-  void TearDown() override { platform::InstallHttpTransport(); }
-};
-
-TEST_F(HttpsTest, CertificateMustBeTrusted) {
+TEST(HttpsTest, CertificateMustBeTrusted) {
   testing::http::TestCertificate certificate;
   if (!certificate.ok()) GTEST_SKIP() << "the openssl command could not make a certificate";
   TestHttpServer server([](const std::string&, const std::string&) { return Response(200, "OK", "secret page"); },
@@ -329,11 +329,11 @@ TEST_F(HttpsTest, CertificateMustBeTrusted) {
   const std::string url = server.url("/m/gamelist.txt");
   ASSERT_EQ(url.rfind("https://", 0), 0u);
 
-  platform::InstallHttpTransport();  // the system's authorities: ours is not among them
-  EXPECT_EQ(HttpGet(url), "");
+  const auto system = platform::MakeHttpTransport();  // the system's authorities: ours is not among them
+  EXPECT_EQ(HttpGet(*system, url), "");
 
-  platform::setHttpTransport(platform::MakeHttpTransport({certificate.authorityFile()}));
-  EXPECT_EQ(HttpGet(url), "secret page");
+  const auto ours = platform::MakeHttpTransport({certificate.authorityFile()});
+  EXPECT_EQ(HttpGet(*ours, url), "secret page");
 }
 
 }  // namespace

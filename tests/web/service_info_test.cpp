@@ -55,7 +55,7 @@ TEST(ServiceInfoTest, FetchesFromTheBackEndPath) {
 }
 
 TEST(HasInternetTest, AnyAnswerOfTheTestPageCounts) {
-  platform::InstallHttpTransport();
+  const auto http = platform::MakeHttpTransport();
   int port = 0;
   {
     testing::http::TestHttpServer server([](const std::string& path, const std::string&) {
@@ -64,12 +64,12 @@ TEST(HasInternetTest, AnyAnswerOfTheTestPageCounts) {
     });
     ASSERT_TRUE(server.ok());
     port = server.port();
-    EXPECT_TRUE(HasInternetAt(server.url("/online.txt")));
-    EXPECT_TRUE(HasInternetAt(server.url("/missing")));
+    EXPECT_TRUE(HasInternetAt(*http, server.url("/online.txt")));
+    EXPECT_TRUE(HasInternetAt(*http, server.url("/missing")));
     EXPECT_EQ(server.requests()[0].find("User-Agent: test\r\n") != std::string::npos, true);
   }
-  EXPECT_FALSE(HasInternetAt(""));
-  EXPECT_FALSE(HasInternetAt("http://127.0.0.1:" + std::to_string(port) + "/online.txt"));  // nobody listens now
+  EXPECT_FALSE(HasInternetAt(*http, ""));
+  EXPECT_FALSE(HasInternetAt(*http, "http://127.0.0.1:" + std::to_string(port) + "/online.txt"));  // nobody listens now
 }
 
 }  // namespace

@@ -9,8 +9,15 @@
 namespace lanshu::web {
 namespace {
 
+// No stack below: the client's own rules need none (Open reports that no session could be opened).
+class NoTransport final : public HttpTransport {
+ public:
+  std::unique_ptr<HttpSession> openSession(const HttpSessionOptions&) override { return nullptr; }
+};
+NoTransport g_none;
+
 TEST(WebClientCookiesTest, JarKeepsItsShapeThroughAddReplaceDelete) {
-  WebClient c;
+  WebClient c(g_none);
   c.Open();
   EXPECT_EQ(c.cookieJar(), "; ");
   EXPECT_EQ(c.GetCookies(), "");
@@ -36,7 +43,7 @@ TEST(WebClientCookiesTest, JarKeepsItsShapeThroughAddReplaceDelete) {
 }
 
 TEST(WebClientHeadersTest, AddHeaderCompletesNamesAndReplacesValues) {
-  WebClient c;
+  WebClient c(g_none);
   c.Open();
   c.AddHeader("X-Test", "1");
   c.AddHeader("x-test:", "2");
@@ -56,7 +63,7 @@ TEST(WebClientHeadersTest, AddHeaderCompletesNamesAndReplacesValues) {
 TEST(WebClientHeadersTest, LineBreaksNeverEnterTheBlockOrTheJar) {
   const std::string bad[] = {"v\r\nX-Injected: 1", "v\nX-Injected: 1", "v\rX-Injected: 1", std::string("v\0X", 3)};
   for (const auto& value : bad) {
-    WebClient c;
+    WebClient c(g_none);
     c.Open();
     c.AddHeader("X-Test", value);
     c.AddHeader("X-Test" + value, "1");
@@ -93,19 +100,17 @@ class CountingTransport final : public web::HttpTransport {
 
 TEST(WebClientRequestTest, UrlWithControlBytesIsRefusedBeforeItBecomesAHeaderLine) {
   auto transport = std::make_shared<CountingTransport>();
-  web::setHttpTransport(transport);
   for (const std::string& url : std::vector<std::string>{"http://127.0.0.1/a\r\nX-Injected: 1", "http://127.0.0.1/\n",
                                                          std::string("http://h/\0x", 11), "http://127.0.0.1/\x7f"}) {
-    WebClient c;
+    WebClient c(*transport);
     ASSERT_TRUE(c.Open());
     EXPECT_FALSE(c.OpenRequest("GET", url));
     EXPECT_FALSE(c.SendText(std::string()));
   }
   EXPECT_EQ(transport->sent, 0);
-  WebClient c;
+  WebClient c(*transport);
   ASSERT_TRUE(c.Open());
   EXPECT_TRUE(c.OpenRequest("GET", "http://127.0.0.1/a%0D%0A"));  // escaped bytes are the server's business
-  web::setHttpTransport(nullptr);
 }
 
 }  // namespace

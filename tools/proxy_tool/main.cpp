@@ -172,7 +172,12 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (options.socketPath.empty()) options.socketPath = platform::ProxyToolSocketPath(platform::paths().tempDir);
+  if (options.socketPath.empty()) {
+    // The client's private temporary folder, made and checked as the client does (or its fallback).
+    const std::string computed = platform::ComputePaths().tempDir;
+    const Result<std::string> folder = platform::PrepareTempFolder(computed);
+    options.socketPath = platform::ProxyToolSocketPath(folder ? folder.value() : computed);
+  }
 
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   QApplication::setApplicationName("lanshu-updater");
   log::setThreadName("ui");
-  const platform::Paths& p = platform::paths();
-  platform::InstallLogFile(p.stateDir);
+  const platform::Paths p = platform::ComputePaths();
+  if (const Status made = platform::MakeFolders(p.stateDir); made) platform::InstallLogFile(p.stateDir);
   const auto config = platform::LoadServiceConfigFile(p.configDir + "service.ini");
   const std::string runDir = platform::ExecutableDir();
   auto job = release::LoadUpdaterJob(runDir, config.backEndHost);

@@ -61,7 +61,8 @@ void GamesUi::downloadCatalogue() {
   // The splash keeps turning while the back end answers (at most the request's deadline).
   const web::Fetch& fetch = m_wiring.fetch;
   const std::string& url = m_wiring.catalogueUrl;
-  setCatalogueText(port::AwaitPumping([&fetch, &url] { return fetch(url); }));
+  if (m_wiring.pump == nullptr) return setCatalogueText(fetch(url));
+  setCatalogueText(port::AwaitPumping(*m_wiring.pump, [&fetch, &url] { return fetch(url); }));
 }
 
 void GamesUi::setCatalogueText(std::string text) { m_catalogue.setCatalogueText(text::upToFirstZero(text)); }

@@ -20,6 +20,7 @@
 #include "games/game_list_canvas.h"
 #include "games/game_path.h"
 #include "games/icon_loader.h"
+#include "port/delay_pumping.h"
 #include "port/window_port.h"
 #include "web/http_get.h"
 
@@ -34,6 +35,8 @@ struct GamesWiring {
   // Shows the single game's page through the shell's navigation; empty: written to the tab control.
   std::function<void()> showSingleGamePage;
   web::Fetch fetch;  // HttpGet: the catalogue (and the icons when iconFetch is not given)
+  // Services the windows while the catalogue arrives at start-up; the fetch blocks without it.
+  port::MessagePump* pump = nullptr;
   // The icons, fetched on worker threads of an IconLoader while the window runs; without it the
   // catalogue fetches them through `fetch` in place.
   games::IconFetch iconFetch;

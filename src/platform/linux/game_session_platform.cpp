@@ -11,14 +11,17 @@
 
 namespace lanshu::platform {
 
-tunnel::GameTunnelServices MakeGameTunnelServices(std::string gameDialPassword) {
-  auto folder = std::make_shared<FolderRouteStore>(TempRouteFolder());
+tunnel::GameTunnelServices MakeGameTunnelServices(std::string gameDialPassword, const std::string& tempDir,
+                                                  web::Fetch fetch) {
+  auto folder = std::make_shared<FolderRouteStore>(tempDir);
   tunnel::GameTunnelServices s;
-  s.dialRequest = [password = std::move(gameDialPassword)](const std::string& server, const std::string& user,
-                                                           const std::string& key) {
-    return tunnel::GameVpnEntryRequest(server, user, key, password, paths().tempDir);
+  s.dialRequest = [password = std::move(gameDialPassword), tempDir](const std::string& server, const std::string& user,
+                                                                    const std::string& key) {
+    return tunnel::GameVpnEntryRequest(server, user, key, password, tempDir);
   };
-  s.fetchGameRoutes = [folder](const std::string& url) { return tunnel::FetchGameRoutes(url, *folder); };
+  s.fetchGameRoutes = [folder, fetch = std::move(fetch)](const std::string& url) {
+    return tunnel::FetchGameRoutes(url, *folder, fetch);
+  };
   s.applyGameRoutes = [folder](const std::string& entryName) {
     tunnel::FillGameRoutes(*folder, KernelTunnelLookups(entryName));
     ApplyRouteFile(folder->pathOf(tunnel::kGameRouteFile));

@@ -18,13 +18,12 @@
 namespace lanshu::platform {
 namespace fs = std::filesystem;
 
-tunnel::NetworkTunnelServices MakeNetworkTunnelServices() {
-  auto folder = std::make_shared<FolderRouteStore>(TempRouteFolder());
+tunnel::NetworkTunnelServices MakeNetworkTunnelServices(const std::string& tempDir) {
+  auto folder = std::make_shared<FolderRouteStore>(tempDir);
   tunnel::NetworkTunnelServices s;
-  s.dialRequest = [](const nodes::NetworkNode& node, std::int32_t strategy) {
+  s.dialRequest = [tempDir](const nodes::NetworkNode& node, std::int32_t strategy) {
     return tunnel::NetworkVpnEntryRequest(node.address, node.userName, node.password,
-                                          static_cast<std::uint32_t>(tunnel::NetworkDialStrategy(strategy)),
-                                          paths().tempDir);
+                                          static_cast<std::uint32_t>(tunnel::NetworkDialStrategy(strategy)), tempDir);
   };
   s.writeForeignRouteFiles = [folder] { return tunnel::WriteForeignRouteFiles(*folder); };
   s.applyRouteFile = [folder](const std::string& name) { ApplyRouteFile(folder->pathOf(name)); };

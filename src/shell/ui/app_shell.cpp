@@ -22,8 +22,6 @@ namespace controls = shell::controls;
 
 AppShell::AppShell(const shell::StartupHooks& hooks, session::ClientState& state)
     : m_hooks(hooks), m_acceleration(state.acceleration) {
-  port::setMessagePump({[] { return QThread::currentThread() == QCoreApplication::instance()->thread(); },
-                       [] { QCoreApplication::processEvents(QEventLoop::AllEvents); }});
   m_main = new MainWindow();
   m_port.addWindow(m_main);
   m_model = std::make_unique<shell::MainWindowModel>(m_port, m_shownPage, *this, state.acceleration, state.currentGame);
@@ -34,11 +32,9 @@ AppShell::AppShell(const shell::StartupHooks& hooks, session::ClientState& state
   m_tray->setObjectName(controls::kTrayIcon);
   m_port.addControl(m_tray);
   connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    int kind = 0;
-    if (reason == QSystemTrayIcon::Trigger) kind = 1;
-    if (reason == QSystemTrayIcon::DoubleClick) kind = 2;
-    if (reason == QSystemTrayIcon::Context) kind = 3;
-    shell::OnTrayEvent(kind, *this);
+    if (reason == QSystemTrayIcon::Trigger) shell::OnTrayEvent(shell::TrayEvent::LeftRelease, *this);
+    if (reason == QSystemTrayIcon::DoubleClick) shell::OnTrayEvent(shell::TrayEvent::LeftDoubleClick, *this);
+    if (reason == QSystemTrayIcon::Context) shell::OnTrayEvent(shell::TrayEvent::RightRelease, *this);
   });
   m_menu = std::make_unique<QMenu>();
   m_menu->setObjectName(controls::kTrayMenu);
@@ -146,8 +142,6 @@ void AppShell::attachMainWindowShadow() {
   if (m_main) shadow::AttachShadow(m_main, shadow::Rgb(130, 130, 130), 3);
 }
 
-void AppShell::delayPumping(int ms) {
-  port::DelayPumping(ms);
-}
+void AppShell::delayPumping(int ms) { port::DelayPumping(m_pump, ms); }
 
 }  // namespace lanshu::ui

@@ -16,6 +16,7 @@
 #include "shell/shell_window.h"
 #include "shell/startup.h"
 #include "shell/ui/main_window.h"
+#include "widgets/qt_message_pump.h"
 #include "widgets/qt_window_port.h"
 
 class QMenu;
@@ -33,6 +34,8 @@ class AppShell : public QObject, public shell::ShellWindow {
 
   MainWindow* mainWindow() const { return m_main.data(); }
   QtWindowPort& port() { return m_port; }
+  // Keeps the windows serviced while the UI thread waits (DelayPumping, AwaitPumping).
+  port::MessagePump& messagePump() { return m_pump; }
   // The page the main window shows: every change of page goes through it, and the rules ask it
   // (never the tab control) which page is up.
   shell::ShownPage& shownPage() { return m_shownPage; }
@@ -65,6 +68,7 @@ class AppShell : public QObject, public shell::ShellWindow {
 
   const shell::StartupHooks& m_hooks;
   tunnel::AccelerationState& m_acceleration;
+  QtMessagePump m_pump;
   QtWindowPort m_port;
   shell::ShownPage m_shownPage{m_port};
   QPointer<MainWindow> m_main;

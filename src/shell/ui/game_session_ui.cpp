@@ -15,16 +15,10 @@ namespace lanshu::ui {
 namespace c = shell::game_page;
 
 std::string ModeTextForStrategy(int strategy) {
-  switch (strategy) {
-    case 1:
-      return text::gbk("模式一");
-    case 7:
-      return text::gbk("模式三");
-    case 10:
-      return text::gbk("模式四");
-    default:
-      return text::gbk("模式二");  // 3, or no click yet: 超级按钮_模式2 is selected from the start
+  for (const tunnel::AccelerationMode& mode : tunnel::kAccelerationModes) {
+    if (mode.strategy == strategy) return text::gbk(mode.name);
   }
+  return text::gbk(tunnel::kAccelerationModes[1].name);  // no click yet: 超级按钮_模式2 is selected from the start
 }
 
 GameSessionUi::GameSessionUi(AppShell& shell, shell::StartupHooks& hooks, session::ClientState& state,

@@ -17,20 +17,19 @@ std::unique_ptr<GamesUi> InstallGames(AppShell& shell, shell::StartupHooks& hook
   GamesWiring wiring;
   wiring.window = &shell.port();
   wiring.showSingleGamePage = [&shell] { shell.shownPage().show(shell::Page::SingleGame); };
-  wiring.fetch = [](const std::string& url) { return web::HttpGet(url); };
-  wiring.iconFetch = [](const std::string& url, const std::atomic<bool>& cancelled) {
-    return web::HttpGetWithin(url, web::HttpGetLimits{games::kIconDeadlineMs, games::kMaxIconBodyBytes, &cancelled});
+  wiring.pump = &shell.messagePump();
+  web::HttpTransport& http = *install.http;
+  wiring.fetch = web::HttpFetch(http);
+  wiring.iconFetch = [&http](const std::string& url, const std::atomic<bool>& cancelled) {
+    return web::HttpGetWithin(http, url,
+                              web::HttpGetLimits{games::kIconDeadlineMs, games::kMaxIconBodyBytes, &cancelled});
   };
   wiring.catalogueUrl = std::move(install.catalogueUrl);
   wiring.currentGame = install.currentGame;
-  wiring.loadMyGames = [] { return config::LoadMyGames(); };
-  wiring.saveMyGames = [](const std::vector<std::int32_t>& games) { config::SaveMyGames(games); };
-  wiring.path.readSetting = [](const std::string& s, const std::string& k, const std::string& d) {
-    return config::ReadSetting(s, k, d);
-  };
-  wiring.path.writeSetting = [](const std::string& s, const std::string& k, const std::string& v) {
-    return config::WriteSetting(s, k, v);
-  };
+  config::Settings& settings = *install.settings;
+  wiring.loadMyGames = [&settings] { return config::LoadMyGames(settings); };
+  wiring.saveMyGames = [&settings](const std::vector<std::int32_t>& games) { config::SaveMyGames(settings, games); };
+  wiring.path.settings = &settings;
   wiring.path.launch = std::move(install.launch);
   wiring.startNodeChoice = std::move(install.startNodeChoice);
   wiring.attachAddGameShadow = [](QWidget* window) { shadow::AttachShadow(window, shadow::Rgb(50, 50, 50), 1); };

@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "config/settings.h"
 #include "games/current_game.h"
 #include "games/ui/games_ui.h"
 #include "shell/startup.h"
+#include "web/http_transport.h"
 
 namespace lanshu::ui {
 
@@ -20,6 +22,8 @@ class AppShell;
 // What the program gives the game area.
 struct GamesInstall {
   games::CurrentGameSlot* currentGame = nullptr;        // the program's (required)
+  config::Settings* settings = nullptr;                 // the settings file: the user's games, paths (required)
+  web::HttpTransport* http = nullptr;                   // the catalogue's and the icons' downloads (required)
   std::string catalogueUrl;                             // "http://" + BackEndHost + "/m/gamelist.txt"
   std::function<bool(const std::string& path)> launch;  // starts a game's program
   // Runs the automatic node choice for an opened game on a worker thread; without it, the

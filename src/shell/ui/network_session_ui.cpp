@@ -85,12 +85,7 @@ NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, 
   programParts.sender = setup.sender;
   programParts.nodes = &state.nodes;
   programParts.acceleration = &state.acceleration;
-  programParts.readSetting = [](const std::string& section, const std::string& key) {
-    return config::ReadSetting(section, key, "");
-  };
-  programParts.writeSetting = [](const std::string& section, const std::string& key, const std::string& value) {
-    return config::WriteSetting(section, key, value);
-  };
+  programParts.settings = setup.settings;
   programParts.pathSeparator = '/';
   programParts.iconFor = std::move(setup.iconFor);
   programParts.probe = setup.services.probe;

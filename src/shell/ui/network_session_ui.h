@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "base/random.h"
+#include "config/settings.h"
 #include "proxy/program_proxy.h"
 #include "proxy/proxy_channel.h"
 #include "session/client_state.h"
@@ -33,6 +34,7 @@ struct NetworkSessionSetup {
   tunnel::NetworkTunnelServices services;
   proxy::ProxyCommandSender* sender = nullptr;                  // the proxy tool's channel
   std::function<std::string(const std::string& path)> iconFor;  // a picture file for a program, "" for none
+  config::Settings* settings = nullptr;                         // the settings file: the program list (required)
 };
 
 class NetworkSessionUi : public QObject {

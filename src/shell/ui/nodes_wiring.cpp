@@ -8,17 +8,15 @@
 
 namespace lanshu::ui {
 
-nodes::NodeWindowHooks ProcessNodeWindowHooks(nodes::NodeListSource source, nodes::Prober probe,
+nodes::NodeWindowHooks ProcessNodeWindowHooks(config::Settings& settings, nodes::NodeListSource source,
+                                              web::Fetch fetch, nodes::Prober probe,
                                               std::function<void(const nodes::NetworkNode&)> resendProxyLine) {
   nodes::NodeWindowHooks h;
-  h.fetchList = [source = std::move(source)](bool foreign) { return nodes::FetchNodeList(source, foreign); };
+  h.fetchList = [source = std::move(source), fetch = std::move(fetch)](bool foreign) {
+    return nodes::FetchNodeList(source, foreign, fetch);
+  };
   h.probe = std::move(probe);
-  h.readSetting = [](const std::string& s, const std::string& k, const std::string& d) {
-    return config::ReadSetting(s, k, d);
-  };
-  h.writeSetting = [](const std::string& s, const std::string& k, const std::string& v) {
-    config::WriteSetting(s, k, v);
-  };
+  h.settings = &settings;
   h.resendProxyLine = std::move(resendProxyLine);
   return h;
 }

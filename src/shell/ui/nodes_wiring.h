@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "config/settings.h"
 #include "nodes/current_nodes.h"
 #include "nodes/node_list.h"
 #include "nodes/ui/nodes_ui.h"
@@ -17,10 +18,12 @@ namespace lanshu::ui {
 
 class AppShell;
 
-// The hooks of this program: the lists of `source`, the probe (ProbeNode) and the settings file.
+// The hooks of this program: the lists of `source` (downloaded with `fetch`), the probe (ProbeNode)
+// and the settings file.
 // `resendProxyLine`: what the program proxy does after the network window has closed (see
 // NodeWindowHooks); empty until the program proxy exists.
-nodes::NodeWindowHooks ProcessNodeWindowHooks(nodes::NodeListSource source, nodes::Prober probe,
+nodes::NodeWindowHooks ProcessNodeWindowHooks(config::Settings& settings, nodes::NodeListSource source,
+                                              web::Fetch fetch, nodes::Prober probe,
                                               std::function<void(const nodes::NetworkNode&)> resendProxyLine = {});
 
 // The windows over `nodes` (the program's current nodes), opened by the two buttons of the

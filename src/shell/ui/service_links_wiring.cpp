@@ -33,7 +33,7 @@ std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& appShell, shell::Sta
   ServiceLinks* links = state.get();
   AppShell* s = &appShell;
 
-  auto check = [s, setup] {
+  auto check = [s, setup](const std::string& clientVersion) {
     web::VersionCheckActions actions;
     actions.askToUpdate = [s] { return askToUpdate(s->mainWindow()); };
     actions.handOff = [setup](const std::string& updateIni) {
@@ -41,7 +41,7 @@ std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& appShell, shell::Sta
       const Status started = setup.handOff(setup.runDir, setup.updaterImage, updateIni);
       if (!started) log::error("version", "the updater could not be started: " + started.error().detail);
     };
-    return web::CheckVersion(*setup.serviceInfo, web::kClientVersion, actions);
+    return web::CheckVersion(*setup.serviceInfo, clientVersion, actions);
   };
 
   hooks.announcementText = [setup] { return web::AnnouncementText(*setup.serviceInfo); };
@@ -67,7 +67,7 @@ std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& appShell, shell::Sta
           [chat = setup.chatLink, open = setup.openWebAddress] { open(chat); });
   OnClick(s->port(), "超级按钮_客服1", &links->clicks, [s, setup, check] {
     s->showSplash();
-    const bool upToDate = check();
+    const bool upToDate = check(web::kClientVersion);
     s->destroySplash();
     if (!upToDate) {
       s->destroyMainWindow();

@@ -29,11 +29,11 @@ namespace {
 TEST(GamesInShell, StartUpDrawsTheUsersGamesInTheMainWindowAndTheAddButtonWorks) {
   testing::Backend backend;
   ASSERT_TRUE(backend.server.ok());
-  platform::InstallHttpTransport();
+  const auto http = platform::MakeHttpTransport();
   lanshu::testing::ScratchDir dir;
-  platform::FileSettingsStore store(dir / "qmsoft.ini");
-  config::setSettingsStore(&store);
-  config::SaveMyGames({4, 1});
+  platform::FileSettingsStore file(dir / "qmsoft.ini");
+  config::FileSettings store(file);
+  config::SaveMyGames(store, {4, 1});
   initSkinResources();
 
   shell::StartupHooks hooks;
@@ -42,6 +42,8 @@ TEST(GamesInShell, StartUpDrawsTheUsersGamesInTheMainWindowAndTheAddButtonWorks)
   AppShell shell(hooks, client.state);
   GamesInstall install;
   install.currentGame = &client.state.currentGame;
+  install.settings = &store;
+  install.http = http.get();
   install.catalogueUrl = "http://127.0.0.1:" + std::to_string(backend.server.port()) + "/m/gamelist.txt";
   install.startNodeChoice = [&](const games::CurrentGame& g, base::Generation::Ticket) { chosen.push_back(g.key); };
   const auto games = InstallGames(shell, hooks, std::move(install));
@@ -73,7 +75,7 @@ TEST(GamesInShell, StartUpDrawsTheUsersGamesInTheMainWindowAndTheAddButtonWorks)
     emit dialog->list()->clicked(dialog->list()->currentIndex());
   });
   lanshu::testing::Click(shell.port(), "超级按钮_添加游戏");
-  EXPECT_EQ(config::ReadSetting("GAME", "list", ""), "4|1|6|");
+  EXPECT_EQ(store.read("GAME", "list", ""), "4|1|6|");
   EXPECT_EQ(list->model().myGames(), (std::vector<std::int32_t>{4, 1, 6}));
 
   list->model().OnListMouseUp(400, 40);  // opens game 4
@@ -83,7 +85,6 @@ TEST(GamesInShell, StartUpDrawsTheUsersGamesInTheMainWindowAndTheAddButtonWorks)
   const QImage shown = icon->grab().toImage();
   EXPECT_TRUE(near(shown.pixelColor(shown.width() / 2, shown.height() / 2), testing::kOrange));
   EXPECT_EQ(lanshu::testing::ControlText(shell.port(), "标签_单游戏名称"), text::gbk("魔兽世界"));
-  config::setSettingsStore(nullptr);
 }
 
 }  // namespace

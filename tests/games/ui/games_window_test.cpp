@@ -37,6 +37,7 @@
 #include "support/scratch_dir.h"
 #include "text/gbk.h"
 #include "web/http_get.h"
+#include "widgets/qt_message_pump.h"
 
 namespace lanshu::ui {
 namespace {
@@ -54,28 +55,22 @@ class GamesWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(backend.server.ok());
-    platform::InstallHttpTransport();
     store = std::make_unique<platform::FileSettingsStore>(iniPath);
-    config::setSettingsStore(store.get());
+    settings = std::make_unique<config::FileSettings>(*store);
     page.resize(490, 343);
   }
-  void TearDown() override { config::setSettingsStore(nullptr); }
 
   void start(const std::string& games, games::IconFetch iconFetch = {}) {
     writeFile(iniPath, "[GAME]\r\nlist=" + games + "\r\n");
     GamesWiring wiring;
     wiring.window = &window;
     wiring.fetch = fetch;
+    wiring.pump = pump;
     wiring.iconFetch = std::move(iconFetch);
     wiring.catalogueUrl = backend.server.url("/m/gamelist.txt");
-    wiring.loadMyGames = [] { return config::LoadMyGames(); };
-    wiring.saveMyGames = [](const std::vector<std::int32_t>& g) { config::SaveMyGames(g); };
-    wiring.path.readSetting = [](const std::string& s, const std::string& k, const std::string& d) {
-      return config::ReadSetting(s, k, d);
-    };
-    wiring.path.writeSetting = [](const std::string& s, const std::string& k, const std::string& v) {
-      return config::WriteSetting(s, k, v);
-    };
+    wiring.loadMyGames = [this] { return config::LoadMyGames(*settings); };
+    wiring.saveMyGames = [this](const std::vector<std::int32_t>& g) { config::SaveMyGames(*settings, g); };
+    wiring.path.settings = settings.get();
     wiring.path.launch = [](const std::string& path) { return platform::LaunchProgram(path); };
     wiring.currentGame = &current;
     wiring.startNodeChoice = [this](const games::CurrentGame& g, base::Generation::Ticket) {
@@ -101,7 +96,7 @@ class GamesWindow : public ::testing::Test {
     }
     return false;
   }
-  std::string gameList() const { return text::gbkToUtf8(config::ReadSetting("GAME", "list", "?")); }
+  std::string gameList() const { return text::gbkToUtf8(config::ReadSetting(*store, "GAME", "list", "?")); }
 
   void click(QWidget* target, QPoint at) {
     QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
@@ -117,11 +112,14 @@ class GamesWindow : public ::testing::Test {
     QApplication::sendEvent(list, &event);
   }
 
-  web::Fetch fetch = [](const std::string& url) { return web::HttpGet(url); };
+  std::shared_ptr<web::HttpTransport> http = platform::MakeHttpTransport();
+  web::Fetch fetch = web::HttpFetch(*http);
+  port::MessagePump* pump = nullptr;  // the catalogue blocks unless a test gives a pump
   Backend backend;
   lanshu::testing::ScratchDir dir;
   std::string iniPath = dir / "qmsoft.ini";
   std::unique_ptr<platform::FileSettingsStore> store;
+  std::unique_ptr<config::FileSettings> settings;
   lanshu::testing::RecordingWindowPort window;
   std::vector<std::string> nodeChoices;
   games::CurrentGameSlot current;
@@ -178,8 +176,8 @@ TEST_F(GamesWindow, IconsFillTheListAsTheyArriveWhileAStalledOneWaits) {
   const std::string icon1 = backend.server.url("/m/icon/1.png");
   catalogue.replace(catalogue.find(icon1), icon1.size(), stalled.url("/m/icon/1.png"));
 
-  start("1|2|3|", [](const std::string& url, const std::atomic<bool>& cancelled) {
-    return web::HttpGetWithin(url, web::HttpGetLimits{30000, games::kMaxIconBodyBytes, &cancelled});
+  start("1|2|3|", [this](const std::string& url, const std::atomic<bool>& cancelled) {
+    return web::HttpGetWithin(*http, url, web::HttpGetLimits{30000, games::kMaxIconBodyBytes, &cancelled});
   });
   for (int row = 1; row <= 3; ++row) EXPECT_TRUE(nameDrawn(row)) << row;  // drawn before any icon
   const QDeadlineTimer limit(20000);
@@ -196,8 +194,8 @@ TEST_F(GamesWindow, IconsFillTheListAsTheyArriveWhileAStalledOneWaits) {
 // At start-up the catalogue request runs while the windows keep being serviced (the splash turns,
 // the tray answers); the list is drawn from it once it has arrived.
 TEST_F(GamesWindow, TheWindowsKeepBeingServicedWhileTheCatalogueArrives) {
-  port::setMessagePump({[] { return QThread::currentThread() == QCoreApplication::instance()->thread(); },
-                        [] { QCoreApplication::processEvents(QEventLoop::AllEvents); }});
+  ui::QtMessagePump qtPump;
+  pump = &qtPump;
   std::atomic<bool> served{false};
   std::atomic<bool> servedWhileFetching{false};
   QTimer::singleShot(0, [&served] { served = true; });
@@ -207,10 +205,10 @@ TEST_F(GamesWindow, TheWindowsKeepBeingServicedWhileTheCatalogueArrives) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       servedWhileFetching = served.load();
     }
-    return web::HttpGet(url);
+    return web::HttpGet(*http, url);
   };
   start("1|2|");
-  port::setMessagePump({});
+  pump = nullptr;
   EXPECT_TRUE(servedWhileFetching.load());
   for (int row = 1; row <= 2; ++row) EXPECT_TRUE(nameDrawn(row)) << row;
 }
@@ -296,11 +294,11 @@ TEST_F(GamesWindow, TheGamePathIsChosenInTheDialogueKeptPerGameAndStarted) {
   ui->setGamePath(&page);
   EXPECT_EQ(title, QStringLiteral("选择路径"));
   EXPECT_EQ(filters, (QStringList{exeFilter(), executablesFilter()}));
-  EXPECT_EQ(text::gbkToUtf8(config::ReadSetting("STRAT", "1", "")), game);
+  EXPECT_EQ(text::gbkToUtf8(config::ReadSetting(*store, "STRAT", "1", "")), game);
 
   QTimer::singleShot(0, [&] { QApplication::activeModalWidget()->close(); });  // cancelled
   ui->setGamePath(&page);
-  EXPECT_EQ(text::gbkToUtf8(config::ReadSetting("STRAT", "1", "")), game);
+  EXPECT_EQ(text::gbkToUtf8(config::ReadSetting(*store, "STRAT", "1", "")), game);
 
   QTimer::singleShot(0, [&] {  // a name that GBK cannot hold is refused, the stored path stays
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -314,7 +312,7 @@ TEST_F(GamesWindow, TheGamePathIsChosenInTheDialogueKeptPerGameAndStarted) {
   });
   ui->setGamePath(&page);
   EXPECT_EQ(window.messages.back(), "该路径含有无法保存的字符，请把游戏放在其他文件夹后重新选择。");
-  EXPECT_EQ(text::gbkToUtf8(config::ReadSetting("STRAT", "1", "")), game);
+  EXPECT_EQ(text::gbkToUtf8(config::ReadSetting(*store, "STRAT", "1", "")), game);
 
   EXPECT_EQ(ui->startGame(), games::StartGameResult::Started);
   for (int i = 0; i < 200 && readFile(dir / "started").empty() && access((dir / "started").c_str(), F_OK) != 0; ++i) {

@@ -29,6 +29,7 @@
 #include "shell/ui/app_shell.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/nodes_wiring.h"
+#include "support/map_settings.h"
 #include "support/test_client_state.h"
 #include "support/ui/qt_controls.h"
 #include "text/gbk.h"
@@ -140,12 +141,7 @@ struct Rig {
       }
       return latency.count(address) ? latency.at(address) : 0;
     };
-    h.readSetting = [this](const std::string& s, const std::string& k, const std::string& d) {
-      return settings.count(s + "/" + k) ? settings[s + "/" + k] : d;
-    };
-    h.writeSetting = [this](const std::string& s, const std::string& k, const std::string& v) {
-      settings[s + "/" + k] = v;
-    };
+    h.settings = &settings;
     h.resendProxyLine = [this](const nodes::NetworkNode& n) { resent.push_back(n.name); };
     windows = InstallNodes(*shell, startup, client.state.nodes, std::move(h));
   }
@@ -165,7 +161,7 @@ struct Rig {
   std::unique_ptr<AppShell> shell;
   std::map<bool, std::string> lists;
   std::map<std::string, int> latency;
-  std::map<std::string, std::string> settings;
+  lanshu::testing::MapSettings settings;
   std::string held;
   std::atomic<bool> released = false;
   nodes::GameNode gameNode() const { return client.state.nodes.currentGameNode(); }

@@ -6,6 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "support/scratch_dir.h"
@@ -53,30 +59,80 @@ class XdgEnvironment {
   std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-TEST(ResolvePaths, FollowsTheXdgVariablesAndMakesPrivateFolders) {
+// Every entry below `root` with its mode and owner, one line each, in order.
+std::string treeOf(const std::string& root) {
+  std::vector<std::string> lines;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    lines.push_back(entry.path().string() + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string all;
+  for (const auto& line : lines) all += line + "\n";
+  return all;
+}
+
+TEST(ComputePaths, FollowsTheXdgVariablesAndTheFoldersAreMadeWhereUsed) {
   ScratchDir root;
   ASSERT_EQ(::mkdir((root / "run").c_str(), 0700), 0);
   XdgEnvironment env(root.path(), true);
-  Result<Paths> p = ResolvePaths();
-  ASSERT_TRUE(p.isOk()) << p.error().detail;
-  EXPECT_EQ(p->configDir, root / "config/lanshu/");
-  EXPECT_EQ(p->stateDir, root / "state/lanshu/");
-  EXPECT_EQ(p->tempDir, root / "run/lanshu/");
-  EXPECT_EQ(modeOf(p->tempDir), 0700u);
-  EXPECT_EQ(modeOf(p->configDir), 0700u);
-  EXPECT_EQ(modeOf(p->stateDir), 0700u);
-  ASSERT_FALSE(p->runDir.empty());
-  EXPECT_EQ(p->runDir.back(), '/');
-  EXPECT_EQ(::access(p->runDir.c_str(), W_OK), 0);
+  const Paths p = ComputePaths();
+  EXPECT_EQ(p.configDir, root / "config/lanshu/");
+  EXPECT_EQ(p.stateDir, root / "state/lanshu/");
+  EXPECT_EQ(p.tempDir, root / "run/lanshu/");
+  ASSERT_FALSE(p.runDir.empty());
+  EXPECT_EQ(p.runDir.back(), '/');
+  // What the owners do with them: the private folder, the log's and the settings' folders.
+  const Result<std::string> temp = PrepareTempFolder(p.tempDir, root / "fallback/");
+  ASSERT_TRUE(temp.isOk()) << temp.error().detail;
+  EXPECT_EQ(temp.value(), p.tempDir);
+  EXPECT_TRUE(MakeFolders(p.configDir).isOk());
+  EXPECT_TRUE(MakeFolders(p.stateDir).isOk());
+  EXPECT_EQ(modeOf(p.tempDir), 0700u);
+  EXPECT_EQ(modeOf(p.configDir), 0700u);
+  EXPECT_EQ(modeOf(p.stateDir), 0700u);
 }
 
-TEST(ResolvePaths, WithoutRuntimeFolderUsesTmpPerUser) {
+// Working the folders out touches nothing: no folder made (not even the private one), no fallback
+// folder of an earlier run removed, whatever the environment and however often it is asked.
+TEST(ComputePaths, CreatesAndDeletesNothing) {
+  ScratchDir root;
+  ASSERT_EQ(::mkdir((root / "home").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((root / "run").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((root / "run/lanshu").c_str(), 0777), 0);  // open to others: left as it is
+  ASSERT_EQ(::chmod((root / "run/lanshu").c_str(), 0777), 0);
+  lanshu::testing::writeFile(root / "run/lanshu/secret.tmp", "x");
+  const char* saved = std::getenv("HOME");
+  const std::optional<std::string> home = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::setenv("HOME", (root / "home").c_str(), 1);
+  const std::string before = treeOf(root.path());
+  {
+    XdgEnvironment env(root.path(), true);
+    ::unsetenv("XDG_CONFIG_HOME");  // the defaults under HOME too
+    ::unsetenv("XDG_STATE_HOME");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ComputePaths().tempDir, root / "run/lanshu/");
+  }
+  {
+    XdgEnvironment env(root.path(), false);
+    EXPECT_EQ(ComputePaths().tempDir, "/tmp/lanshu-" + std::to_string(::geteuid()) + "/");
+  }
+  if (home) {
+    ::setenv("HOME", home->c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+  EXPECT_EQ(treeOf(root.path()), before);
+}
+
+TEST(ComputePaths, WithoutRuntimeFolderUsesTmpPerUser) {
   ScratchDir root;
   XdgEnvironment env(root.path(), false);
-  Result<Paths> p = ResolvePaths();
-  ASSERT_TRUE(p.isOk()) << p.error().detail;
-  EXPECT_EQ(p->tempDir, "/tmp/lanshu-" + std::to_string(::geteuid()) + "/");
-  EXPECT_EQ(modeOf(p->tempDir) & 077, 0u);
+  const Paths p = ComputePaths();
+  EXPECT_EQ(p.tempDir, "/tmp/lanshu-" + std::to_string(::geteuid()) + "/");
+  const Result<std::string> temp = PrepareTempFolder(p.tempDir);
+  ASSERT_TRUE(temp.isOk()) << temp.error().detail;
+  EXPECT_EQ(modeOf(temp.value()) & 077, 0u);
 }
 
 TEST(PreparePrivateFolder, AcceptsCreatesRepairsAndRefuses) {
@@ -108,12 +164,17 @@ TEST(PreparePrivateFolder, RefusesAnotherUsersFolderWhateverItsMode) {
     EXPECT_FALSE(s.isOk()) << mode;
     EXPECT_EQ(modeOf(dir), mode);  // left as found
   }
-  // The same through ResolvePaths: a runtime folder whose lanshu/ belongs to somebody else.
+  // The same through PrepareTempFolder: a runtime folder whose lanshu/ belongs to somebody else
+  // is never used; the fallback folder of this user takes its place.
   ASSERT_EQ(::mkdir((root / "run").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir((root / "run/lanshu").c_str(), 0777), 0);
   ASSERT_EQ(::chown((root / "run/lanshu").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::mkdir((root / "fallback").c_str(), 0700), 0);
   XdgEnvironment env(root.path(), true);
-  EXPECT_FALSE(ResolvePaths().isOk());
+  const Result<std::string> temp = PrepareTempFolder(ComputePaths().tempDir, root / "fallback/");
+  ASSERT_TRUE(temp.isOk()) << temp.error().detail;
+  EXPECT_NE(temp.value(), root / "run/lanshu/");
+  EXPECT_EQ(temp.value().rfind(root / "fallback/lanshu-", 0), 0u) << temp.value();
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST_F(AppShellTest, CloseHidesMinimiseMinimisesTrayShowsAgain) {
   EXPECT_FALSE(w->isVisible());
   button("超级按钮_最小化")->click();  // nothing while hidden
   EXPECT_FALSE(w->isMinimized());
-  shell::OnTrayEvent(2, *shell);
+  shell::OnTrayEvent(shell::TrayEvent::LeftDoubleClick, *shell);
   EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(tabs()->currentIndex(), 2);  // same page
   button("超级按钮_最小化")->click();

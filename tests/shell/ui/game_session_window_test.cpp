@@ -67,12 +67,10 @@ class GameSessionWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LANSHU_REQUIRE_NETNS();
-    // The private temporary folder: the program resolves its folders once, so one for the run.
-    static lanshu::testing::ScratchDir runtime;
-    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     initSkinResources();
-    platform::InstallHttpTransport();
   }
+  lanshu::testing::ScratchDir m_temp;  // the private temporary folder: entries and route files
+  std::shared_ptr<web::HttpTransport> m_http = platform::MakeHttpTransport();
   // Plays the facility's notification thread.
   void notify(std::uint32_t state, std::uint32_t error = 0) {
     if (m_notifier.joinable()) m_notifier.join();
@@ -111,7 +109,8 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
 
   shell::StartupHooks hooks;
   AppShell shell(hooks, m_state);
-  GameSessionUi game(shell, hooks, m_state, platform::MakeGameTunnelServices("game-password"));
+  GameSessionUi game(shell, hooks, m_state,
+                     platform::MakeGameTunnelServices("game-password", m_temp.path(), web::HttpFetch(*m_http)));
   QtWindowPort& port = shell.port();
   MainWindow* window = shell.mainWindow();
   window->show();
@@ -211,7 +210,8 @@ TEST_F(GameSessionWindowTest, WithTheDemoTunnel) {
 
   shell::StartupHooks hooks;
   AppShell shell(hooks, state);
-  GameSessionUi game(shell, hooks, state, platform::MakeGameTunnelServices("game-password"));
+  GameSessionUi game(shell, hooks, state,
+                     platform::MakeGameTunnelServices("game-password", m_temp.path(), web::HttpFetch(*m_http)));
   QtWindowPort& port = shell.port();
   MainWindow* window = shell.mainWindow();
   window->show();

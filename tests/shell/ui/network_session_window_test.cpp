@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/file_store.h"
 #include "platform/linux/demo/demo_tunnel_facility.h"
 #include "platform/network_session_platform.h"
 #include "proxy/proxy_channel.h"
@@ -51,8 +52,9 @@ class NoTool final : public proxy::ProxyTransport {
 
 TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefore) {
   LANSHU_REQUIRE_NETNS();
-  static lanshu::testing::ScratchDir runtime;  // the program resolves its folders once
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  lanshu::testing::ScratchDir runtime;  // the private temporary folder and the settings file
+  platform::FileSettingsStore settingsFile(runtime / "qmsoft.ini");
+  config::FileSettings settings(settingsFile);
   initSkinResources();
   lanshu::testing::NetNamespace ns("netwin");
   lanshu::testing::NetNamespace gateway("netwingw");
@@ -83,7 +85,8 @@ TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefo
     shell::StartupHooks hooks;
     AppShell shell(hooks, state);
     NetworkSessionUi network(shell, hooks, state,
-                             {platform::MakeNetworkTunnelServices(), &sender, [](const std::string&) { return ""; }});
+                             {platform::MakeNetworkTunnelServices(runtime.path()), &sender,
+                              [](const std::string&) { return ""; }, &settings});
     QtWindowPort& port = shell.port();
     MainWindow* window = shell.mainWindow();
     window->show();
@@ -111,7 +114,8 @@ TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefo
 
     ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_网络国外模式"));
     ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_启动代理"));
-    ASSERT_TRUE(waitFor([&] { return state.acceleration.NetworkMode.load() == 1; })) << utf8("标签_网络节点");
+    ASSERT_TRUE(waitFor([&] { return state.acceleration.NetworkMode.load() == tunnel::NetworkMode::Tunnel; }))
+        << utf8("标签_网络节点");
     ASSERT_TRUE(waitFor([&] { return utf8("标签_网络节点").rfind("加速成功！ 延迟：", 0) == 0; }));
     EXPECT_GT(std::stoi(utf8("标签_网络节点").substr(std::string("加速成功！ 延迟：").size())), 0) << "a real echo";
     EXPECT_TRUE(waitFor([&] { return lanshu::testing::ControlEnabled(port, "超级按钮_启动代理"); }));
@@ -127,18 +131,19 @@ TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefo
 
     ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_启动代理"));
     EXPECT_TRUE(waitFor([&] { return utf8("标签_网络节点") == "已断开代理。"; }));
-    EXPECT_EQ(state.acceleration.NetworkMode.load(), 0);
+    EXPECT_EQ(state.acceleration.NetworkMode.load(), tunnel::NetworkMode::Off);
     EXPECT_EQ(lanshu::testing::ControlPicture(port, "超级按钮_启动代理"), "btn_start_proxy");
 
     // The tray's "停止加速": nothing runs, then a running tunnel stops as by the click.
     EXPECT_FALSE(hooks.stopAccelerationFromTray());
     ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_启动代理"));
     ASSERT_TRUE(waitFor([&] {
-      return state.acceleration.NetworkMode.load() == 1 && lanshu::testing::ControlEnabled(port, "超级按钮_启动代理");
+      return state.acceleration.NetworkMode.load() == tunnel::NetworkMode::Tunnel &&
+             lanshu::testing::ControlEnabled(port, "超级按钮_启动代理");
     }));
     EXPECT_TRUE(hooks.stopAccelerationFromTray());
     EXPECT_TRUE(waitFor([&] { return utf8("标签_网络节点") == "已断开代理。"; }));
-    EXPECT_EQ(state.acceleration.NetworkMode.load(), 0);
+    EXPECT_EQ(state.acceleration.NetworkMode.load(), tunnel::NetworkMode::Off);
     hooks.stopWorkers();
   }
   state.dialler.HangUpTunnel();

@@ -20,6 +20,7 @@
 #include "support/test_client_state.h"
 #include "text/gbk.h"
 #include "web/announcements.h"
+#include "web/version_check.h"
 
 namespace lanshu::ui {
 namespace {
@@ -128,7 +129,7 @@ TEST_F(ServiceLinksTest, CancelWritesNothingAndOkHandsOff) {
   install(web::ServiceInfo{"", "v3.1", address});
   BoxWatcher watcher;
   watcher.arm(QMessageBox::Cancel);
-  EXPECT_FALSE(m_hooks.checkVersion());
+  EXPECT_FALSE(m_hooks.checkVersion(web::kClientVersion));
   EXPECT_EQ(watcher.seen, 1);
   EXPECT_EQ(watcher.title.toStdString(), "新版本提示");
   EXPECT_EQ(watcher.text.toStdString(), "检测到程序有新版本，是否启动更新？取消则不能启动程序。");
@@ -136,7 +137,7 @@ TEST_F(ServiceLinksTest, CancelWritesNothingAndOkHandsOff) {
   EXPECT_FALSE(std::filesystem::exists(m_dir / "run/lanshu-updater"));
 
   watcher.arm(QMessageBox::Ok);
-  EXPECT_FALSE(m_hooks.checkVersion());
+  EXPECT_FALSE(m_hooks.checkVersion(web::kClientVersion));
   EXPECT_EQ(watcher.seen, 2);
   EXPECT_EQ(readFile(m_dir / "run/update.ini"), address);
   EXPECT_EQ(readFile(m_dir / "run/lanshu-updater"), m_image);

@@ -169,7 +169,7 @@ double DemoEchoBaseMs(const DemoTunnelConfig& config, const std::string& address
   return 15.0 + static_cast<double>(((v & 0xff) * 37u + ((v >> 8) & 0xff) * 11u) % 50u);
 }
 
-std::unique_ptr<TunnelFacility> MakeConfiguredTunnelFacility(const std::string& kind) {
+std::unique_ptr<TunnelFacility> MakeConfiguredTunnelFacility(const std::string& kind, const Paths& folders) {
   if (kind == "demo") {
     log::info(kLog,
               "tunnel facility: demo (service.ini facility=demo): dials reach no VPN server; a TUN interface "
@@ -178,7 +178,7 @@ std::unique_ptr<TunnelFacility> MakeConfiguredTunnelFacility(const std::string& 
   }
   if (!kind.empty()) log::warning(kLog, "tunnel facility: unknown kind \"" + kind + "\" in service.ini; using pppd");
   log::info(kLog, "tunnel facility: pppd, xl2tpd and strongSwan of this machine");
-  return MakeDefaultTunnelFacility();
+  return MakeDefaultTunnelFacility(folders);
 }
 
 }  // namespace lanshu::platform

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/paths.h"
 #include "tunnel/tunnel_facility.h"
 
 namespace lanshu::platform {
@@ -37,6 +38,6 @@ double DemoEchoBaseMs(const DemoTunnelConfig& config, const std::string& address
 
 // The facility named by the service configuration's `facility` key: "demo" gives the demo
 // facility, anything else (normally empty) this machine's. The choice is logged.
-std::unique_ptr<tunnel::TunnelFacility> MakeConfiguredTunnelFacility(const std::string& kind);
+std::unique_ptr<tunnel::TunnelFacility> MakeConfiguredTunnelFacility(const std::string& kind, const Paths& folders);
 
 }  // namespace lanshu::platform

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "platform/paths.h"
 
 namespace lanshu::platform {
 namespace {
@@ -61,7 +62,7 @@ Result<std::string> ReadFileBytes(const std::string& path) {
 
 Status ReplaceFileAtomically(const std::string& path, const std::string& bytes, unsigned mode) {
   const std::string folder = folderOf(path);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errnoStatus(errno, "cannot create " + folder);
+  if (Status made = MakeFolders(folder); !made) return made;
 
   std::string temp = path + ".tmp-XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);

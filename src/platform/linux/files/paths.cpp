@@ -41,26 +41,6 @@ std::string xdgBase(const char* variable, const char* homeRelative) {
 
 std::string errnoText(int err) { return std::strerror(err); }
 
-// mkdir -p with mode 0700 for the folders it creates.
-Status makeFolders(const std::string& dir) {
-  std::string path;
-  std::size_t pos = 0;
-  while (pos < dir.size()) {
-    const std::size_t next = dir.find('/', pos + 1);
-    path = dir.substr(0, next == std::string::npos ? dir.size() : next);
-    pos = next == std::string::npos ? dir.size() : next;
-    if (path.empty() || path == "/") continue;
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-      return Status::failure(errno, "cannot create " + path + ": " + errnoText(errno));
-    }
-  }
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return Status::failure(ENOTDIR, dir + " is not a folder");
-  }
-  return Status::ok();
-}
-
 }  // namespace
 
 std::string ExecutableDir() {
@@ -80,7 +60,9 @@ std::string computeTempDir() {
   return "/tmp/lanshu-" + std::to_string(::geteuid()) + "/";
 }
 
-Paths computePaths() {
+}  // namespace
+
+Paths ComputePaths() {
   Paths p;
   p.configDir = xdgBase("XDG_CONFIG_HOME", ".config/") + "lanshu/";
   p.stateDir = xdgBase("XDG_STATE_HOME", ".local/state/") + "lanshu/";
@@ -93,7 +75,24 @@ Paths computePaths() {
   return p;
 }
 
-}  // namespace
+Status MakeFolders(const std::string& dir) {
+  std::string path;
+  std::size_t pos = 0;
+  while (pos < dir.size()) {
+    const std::size_t next = dir.find('/', pos + 1);
+    path = dir.substr(0, next == std::string::npos ? dir.size() : next);
+    pos = next == std::string::npos ? dir.size() : next;
+    if (path.empty() || path == "/") continue;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      return Status::failure(errno, "cannot create " + path + ": " + errnoText(errno));
+    }
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return Status::failure(ENOTDIR, dir + " is not a folder");
+  }
+  return Status::ok();
+}
 
 Status PreparePrivateFolder(const std::string& dir) {
   std::string path = dir;
@@ -117,38 +116,18 @@ Status PreparePrivateFolder(const std::string& dir) {
   return Status::ok();
 }
 
-Result<Paths> ResolvePaths() {
-  const Paths p = computePaths();
-  for (const std::string* dir : {&p.configDir, &p.stateDir, &p.runDir}) {
-    if (Status s = makeFolders(*dir); !s) return Result<Paths>(s.error());
+Result<std::string> PrepareTempFolder(const std::string& tempDir, const std::string& fallbackParent) {
+  const Status prepared = PreparePrivateFolder(tempDir);
+  if (prepared) return withSlash(tempDir);
+  log::error("paths", "temporary folder: " + prepared.error().detail);
+  // Never fall back to a folder that others can reach: one that nobody else can own.
+  Result<std::string> fallback = TakeFallbackTempFolder(fallbackParent);
+  if (!fallback) {
+    log::error("paths", fallback.error().detail);
+    return fallback;
   }
-  if (Status s = PreparePrivateFolder(p.tempDir); !s) {
-    return Result<Paths>::failure(s.error().code, "temporary folder: " + s.error().detail);
-  }
-  return p;
-}
-
-const Paths& paths() {
-  static const Paths resolved = [] {
-    Paths p = computePaths();
-    for (const std::string* dir : {&p.configDir, &p.stateDir, &p.runDir}) {
-      if (Status s = makeFolders(*dir); !s) log::error("paths", s.error().detail);
-    }
-    if (Status s = PreparePrivateFolder(p.tempDir); !s) {
-      log::error("paths", "temporary folder: " + s.error().detail);
-      // Never fall back to a folder that others can reach: one that nobody else can own.
-      if (auto fallback = TakeFallbackTempFolder("/tmp/")) {
-        p.tempDir = fallback.value();
-        log::warning("paths", "using the temporary folder " + p.tempDir);
-      } else {
-        log::error("paths", fallback.error().detail);
-      }
-    } else {
-      RemoveUnusedFallbackTempFolders("/tmp/");
-    }
-    return p;
-  }();
-  return resolved;
+  log::warning("paths", "using the temporary folder " + fallback.value());
+  return fallback;
 }
 
 }  // namespace lanshu::platform

@@ -52,8 +52,6 @@ int RemoveLeftoverSecretFiles(const std::string& privateDir) {
   return removed;
 }
 
-int RemoveLeftoverSecretFiles() { return RemoveLeftoverSecretFiles(paths().tempDir); }
-
 SecretFilesHold::SecretFilesHold(const std::string& privateDir) : m_fd(openLock(privateDir)) {
   if (m_fd >= 0) ::flock(m_fd, LOCK_SH);
 }

@@ -286,6 +286,4 @@ std::shared_ptr<HttpTransport> MakeHttpTransport(const HttpTransportSettings& se
   return std::make_shared<CurlTransport>(settings.caBundleFile);
 }
 
-void InstallHttpTransport() { setHttpTransport(MakeHttpTransport()); }
-
 }  // namespace lanshu::platform

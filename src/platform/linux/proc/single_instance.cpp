@@ -49,12 +49,12 @@ FileLock::~FileLock() {
 }
 
 // Runs on the UI thread during start-up.
-bool AcquireSingleInstance() {
+bool AcquireSingleInstance(const std::string& tempDir) {
   static std::mutex m;
   static std::optional<FileLock> held;  // never released: the lock lives as long as the process
   std::lock_guard lock(m);
   if (held) return true;
-  const std::string path = paths().tempDir + "lanshu.lock";
+  const std::string path = tempDir + "lanshu.lock";
   Result<FileLock> result = FileLock::tryLock(path);
   if (result) {
     held.emplace(std::move(result).value());

@@ -73,10 +73,10 @@ std::unique_ptr<tunnel::IpsecRepairActions> MakeLinuxIpsecRepairActions(TunnelFa
   return std::make_unique<LinuxIpsecRepairActions>(std::move(config));
 }
 
-std::unique_ptr<tunnel::IpsecRepairActions> MakeDefaultIpsecRepairActions() {
+std::unique_ptr<tunnel::IpsecRepairActions> MakeDefaultIpsecRepairActions(const Paths& folders) {
   TunnelFacilityConfig config;
-  config.privateDir = paths().tempDir;
-  config.settingsPath = paths().configDir + tunnel::kTunnelSettingsFileName;
+  config.privateDir = folders.tempDir;
+  config.settingsPath = folders.configDir + tunnel::kTunnelSettingsFileName;
   return MakeLinuxIpsecRepairActions(std::move(config));
 }
 

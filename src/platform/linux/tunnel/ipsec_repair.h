@@ -14,6 +14,6 @@ namespace lanshu::platform {
 std::unique_ptr<tunnel::IpsecRepairActions> MakeLinuxIpsecRepairActions(TunnelFacilityConfig config);
 
 // The repair for this machine's facility (the configuration MakeDefaultTunnelFacility uses).
-std::unique_ptr<tunnel::IpsecRepairActions> MakeDefaultIpsecRepairActions();
+std::unique_ptr<tunnel::IpsecRepairActions> MakeDefaultIpsecRepairActions(const Paths& folders);
 
 }  // namespace lanshu::platform

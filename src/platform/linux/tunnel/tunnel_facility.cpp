@@ -259,10 +259,10 @@ std::unique_ptr<TunnelFacility> MakeLinuxTunnelFacility(TunnelFacilityConfig con
   return std::make_unique<LinuxTunnelFacility>(std::move(config));
 }
 
-std::unique_ptr<TunnelFacility> MakeDefaultTunnelFacility() {
+std::unique_ptr<TunnelFacility> MakeDefaultTunnelFacility(const Paths& folders) {
   TunnelFacilityConfig config;
-  config.privateDir = paths().tempDir;
-  config.settingsPath = paths().configDir + tunnel::kTunnelSettingsFileName;
+  config.privateDir = folders.tempDir;
+  config.settingsPath = folders.configDir + tunnel::kTunnelSettingsFileName;
   return MakeLinuxTunnelFacility(std::move(config));
 }
 
