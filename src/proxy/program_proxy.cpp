@@ -62,7 +62,7 @@ void ProgramProxy::LoadProgramList() {
     m_rows = rows;
   }
   show();
-  for (const auto& row : rows) m_parts.sender->send(AddPathCommand(row.path));
+  for (const auto& row : rows) m_parts.sender->post(AddPathCommand(row.path));
 }
 
 void ProgramProxy::SaveProgramList() {
@@ -80,7 +80,7 @@ void ProgramProxy::addProgram(const std::string& path) {
     m_rows.push_back(makeRow(path));
   }
   show();
-  m_parts.sender->send(AddPathCommand(path));
+  m_parts.sender->post(AddPathCommand(path));
   SaveProgramList();
 }
 
@@ -99,7 +99,8 @@ void ProgramProxy::removeSelectedProgram() {
 void ProgramProxy::StartProgramProxy() {
   ProgramProxyView& status = *m_parts.status;
   status.showStatus(text::gbk("正在执行代理..."));
-  for (const auto& row : rows()) m_parts.sender->send(AddPathCommand(row.path));
+  // The paths go first, in order; only the line's acknowledgement decides the start.
+  for (const auto& row : rows()) m_parts.sender->post(AddPathCommand(row.path));
   const nodes::NetworkNode node = m_parts.nodes->currentNetworkNode();
   const SendOutcome outcome = m_parts.sender->send(AddProxyCommand(node.userName, node.password, node.address, node.port));
   if (outcome != SendOutcome::Acknowledged) {
@@ -130,12 +131,12 @@ void ProgramProxy::StopProgramProxy() {
 }
 
 void ProgramProxy::onRefreshTick() {
-  if (m_parts.acceleration->NetworkMode.load() == 2) m_parts.sender->send(GetDataCommand());
+  if (m_parts.acceleration->NetworkMode.load() == 2) m_parts.sender->postRefresh(GetDataCommand());
 }
 
 void ProgramProxy::resendProxyLine(const nodes::NetworkNode& node) {
   if (m_parts.acceleration->NetworkMode.load() != 2) return;
-  m_parts.sender->send(AddProxyCommand(node.userName, node.password, node.address, node.port));
+  m_parts.sender->post(AddProxyCommand(node.userName, node.password, node.address, node.port));
 }
 
 }  // namespace lanshu::proxy

@@ -1,5 +1,5 @@
 // SendProxyCommand against the real lanshu-proxy-tool over its Unix socket: the tool reads the
-// command out of this process's memory and acknowledges through the reply cell.
+// command from the message line and acknowledges on the socket.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -104,7 +104,7 @@ TEST_F(ProxyToolTest, WithoutAToolNothingIsSentAndTheAnswerIsImmediate) {
   EXPECT_EQ(sender.send(proxy::GetDataCommand()), proxy::SendOutcome::ToolAbsent);
 }
 
-TEST_F(ProxyToolTest, TheReplyCellIsFreshForEverySend) {
+TEST_F(ProxyToolTest, AnAcknowledgementBelongsToItsOwnCommand) {
   auto transport = platform::MakeProxyToolSocket(socketPath());
   proxy::ProxyCommandSender sender(*transport, platform::CurrentProcessId);
   {
@@ -118,8 +118,8 @@ TEST_F(ProxyToolTest, TheReplyCellIsFreshForEverySend) {
 
 TEST_F(ProxyToolTest, AToolThatNeverAnswersIsGivenUpAfterTheBound) {
   ToolProcess hanging(socketPath(), m_dir / "tool.out", {"--no-answer"});
-  auto transport = platform::MakeProxyToolSocket(socketPath(), std::chrono::milliseconds(300));
-  proxy::ProxyCommandSender sender(*transport, platform::CurrentProcessId);
+  auto transport = platform::MakeProxyToolSocket(socketPath());
+  proxy::ProxyCommandSender sender(*transport, platform::CurrentProcessId, {std::chrono::milliseconds(300)});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(sender.send(proxy::GetDataCommand()), proxy::SendOutcome::NotAcknowledged);
   const auto took = std::chrono::steady_clock::now() - start;
