@@ -21,26 +21,18 @@ struct ProxyCommandSender::Job {
 
 ProxyCommandSender::ProxyCommandSender(ProxyTransport& transport, std::function<std::uint64_t()> processId,
                                        SendBounds bounds)
-    : m_transport(transport),
-      m_processId(std::move(processId)),
-      m_bounds(bounds),
-      m_worker([this](std::stop_token stop) { run(std::move(stop)); }) {}
+    : m_transport(transport), m_processId(std::move(processId)), m_bounds(bounds) {}
 
 ProxyCommandSender::~ProxyCommandSender() {
-  m_worker.request_stop();
-  m_worker.join();
-  std::lock_guard lock(m_mutex);
-  if (!m_queue.empty()) log::debug("proxy", "dropped " + std::to_string(m_queue.size()) + " queued commands");
-  m_queue.clear();
+  m_worker.stop();  // the delivery in flight sees the stop at once; the queued ones are dropped
 }
 
 void ProxyCommandSender::enqueue(std::shared_ptr<Job> job) {
   {
     std::lock_guard lock(m_mutex);
-    m_queue.push_back(std::move(job));
     ++m_queued;
   }
-  m_wake.notify_one();
+  m_worker.post([this, job = std::move(job)](std::stop_token stop) { run(*job, std::move(stop)); });
 }
 
 void ProxyCommandSender::post(std::string gbkCommand) {
@@ -87,25 +79,20 @@ bool ProxyCommandSender::flush(std::chrono::milliseconds bound) {
   return m_changed.wait_for(lock, bound, [&] { return m_finished >= target; });
 }
 
-void ProxyCommandSender::run(std::stop_token stop) {
+// The worker's thread.
+void ProxyCommandSender::run(Job& job, std::stop_token stop) {
   std::unique_lock lock(m_mutex);
-  while (true) {
-    m_wake.wait(lock, stop, [&] { return !m_queue.empty(); });
-    if (stop.stop_requested()) return;
-    const std::shared_ptr<Job> job = std::move(m_queue.front());
-    m_queue.pop_front();
-    if (job->state != Job::State::Abandoned) {
-      job->state = Job::State::InFlight;
-      lock.unlock();
-      const SendOutcome outcome = deliver(*job, stop);
-      lock.lock();
-      job->outcome = outcome;
-      job->state = Job::State::Done;
-    }
-    if (job->refresh) m_refreshPending = false;
-    ++m_finished;
-    m_changed.notify_all();
+  if (job.state != Job::State::Abandoned) {
+    job.state = Job::State::InFlight;
+    lock.unlock();
+    const SendOutcome outcome = deliver(job, stop);
+    lock.lock();
+    job.outcome = outcome;
+    job.state = Job::State::Done;
   }
+  if (job.refresh) m_refreshPending = false;
+  ++m_finished;
+  m_changed.notify_all();
 }
 
 std::string ProxyCommandSender::processIdText() {

@@ -3,7 +3,8 @@
 // The transport (a Unix socket on Linux, window messages on Windows) is the platform's; the
 // message line (proxy_message.h), the queue and the acknowledgement check are the same everywhere.
 //
-// Threads: one sender worker, owned by ProxyCommandSender and joined by its destructor, does every
+// Threads: one sender worker ("proxy-sender", a base::SerialWorker owned by ProxyCommandSender and
+// joined by its destructor) does every
 // delivery in the order the commands were queued. The UI thread only queues (post, postRefresh)
 // and never waits for the tool; a caller that needs the answer (the program proxy's start, on the
 // network page's worker; the command line) calls send, which waits for its own command only, at
@@ -12,14 +13,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
 
+#include "base/serial_worker.h"
 #include "proxy/proxy_message.h"
 
 namespace lanshu::proxy {
@@ -80,7 +80,7 @@ class ProxyCommandSender {
   struct Job;
 
   void enqueue(std::shared_ptr<Job> job);
-  void run(std::stop_token stop);
+  void run(Job& job, std::stop_token stop);  // the worker's
   SendOutcome deliver(Job& job, std::stop_token stop);
   std::string processIdText();
 
@@ -90,13 +90,11 @@ class ProxyCommandSender {
   std::string m_pidText;  // the worker's; computed again while empty or "0"
 
   std::mutex m_mutex;
-  std::condition_variable_any m_wake;  // a job was queued
-  std::condition_variable m_changed;   // a job was finished
-  std::deque<std::shared_ptr<Job>> m_queue;
-  std::uint64_t m_queued = 0;    // jobs ever queued
-  std::uint64_t m_finished = 0;  // jobs ever finished or dropped, in queue order
+  std::condition_variable m_changed;  // a job was finished
+  std::uint64_t m_queued = 0;         // jobs ever queued
+  std::uint64_t m_finished = 0;       // jobs ever finished or skipped, in queue order
   bool m_refreshPending = false;
-  std::jthread m_worker;  // last: started when everything it uses exists
+  base::SerialWorker m_worker{"proxy-sender"};  // last: stopped and joined first
 };
 
 }  // namespace lanshu::proxy
