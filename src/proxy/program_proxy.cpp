@@ -102,7 +102,8 @@ void ProgramProxy::StartProgramProxy() {
   // The paths go first, in order; only the line's acknowledgement decides the start.
   for (const auto& row : rows()) m_parts.sender->post(AddPathCommand(row.path));
   const nodes::NetworkNode node = m_parts.nodes->currentNetworkNode();
-  const SendOutcome outcome = m_parts.sender->send(AddProxyCommand(node.userName, node.password, node.address, node.port));
+  const SendOutcome outcome =
+      m_parts.sender->send(AddProxyCommand(node.userName, node.password, node.address, node.port));
   if (outcome != SendOutcome::Acknowledged) {
     status.showStatus(outcome == SendOutcome::ToolAbsent ? text::gbk("代理失败：代理工具未运行")
                                                          : text::gbk("代理失败：代理工具未响应"));

@@ -64,8 +64,8 @@ SendOutcome ProxyCommandSender::send(std::string gbkCommand) {
   if (job->state == Job::State::Queued) {
     // Still behind other commands: it is not sent late, after its caller has reported a failure.
     job->state = Job::State::Abandoned;
-    log::warning("proxy", "the proxy tool did not take the command in time: " +
-                              text::gbkToUtf8(MaskedCommand(job->command)));
+    log::warning("proxy",
+                 "the proxy tool did not take the command in time: " + text::gbkToUtf8(MaskedCommand(job->command)));
     return SendOutcome::NotAcknowledged;
   }
   // In flight: the delivery itself gives up at the same deadline.

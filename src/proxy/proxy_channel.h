@@ -25,10 +25,10 @@
 namespace lanshu::proxy {
 
 enum class Delivery {
-  ToolAbsent,    // no tool listening (no window of the class): nothing was sent
-  PeerRefused,   // a listener that is not this user's: nothing was sent
-  Answered,      // the tool handled the message and answered
-  NoAnswer,      // the tool did not take the message or did not answer before the deadline (or hung up)
+  ToolAbsent,   // no tool listening (no window of the class): nothing was sent
+  PeerRefused,  // a listener that is not this user's: nothing was sent
+  Answered,     // the tool handled the message and answered
+  NoAnswer,     // the tool did not take the message or did not answer before the deadline (or hung up)
 };
 
 struct Answer {

@@ -64,8 +64,8 @@ std::optional<WParamFields> DecodeWParam(std::uint32_t wParam, const std::option
 std::string MessageLine(const std::string& processIdText, const std::string& gbkCommand) {
   static constexpr char kDigits[] = "0123456789abcdef";
   const std::string descriptor = DescriptorText(gbkCommand.size());
-  std::string line = std::string(kMessageName) + " " +
-                     std::to_string(ComputeWParam(processIdText, descriptor.size())) + " " + descriptor + " ";
+  std::string line = std::string(kMessageName) + " " + std::to_string(ComputeWParam(processIdText, descriptor.size())) +
+                     " " + descriptor + " ";
   line.reserve(line.size() + 2 * gbkCommand.size() + 1);
   for (const char c : gbkCommand) {
     const auto byte = static_cast<unsigned char>(c);
@@ -117,9 +117,7 @@ std::optional<unsigned char> ParseAnswerLine(std::string_view line) {
   return static_cast<unsigned char>(*value);
 }
 
-std::string AddPathCommand(const std::string& gbkPath) {
-  return text::gbk("添加路径|") + gbkPath + std::string(kTail);
-}
+std::string AddPathCommand(const std::string& gbkPath) { return text::gbk("添加路径|") + gbkPath + std::string(kTail); }
 
 std::string AddProxyCommand(const std::string& user, const std::string& password, const std::string& address,
                             const std::string& port) {

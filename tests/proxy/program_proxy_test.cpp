@@ -170,7 +170,7 @@ TEST_F(ProgramProxyTest, StartSendsThePathsThenTheLineAndStopResetsTheRows) {
 
   proxy.StartProgramProxy();
   EXPECT_EQ(commands(), (std::vector<std::string>{"添加路径|/usr/bin/a|1|2|3|4|5", "添加路径|/opt/b|1|2|3|4|5",
-                                                     "添加代理|u1|s3cret|127.0.0.5|1080"}));
+                                                  "添加代理|u1|s3cret|127.0.0.5|1080"}));
   EXPECT_EQ(status->line, "代理成功！ 延迟：7");
   EXPECT_EQ(state.NetworkMode.load(), 2);
   EXPECT_EQ(state.networkButton.load(), tunnel::NetworkButton::Stop);
@@ -249,7 +249,8 @@ TEST(ProgramProxyWithAHangingTool, TheUiThreadNeverWaitsAndTheStartWaitsOnlyItsB
     const auto transport = platform::MakeProxyToolSocket(socket);
     const SendBounds bounds{300ms, 200ms};
     std::optional<ProxyCommandSender> sender;
-    sender.emplace(*transport, [] { return std::uint64_t{4321}; }, bounds);
+    sender.emplace(
+        *transport, [] { return std::uint64_t{4321}; }, bounds);
     RecordingList list;
     nodes::CurrentNodes nodes;
     nodes.setCurrentNetworkNode({"s5", "127.0.0.5", "u1", "p", "1080"});

@@ -79,12 +79,12 @@ TEST(ProxyMessage, TheWholeCommandTravelsOnTheLineAndNoByteOfItEndsTheLine) {
   EXPECT_FALSE(ParseMessageLine(MessageLine("12", tooLong)).has_value());
   EXPECT_TRUE(ParseMessageLine(MessageLine("12", std::string(kMaxCommandBytes, 'a'))).has_value());
   for (const char* bad : {
-           "qqqmmmtt!&*^wzd 21016 0$1&0\n",          // no command field
-           "qqqmmmtt!&*^wzd 21016 0$1&0 4\n",        // half a byte
-           "qqqmmmtt!&*^wzd 21016 0$1&0 4142\n",     // more bytes than the descriptor says
-           "qqqmmmtt!&*^wzd 21016 0$1&0 4G\n",       // not hex
-           "qqqmmmtt!&*^wzd 21016 0$1&0 4A\n",       // upper case is not what the sender writes
-           "qqqmmmtt!&*^wzd 21016 9$1&9 41\n",       // an address where none may be
+           "qqqmmmtt!&*^wzd 21016 0$1&0\n",           // no command field
+           "qqqmmmtt!&*^wzd 21016 0$1&0 4\n",         // half a byte
+           "qqqmmmtt!&*^wzd 21016 0$1&0 4142\n",      // more bytes than the descriptor says
+           "qqqmmmtt!&*^wzd 21016 0$1&0 4G\n",        // not hex
+           "qqqmmmtt!&*^wzd 21016 0$1&0 4A\n",        // upper case is not what the sender writes
+           "qqqmmmtt!&*^wzd 21016 9$1&9 41\n",        // an address where none may be
            "qqqmmmtt!&*^wzd 99999999999 0$1&0 41\n",  // wParam beyond 32 bits
            "qqqmmmtt!&*^wzd  21016 0$1&0 41\n",
            "other 21016 0$1&0 41\n",
@@ -94,7 +94,8 @@ TEST(ProxyMessage, TheWholeCommandTravelsOnTheLineAndNoByteOfItEndsTheLine) {
   }
   EXPECT_EQ(ParseAnswerLine(AnswerLine(kReplyAcknowledged)), std::optional<unsigned char>(2));
   EXPECT_EQ(ParseAnswerLine("1\n"), std::optional<unsigned char>(1));
-  for (const char* bad : {"", "\n", "x\n", "02\n", "256\n", "2 \n"}) EXPECT_FALSE(ParseAnswerLine(bad).has_value()) << bad;
+  for (const char* bad : {"", "\n", "x\n", "02\n", "256\n", "2 \n"})
+    EXPECT_FALSE(ParseAnswerLine(bad).has_value()) << bad;
 }
 
 }  // namespace

@@ -62,9 +62,10 @@ void carryOut(const std::string& command, ToolState& state) {
   } else if (verb == text::gbk("获取数据")) {
     std::string programs;
     for (const auto& p : state.programs) programs += (programs.empty() ? "" : ", ") + text::gbkToUtf8(p);
-    say("state: proxy " + (state.address.empty() ? std::string("none")
-                                                  : text::gbkToUtf8(state.user) + "@" + text::gbkToUtf8(state.address) +
-                                                        ":" + text::gbkToUtf8(state.port)) +
+    say("state: proxy " +
+        (state.address.empty()
+             ? std::string("none")
+             : text::gbkToUtf8(state.user) + "@" + text::gbkToUtf8(state.address) + ":" + text::gbkToUtf8(state.port)) +
         "; " + std::to_string(state.programs.size()) + " programs" + (programs.empty() ? "" : ": " + programs));
   }
 }
@@ -106,8 +107,7 @@ void serveOne(int fd, const Options& options, ToolState& state) {
     return;
   }
   const std::string& command = message->command;
-  say("command: " + text::gbkToUtf8(proxy::MaskedCommand(command)) + " (" + std::to_string(command.size()) +
-      " bytes)");
+  say("command: " + text::gbkToUtf8(proxy::MaskedCommand(command)) + " (" + std::to_string(command.size()) + " bytes)");
   carryOut(command, state);
   if (!options.answer) {
     // Hold the connection until the client gives up.

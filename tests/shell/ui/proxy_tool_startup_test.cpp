@@ -75,8 +75,8 @@ TEST(ProxyToolAtStartUp, TheWindowReachesItsMainPageWithAStalledOrSilentTool) {
     while (std::chrono::steady_clock::now() < end) {
       const auto turn = std::chrono::steady_clock::now();
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - turn));
+      longest = std::max(
+          longest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - turn));
       QThread::msleep(5);
     }
     EXPECT_LT(longest, 250ms);
