@@ -62,7 +62,7 @@ void ProgramProxy::LoadProgramList() {
     m_rows = rows;
   }
   show();
-  for (const auto& row : rows) m_parts.sender->send(AddPathCommand(row.path));
+  for (const auto& row : rows) m_parts.sender->post(AddPathCommand(row.path));
 }
 
 void ProgramProxy::SaveProgramList() {
@@ -80,7 +80,7 @@ void ProgramProxy::addProgram(const std::string& path) {
     m_rows.push_back(makeRow(path));
   }
   show();
-  m_parts.sender->send(AddPathCommand(path));
+  m_parts.sender->post(AddPathCommand(path));
   SaveProgramList();
 }
 
@@ -99,9 +99,11 @@ void ProgramProxy::removeSelectedProgram() {
 void ProgramProxy::StartProgramProxy() {
   ProgramProxyView& status = *m_parts.status;
   status.showStatus(text::gbk("正在执行代理..."));
-  for (const auto& row : rows()) m_parts.sender->send(AddPathCommand(row.path));
+  // The paths go first, in order; only the line's acknowledgement decides the start.
+  for (const auto& row : rows()) m_parts.sender->post(AddPathCommand(row.path));
   const nodes::NetworkNode node = m_parts.nodes->currentNetworkNode();
-  const SendOutcome outcome = m_parts.sender->send(AddProxyCommand(node.userName, node.password, node.address, node.port));
+  const SendOutcome outcome =
+      m_parts.sender->send(AddProxyCommand(node.userName, node.password, node.address, node.port));
   if (outcome != SendOutcome::Acknowledged) {
     status.showStatus(outcome == SendOutcome::ToolAbsent ? text::gbk("代理失败：代理工具未运行")
                                                          : text::gbk("代理失败：代理工具未响应"));
@@ -131,12 +133,12 @@ void ProgramProxy::StopProgramProxy() {
 
 void ProgramProxy::onRefreshTick() {
   if (m_parts.acceleration->NetworkMode.load() == tunnel::NetworkMode::ProgramProxy)
-    m_parts.sender->send(GetDataCommand());
+    m_parts.sender->postRefresh(GetDataCommand());
 }
 
 void ProgramProxy::resendProxyLine(const nodes::NetworkNode& node) {
   if (m_parts.acceleration->NetworkMode.load() != tunnel::NetworkMode::ProgramProxy) return;
-  m_parts.sender->send(AddProxyCommand(node.userName, node.password, node.address, node.port));
+  m_parts.sender->post(AddProxyCommand(node.userName, node.password, node.address, node.port));
 }
 
 }  // namespace lanshu::proxy

@@ -11,8 +11,10 @@
 // tip and the start button's face to a ProgramProxyView; the ui layer implements both.
 //
 // Threads: LoadProgramList, the list's add and remove, the refresh tick, StopProgramProxy and
-// resendProxyLine on the UI thread; StartProgramProxy on the network page's start worker. The rows
-// are the model's own (the view only shows them) and are guarded by a mutex.
+// resendProxyLine on the UI thread, where they only queue their commands and never wait for the
+// tool; StartProgramProxy on the network page's start worker, which waits for the add-proxy
+// command's acknowledgement. The rows are the model's own (the view only shows them) and are
+// guarded by a mutex.
 
 #include <functional>
 #include <memory>

@@ -1,47 +1,123 @@
 #include "proxy/proxy_channel.h"
 
-#include <atomic>
-#include <memory>
+#include <optional>
+#include <utility>
 
 #include "base/log.h"
-#include "proxy/proxy_message.h"
 #include "text/gbk.h"
 
 namespace lanshu::proxy {
 
-ProxyCommandSender::ProxyCommandSender(ProxyTransport& transport, std::function<std::uint64_t()> processId)
-    : m_transport(transport), m_processId(std::move(processId)) {}
+struct ProxyCommandSender::Job {
+  enum class State { Queued, InFlight, Done, Abandoned };
+
+  std::string command;
+  bool refresh = false;
+  // Set for a caller that waits: its bound runs from queuing. Otherwise from the worker's taking it.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  State state = State::Queued;  // guarded by m_mutex
+  SendOutcome outcome = SendOutcome::NotAcknowledged;
+};
+
+ProxyCommandSender::ProxyCommandSender(ProxyTransport& transport, std::function<std::uint64_t()> processId,
+                                       SendBounds bounds)
+    : m_transport(transport), m_processId(std::move(processId)), m_bounds(bounds) {}
+
+ProxyCommandSender::~ProxyCommandSender() {
+  m_worker.stop();  // the delivery in flight sees the stop at once; the queued ones are dropped
+}
+
+void ProxyCommandSender::enqueue(std::shared_ptr<Job> job) {
+  {
+    std::lock_guard lock(m_mutex);
+    ++m_queued;
+  }
+  m_worker.post([this, job = std::move(job)](std::stop_token stop) { run(*job, std::move(stop)); });
+}
+
+void ProxyCommandSender::post(std::string gbkCommand) {
+  auto job = std::make_shared<Job>();
+  job->command = std::move(gbkCommand);
+  enqueue(std::move(job));
+}
+
+void ProxyCommandSender::postRefresh(std::string gbkCommand) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_refreshPending) return;
+    m_refreshPending = true;
+  }
+  auto job = std::make_shared<Job>();
+  job->command = std::move(gbkCommand);
+  job->refresh = true;
+  enqueue(std::move(job));
+}
+
+SendOutcome ProxyCommandSender::send(std::string gbkCommand) {
+  auto job = std::make_shared<Job>();
+  job->command = std::move(gbkCommand);
+  const auto deadline = std::chrono::steady_clock::now() + m_bounds.usual;
+  job->deadline = deadline;
+  enqueue(job);
+  std::unique_lock lock(m_mutex);
+  m_changed.wait_until(lock, deadline, [&] { return job->state == Job::State::Done; });
+  if (job->state == Job::State::Queued) {
+    // Still behind other commands: it is not sent late, after its caller has reported a failure.
+    job->state = Job::State::Abandoned;
+    log::warning("proxy",
+                 "the proxy tool did not take the command in time: " + text::gbkToUtf8(MaskedCommand(job->command)));
+    return SendOutcome::NotAcknowledged;
+  }
+  // In flight: the delivery itself gives up at the same deadline.
+  m_changed.wait(lock, [&] { return job->state == Job::State::Done; });
+  return job->outcome;
+}
+
+bool ProxyCommandSender::flush(std::chrono::milliseconds bound) {
+  std::unique_lock lock(m_mutex);
+  const std::uint64_t target = m_queued;
+  return m_changed.wait_for(lock, bound, [&] { return m_finished >= target; });
+}
+
+// The worker's thread.
+void ProxyCommandSender::run(Job& job, std::stop_token stop) {
+  std::unique_lock lock(m_mutex);
+  if (job.state != Job::State::Abandoned) {
+    job.state = Job::State::InFlight;
+    lock.unlock();
+    const SendOutcome outcome = deliver(job, stop);
+    lock.lock();
+    job.outcome = outcome;
+    job.state = Job::State::Done;
+  }
+  if (job.refresh) m_refreshPending = false;
+  ++m_finished;
+  m_changed.notify_all();
+}
 
 std::string ProxyCommandSender::processIdText() {
-  std::lock_guard lock(m_pidMutex);
   if (m_pidText.empty() || m_pidText == "0") m_pidText = std::to_string(m_processId());
   return m_pidText;
 }
 
-SendOutcome ProxyCommandSender::send(const std::string& gbkCommand) {
-  const std::string pid = processIdText();
-  // The tool writes into the reply cell from outside this process: an atomic keeps the compiler
-  // from caching the value we set before the send.
-  auto replyCell = std::make_unique<std::atomic<unsigned char>>(kReplyUnanswered);
-  const std::string command = gbkCommand;
-  const std::string descriptor = DescriptorText(reinterpret_cast<std::uintptr_t>(replyCell.get()), command.size(),
-                                                reinterpret_cast<std::uintptr_t>(command.data()));
-  const std::uint32_t wParam = ComputeWParam(pid, descriptor.size());
-  const Delivery delivery = m_transport.deliver(wParam, reinterpret_cast<std::uintptr_t>(descriptor.data()));
-  const std::string shown = text::gbkToUtf8(MaskedCommand(command));
-  switch (delivery) {
+SendOutcome ProxyCommandSender::deliver(Job& job, std::stop_token stop) {
+  const auto deadline =
+      job.deadline.value_or(std::chrono::steady_clock::now() + (job.refresh ? m_bounds.refresh : m_bounds.usual));
+  const Answer answer = m_transport.deliver(MessageLine(processIdText(), job.command), deadline, stop);
+  const std::string shown = text::gbkToUtf8(MaskedCommand(job.command));
+  switch (answer.delivery) {
     case Delivery::ToolAbsent:
       log::debug("proxy", "no proxy tool: dropped " + shown);
       return SendOutcome::ToolAbsent;
     case Delivery::PeerRefused:
       return SendOutcome::ToolAbsent;
     case Delivery::NoAnswer:
-      log::warning("proxy", "the proxy tool did not answer: " + shown);
+      if (!stop.stop_requested()) log::warning("proxy", "the proxy tool did not answer: " + shown);
       return SendOutcome::NotAcknowledged;
     case Delivery::Answered:
       break;
   }
-  if (replyCell->load() != kReplyAcknowledged) {
+  if (answer.reply != kReplyAcknowledged) {
     log::warning("proxy", "the proxy tool did not acknowledge: " + shown);
     return SendOutcome::NotAcknowledged;
   }

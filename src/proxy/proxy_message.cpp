@@ -30,21 +30,11 @@ std::uint32_t decimalModulo32(std::string_view digits) {
 
 }  // namespace
 
-std::string DescriptorText(std::uintptr_t replyCellAddress, std::size_t commandLength,
-                           std::uintptr_t commandAddress) {
-  return std::to_string(replyCellAddress) + "$" + std::to_string(commandLength) + "&" +
-         std::to_string(commandAddress);
-}
+std::string DescriptorText(std::size_t commandLength) { return "0$" + std::to_string(commandLength) + "&0"; }
 
-std::optional<Descriptor> ParseDescriptor(std::string_view text) {
-  const auto dollar = text.find('$');
-  const auto amp = text.find('&');
-  if (dollar == std::string_view::npos || amp == std::string_view::npos || amp < dollar) return std::nullopt;
-  const auto reply = strictNumber<std::uintptr_t>(text.substr(0, dollar));
-  const auto length = strictNumber<std::size_t>(text.substr(dollar + 1, amp - dollar - 1));
-  const auto command = strictNumber<std::uintptr_t>(text.substr(amp + 1));
-  if (!reply || !length || !command) return std::nullopt;
-  return Descriptor{*reply, *length, *command};
+std::optional<std::size_t> ParseDescriptor(std::string_view text) {
+  if (text.size() < 5 || text.substr(0, 2) != "0$" || text.substr(text.size() - 2) != "&0") return std::nullopt;
+  return strictNumber<std::size_t>(text.substr(2, text.size() - 4));
 }
 
 std::uint32_t ComputeWParam(const std::string& processIdText, std::size_t descriptorLength) {
@@ -71,27 +61,63 @@ std::optional<WParamFields> DecodeWParam(std::uint32_t wParam, const std::option
   return std::nullopt;
 }
 
-std::string MessageLine(std::uint32_t wParam, std::uintptr_t lParam) {
-  return std::string(kMessageName) + " " + std::to_string(wParam) + " " + std::to_string(lParam) + "\n";
+std::string MessageLine(const std::string& processIdText, const std::string& gbkCommand) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const std::string descriptor = DescriptorText(gbkCommand.size());
+  std::string line = std::string(kMessageName) + " " + std::to_string(ComputeWParam(processIdText, descriptor.size())) +
+                     " " + descriptor + " ";
+  line.reserve(line.size() + 2 * gbkCommand.size() + 1);
+  for (const char c : gbkCommand) {
+    const auto byte = static_cast<unsigned char>(c);
+    line += kDigits[byte >> 4];
+    line += kDigits[byte & 0x0F];
+  }
+  line += '\n';
+  return line;
 }
 
 std::optional<MessageFields> ParseMessageLine(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (line.size() > kMaxMessageLineBytes) return std::nullopt;
   if (line.substr(0, kMessageName.size()) != kMessageName || line.size() <= kMessageName.size() ||
       line[kMessageName.size()] != ' ')
     return std::nullopt;
   line.remove_prefix(kMessageName.size() + 1);
-  const auto space = line.find(' ');
-  if (space == std::string_view::npos) return std::nullopt;
-  const auto w = strictNumber<std::uint32_t>(line.substr(0, space));
-  const auto l = strictNumber<std::uintptr_t>(line.substr(space + 1));
-  if (!w || !l) return std::nullopt;
-  return MessageFields{*w, *l};
+  const auto first = line.find(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  const auto second = line.find(' ', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const auto wParam = strictNumber<std::uint32_t>(line.substr(0, first));
+  const std::string_view descriptor = line.substr(first + 1, second - first - 1);
+  const auto length = ParseDescriptor(descriptor);
+  const std::string_view hex = line.substr(second + 1);
+  if (!wParam || !length || *length > kMaxCommandBytes || hex.size() != 2 * *length) return std::nullopt;
+  const auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  MessageFields fields{*wParam, std::string(descriptor), std::string()};
+  fields.command.reserve(*length);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = nibble(hex[i]);
+    const int low = nibble(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    fields.command += static_cast<char>(high * 16 + low);
+  }
+  return fields;
 }
 
-std::string AddPathCommand(const std::string& gbkPath) {
-  return text::gbk("添加路径|") + gbkPath + std::string(kTail);
+std::string AnswerLine(unsigned char reply) { return std::to_string(reply) + "\n"; }
+
+std::optional<unsigned char> ParseAnswerLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  const auto value = strictNumber<unsigned>(line);
+  if (!value || *value > 255) return std::nullopt;
+  return static_cast<unsigned char>(*value);
 }
+
+std::string AddPathCommand(const std::string& gbkPath) { return text::gbk("添加路径|") + gbkPath + std::string(kTail); }
 
 std::string AddProxyCommand(const std::string& user, const std::string& password, const std::string& address,
                             const std::string& port) {

@@ -1,39 +1,58 @@
 // The program list and the program proxy's start, refresh and stop, with an in-process peer that
-// reads each message out of this process's memory as the proxy tool does and acknowledges it.
+// reads each message line as the proxy tool does and answers it.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <optional>
 
 #include "nodes/current_nodes.h"
+#include "platform/proxy_tool_socket.h"
 #include "proxy/program_proxy.h"
 #include "proxy/proxy_message.h"
 #include "support/map_settings.h"
+#include "support/proxy_listeners.h"
+#include "support/scratch_dir.h"
 #include "text/gbk.h"
 
 namespace lanshu::proxy {
 namespace {
 
-// Decodes every message from this process's memory (the addresses are ours) and records the
-// command; acknowledges unless told otherwise.
+using namespace std::chrono_literals;
+
+// Decodes every message line (on the sender's worker) and records the command; acknowledges
+// unless told otherwise.
 class InProcessPeer : public ProxyTransport {
  public:
   Delivery delivery = Delivery::Answered;
   bool acknowledge = true;
-  std::vector<std::string> commands;  // UTF-8
 
-  Delivery deliver(std::uint32_t wParam, std::uintptr_t lParam) override {
-    if (delivery != Delivery::Answered) return delivery;
-    const auto fields = DecodeWParam(wParam, std::nullopt);
-    EXPECT_TRUE(fields.has_value());
-    const std::string descriptorText(reinterpret_cast<const char*>(lParam), fields->descriptorLength);
-    const auto descriptor = ParseDescriptor(descriptorText);
-    EXPECT_TRUE(descriptor.has_value()) << descriptorText;
-    commands.push_back(text::gbkToUtf8(
-        std::string(reinterpret_cast<const char*>(descriptor->commandAddress), descriptor->commandLength)));
-    if (acknowledge) *reinterpret_cast<unsigned char*>(descriptor->replyCellAddress) = kReplyAcknowledged;
-    return Delivery::Answered;
+  Answer deliver(const std::string& line, std::chrono::steady_clock::time_point, std::stop_token) override {
+    std::lock_guard lock(m_mutex);
+    if (delivery != Delivery::Answered) return {delivery};
+    const auto message = ParseMessageLine(line);
+    EXPECT_TRUE(message.has_value()) << line;
+    if (!message) return {Delivery::NoAnswer};
+    const auto fields = DecodeWParam(message->wParam, std::nullopt);
+    EXPECT_TRUE(fields.has_value() && fields->processIdText == "4321" &&
+                fields->descriptorLength == message->descriptor.size())
+        << line;
+    m_commands.push_back(text::gbkToUtf8(message->command));
+    return {Delivery::Answered, acknowledge ? kReplyAcknowledged : kReplyUnanswered};
   }
+  std::vector<std::string> commands() {
+    std::lock_guard lock(m_mutex);
+    return m_commands;
+  }
+  void clear() {
+    std::lock_guard lock(m_mutex);
+    m_commands.clear();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_commands;  // UTF-8
 };
 
 class RecordingList : public ProgramListView {
@@ -77,6 +96,12 @@ class ProgramProxyTest : public ::testing::Test {
     return ProgramProxy(std::move(parts));
   }
 
+  // What the peer got once everything queued so far has gone out.
+  std::vector<std::string> commands() {
+    EXPECT_TRUE(sender.flush(5s));
+    return peer.commands();
+  }
+
   InProcessPeer peer;
   ProxyCommandSender sender;
   std::shared_ptr<RecordingStatus> status = std::make_shared<RecordingStatus>();
@@ -100,13 +125,13 @@ TEST_F(ProgramProxyTest, TheListComesFromTheSettingsAndIsAnnouncedInOrder) {
   };
   for (const auto& c : cases) {
     settings["EXE/lujing"] = text::gbk(c.value);
-    peer.commands.clear();
+    peer.clear();
     ProgramProxy proxy = make(c.separator);
     proxy.LoadProgramList();
     EXPECT_EQ(list.names(), c.rows) << c.value;
     std::vector<std::string> expected;
     for (const auto& row : proxy.rows()) expected.push_back("添加路径|" + text::gbkToUtf8(row.path) + "|1|2|3|4|5");
-    EXPECT_EQ(peer.commands, expected) << c.value;
+    EXPECT_EQ(commands(), expected) << c.value;
   }
   // A "\" that is the second byte of a GBK character is no separator.
   EXPECT_EQ(ProgramName(text::gbk("C:\\表\\x.exe"), '\\'), "x.exe");
@@ -119,14 +144,14 @@ TEST_F(ProgramProxyTest, AddAndRemoveAreStoredAtOnce) {
   proxy.addProgram("/usr/bin/a");  // the same path may stand twice
   proxy.addProgram("/opt/b");
   EXPECT_EQ(settings["EXE/lujing"], "/usr/bin/a|/usr/bin/a|/opt/b|");
-  EXPECT_EQ(peer.commands.size(), 3u);
+  EXPECT_EQ(commands().size(), 3u);
   list.selected = 1;
   proxy.removeSelectedProgram();
   EXPECT_EQ(settings["EXE/lujing"], "/usr/bin/a|/opt/b|");
   list.selected = -1;
   proxy.removeSelectedProgram();
   EXPECT_EQ(proxy.rows().size(), 2u);
-  EXPECT_EQ(peer.commands.size(), 3u) << "removing tells the tool nothing";
+  EXPECT_EQ(commands().size(), 3u) << "removing tells the tool nothing";
 }
 
 TEST_F(ProgramProxyTest, StartSendsThePathsThenTheLineAndStopResetsTheRows) {
@@ -134,33 +159,35 @@ TEST_F(ProgramProxyTest, StartSendsThePathsThenTheLineAndStopResetsTheRows) {
   nodes.setCurrentNetworkNode({text::gbk("香港S5"), "127.0.0.5", "u1", "s3cret", "1080"});
   ProgramProxy proxy = make();
   proxy.LoadProgramList();
-  peer.commands.clear();
+  ASSERT_TRUE(sender.flush(5s));
+  peer.clear();
 
   proxy.onRefreshTick();
-  EXPECT_TRUE(peer.commands.empty()) << "nothing is refreshed while the proxy is off";
+  EXPECT_TRUE(commands().empty()) << "nothing is refreshed while the proxy is off";
 
   proxy.StartProgramProxy();
-  EXPECT_EQ(peer.commands, (std::vector<std::string>{"添加路径|/usr/bin/a|1|2|3|4|5", "添加路径|/opt/b|1|2|3|4|5",
-                                                     "添加代理|u1|s3cret|127.0.0.5|1080"}));
+  EXPECT_EQ(commands(), (std::vector<std::string>{"添加路径|/usr/bin/a|1|2|3|4|5", "添加路径|/opt/b|1|2|3|4|5",
+                                                  "添加代理|u1|s3cret|127.0.0.5|1080"}));
   EXPECT_EQ(status->line, "代理成功！ 延迟：7");
   EXPECT_EQ(state.NetworkMode.load(), tunnel::NetworkMode::ProgramProxy);
   EXPECT_EQ(state.networkButton.load(), tunnel::NetworkButton::Stop);
   EXPECT_EQ(status->faces, (std::vector<tunnel::NetworkButton>{tunnel::NetworkButton::Stop}));
   EXPECT_EQ(status->trayTip, "加速成功！ 加速线路：香港S5");
 
-  peer.commands.clear();
+  peer.clear();
   proxy.onRefreshTick();
+  EXPECT_TRUE(sender.flush(5s));
   proxy.onRefreshTick();
-  EXPECT_EQ(peer.commands, (std::vector<std::string>(2, "获取数据|1|2|3|4|5")));
+  EXPECT_EQ(commands(), (std::vector<std::string>(2, "获取数据|1|2|3|4|5")));
 
   proxy.StopProgramProxy();
   EXPECT_EQ(state.NetworkMode.load(), tunnel::NetworkMode::Off);
   EXPECT_EQ(state.networkButton.load(), tunnel::NetworkButton::Start);
   EXPECT_EQ(status->faces.back(), tunnel::NetworkButton::Start);
   EXPECT_EQ(list.names(), (std::vector<std::string>{"a 未代理", "b 未代理"}));
-  peer.commands.clear();
+  peer.clear();
   proxy.onRefreshTick();
-  EXPECT_TRUE(peer.commands.empty());
+  EXPECT_TRUE(commands().empty());
 }
 
 TEST_F(ProgramProxyTest, AStartTheToolDidNotAcknowledgeIsAFailure) {
@@ -176,6 +203,7 @@ TEST_F(ProgramProxyTest, AStartTheToolDidNotAcknowledgeIsAFailure) {
       {Delivery::Answered, false, "代理失败：代理工具未响应"},
   };
   for (const auto& c : cases) {
+    ASSERT_TRUE(sender.flush(5s));
     peer.delivery = c.delivery;
     peer.acknowledge = c.acknowledge;
     status->faces.clear();
@@ -192,10 +220,82 @@ TEST_F(ProgramProxyTest, AChosenNodeIsSentAgainOnlyWhileTheProxyRuns) {
   ProgramProxy proxy = make();
   const nodes::NetworkNode node{"s5", "127.0.0.6", "u2", "p2", "1081"};
   proxy.resendProxyLine(node);
-  EXPECT_TRUE(peer.commands.empty());
+  EXPECT_TRUE(commands().empty());
   state.NetworkMode.store(tunnel::NetworkMode::ProgramProxy);
   proxy.resendProxyLine(node);
-  EXPECT_EQ(peer.commands, (std::vector<std::string>{"添加代理|u2|p2|127.0.0.6|1081"}));
+  EXPECT_EQ(commands(), (std::vector<std::string>{"添加代理|u2|p2|127.0.0.6|1081"}));
+}
+
+// A tool that takes no connection (its backlog full) or takes it and never answers, over the real
+// socket: the UI thread's calls only queue and return at once, the start's own command ends as
+// not acknowledged within its bound although commands for the hanging tool are queued before it,
+// ticks do not pile up, and the sender's end does not wait for the tool.
+TEST(ProgramProxyWithAHangingTool, TheUiThreadNeverWaitsAndTheStartWaitsOnlyItsBound) {
+  enum class Kind { Stalled, Silent };
+  for (const Kind kind : {Kind::Stalled, Kind::Silent}) {
+    SCOPED_TRACE(kind == Kind::Stalled ? "stalled" : "silent");
+    lanshu::testing::ScratchDir dir;
+    const std::string socket = dir / "KingSockets5.sock";
+    std::optional<lanshu::testing::StalledListener> stalled;
+    std::optional<lanshu::testing::SilentListener> silent;
+    if (kind == Kind::Stalled) {
+      ASSERT_TRUE(stalled.emplace(socket).ok());
+    } else {
+      ASSERT_TRUE(silent.emplace(socket).ok());
+    }
+    const auto transport = platform::MakeProxyToolSocket(socket);
+    const SendBounds bounds{300ms, 200ms};
+    std::optional<ProxyCommandSender> sender;
+    sender.emplace(
+        *transport, [] { return std::uint64_t{4321}; }, bounds);
+    RecordingList list;
+    nodes::CurrentNodes nodes;
+    nodes.setCurrentNetworkNode({"s5", "127.0.0.5", "u1", "p", "1080"});
+    tunnel::AccelerationState state;
+    auto status = std::make_shared<RecordingStatus>();
+    ProgramProxyParts parts;
+    parts.status = status;
+    parts.view = &list;
+    parts.sender = &*sender;
+    parts.nodes = &nodes;
+    parts.acceleration = &state;
+    lanshu::testing::MapSettings stored;
+    stored["EXE/lujing"] = "/a|/b|/c|";
+    parts.settings = &stored;
+    ProgramProxy proxy(std::move(parts));
+
+    // The UI thread: start-up's announcement, ticks while the proxy runs, an added program.
+    auto start = std::chrono::steady_clock::now();
+    proxy.LoadProgramList();
+    state.NetworkMode.store(tunnel::NetworkMode::ProgramProxy);
+    for (int i = 0; i < 10; ++i) proxy.onRefreshTick();
+    proxy.addProgram("/d");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+
+    // The network page's worker: the start waits for its own command only, from its queuing.
+    state.NetworkMode.store(tunnel::NetworkMode::Off);
+    start = std::chrono::steady_clock::now();
+    proxy.StartProgramProxy();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, bounds.usual - 20ms);
+    EXPECT_LT(took, bounds.usual + 700ms);
+    EXPECT_EQ(status->line, "代理失败：代理工具未响应");
+    EXPECT_EQ(state.NetworkMode.load(), tunnel::NetworkMode::Off);
+
+    if (silent) {
+      // 3 + 1 announced, the 10 ticks as one, 4 paths of the start; its abandoned line never goes.
+      EXPECT_TRUE(sender->flush(10s));
+      EXPECT_EQ(silent->accepted(), 9);
+      proxy.onRefreshTick();  // the proxy is off: nothing
+      EXPECT_TRUE(sender->flush(1s));
+      EXPECT_EQ(silent->accepted(), 9);
+    }
+    // More work for the hanging tool, then the end: it does not wait for the queue or the tool.
+    for (int i = 0; i < 5; ++i) proxy.addProgram("/e");
+    start = std::chrono::steady_clock::now();
+    sender.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+  }
 }
 
 }  // namespace

@@ -32,17 +32,11 @@ TEST(ProxyMessage, WParamAndDescriptorFollowTheDecimalRules) {
   EXPECT_FALSE(DecodeWParam(4432120u, std::string("99")).has_value() &&
                DecodeWParam(4432120u, std::string("99"))->processIdText == "4321");
 
-  const std::string descriptor = DescriptorText(44310360, 18, 44376080);
-  EXPECT_EQ(descriptor, "44310360$18&44376080");
-  EXPECT_EQ(descriptor.size(), 20u);
-  const auto parsed = ParseDescriptor(descriptor);
-  ASSERT_TRUE(parsed.has_value());
-  EXPECT_EQ(parsed->replyCellAddress, 44310360u);
-  EXPECT_EQ(parsed->commandLength, 18u);
-  EXPECT_EQ(parsed->commandAddress, 44376080u);
-  // 64-bit addresses are written whole.
-  EXPECT_EQ(DescriptorText(140737488355328ULL, 9, 1), "140737488355328$9&1");
-  for (const char* bad : {"", "1$2", "1&2$3", "01$2&3", "1$2&3x", "-1$2&3", "1$$2&3", " 1$2&3"}) {
+  // The descriptor keeps the product's shape; its outer fields are no addresses any more.
+  EXPECT_EQ(DescriptorText(18), "0$18&0");
+  EXPECT_EQ(ParseDescriptor("0$18&0"), std::optional<std::size_t>(18));
+  EXPECT_EQ(ParseDescriptor("0$0&0"), std::optional<std::size_t>(0));
+  for (const char* bad : {"", "1$2", "0$2", "1$2&0", "0$2&1", "0$02&0", "0$2&0x", "0$-1&0", "0$$2&0", " 0$2&0"}) {
     EXPECT_FALSE(ParseDescriptor(bad).has_value()) << bad;
   }
 }
@@ -58,17 +52,50 @@ TEST(ProxyMessage, CommandsAreMeasuredInGbkBytes) {
   EXPECT_EQ(MaskedCommand(GetDataCommand()), GetDataCommand());
 }
 
-TEST(ProxyMessage, MessageLinesRoundTripAndRejectOthers) {
-  const std::string line = MessageLine(4432120u, 140737488355328ULL);
-  EXPECT_EQ(line, "qqqmmmtt!&*^wzd 4432120 140737488355328\n");
-  const auto fields = ParseMessageLine(line);
-  ASSERT_TRUE(fields.has_value());
-  EXPECT_EQ(fields->wParam, 4432120u);
-  EXPECT_EQ(fields->lParam, 140737488355328ULL);
-  for (const char* bad : {"qqqmmmtt!&*^wzd 1\n", "other 1 2\n", "qqqmmmtt!&*^wzd 99999999999 2\n",
-                          "qqqmmmtt!&*^wzd 1 2 3\n", "qqqmmmtt!&*^wzd1 2\n"}) {
+TEST(ProxyMessage, TheWholeCommandTravelsOnTheLineAndNoByteOfItEndsTheLine) {
+  // The documented example: process 4321, "获取数据|1|2|3|4|5" (18 GBK bytes), descriptor of 6 bytes.
+  EXPECT_EQ(MessageLine("4321", GetDataCommand()),
+            "qqqmmmtt!&*^wzd 443216 0$18&0 bbf1c8a1cafdbedd7c317c327c337c347c35\n");
+  std::string everyByte;
+  for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);
+  const std::string commands[] = {
+      GetDataCommand(),
+      AddPathCommand(text::gbk("/opt/游戏 b/a\nb\r c|d.exe")),
+      AddPathCommand(everyByte),
+      "",
+  };
+  for (const auto& command : commands) {
+    const std::string line = MessageLine("1234567", command);
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line, ended once";
+    const auto fields = ParseMessageLine(line);
+    ASSERT_TRUE(fields.has_value()) << line;
+    EXPECT_EQ(fields->command, command);
+    EXPECT_EQ(fields->descriptor, DescriptorText(command.size()));
+    const auto w = DecodeWParam(fields->wParam, std::string("1234567"));
+    ASSERT_TRUE(w.has_value());
+    EXPECT_EQ(w->descriptorLength, fields->descriptor.size());
+  }
+  const std::string tooLong(kMaxCommandBytes + 1, 'a');
+  EXPECT_FALSE(ParseMessageLine(MessageLine("12", tooLong)).has_value());
+  EXPECT_TRUE(ParseMessageLine(MessageLine("12", std::string(kMaxCommandBytes, 'a'))).has_value());
+  for (const char* bad : {
+           "qqqmmmtt!&*^wzd 21016 0$1&0\n",           // no command field
+           "qqqmmmtt!&*^wzd 21016 0$1&0 4\n",         // half a byte
+           "qqqmmmtt!&*^wzd 21016 0$1&0 4142\n",      // more bytes than the descriptor says
+           "qqqmmmtt!&*^wzd 21016 0$1&0 4G\n",        // not hex
+           "qqqmmmtt!&*^wzd 21016 0$1&0 4A\n",        // upper case is not what the sender writes
+           "qqqmmmtt!&*^wzd 21016 9$1&9 41\n",        // an address where none may be
+           "qqqmmmtt!&*^wzd 99999999999 0$1&0 41\n",  // wParam beyond 32 bits
+           "qqqmmmtt!&*^wzd  21016 0$1&0 41\n",
+           "other 21016 0$1&0 41\n",
+           "qqqmmmtt!&*^wzd 21016 0$1&0 41 42\n",
+       }) {
     EXPECT_FALSE(ParseMessageLine(bad).has_value()) << bad;
   }
+  EXPECT_EQ(ParseAnswerLine(AnswerLine(kReplyAcknowledged)), std::optional<unsigned char>(2));
+  EXPECT_EQ(ParseAnswerLine("1\n"), std::optional<unsigned char>(1));
+  for (const char* bad : {"", "\n", "x\n", "02\n", "256\n", "2 \n"})
+    EXPECT_FALSE(ParseAnswerLine(bad).has_value()) << bad;
 }
 
 }  // namespace

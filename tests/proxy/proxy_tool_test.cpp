@@ -1,7 +1,7 @@
 // SendProxyCommand against the real lanshu-proxy-tool over its Unix socket: the tool reads the
-// command out of this process's memory and acknowledges through the reply cell.
-#include <gtest/gtest.h>
+// command from the message line and acknowledges on the socket.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -85,7 +85,8 @@ TEST_F(ProxyToolTest, AnAcknowledgedCommandReachesTheToolByteForByte) {
 
   const std::string out = tool.output();
   const std::string addPath = "command: 添加路径|/opt/游戏/a b.exe|1|2|3|4|5 (" +
-                              std::to_string(proxy::AddPathCommand(text::gbk("/opt/游戏/a b.exe")).size()) + " bytes)\n";
+                              std::to_string(proxy::AddPathCommand(text::gbk("/opt/游戏/a b.exe")).size()) +
+                              " bytes)\n";
   EXPECT_NE(out.find(addPath), std::string::npos) << out;
   EXPECT_NE(out.find("command: 添加代理|u1|****|127.0.0.5|1080 (33 bytes)\n"), std::string::npos) << out;
   EXPECT_NE(out.find("command: 获取数据|1|2|3|4|5 (18 bytes)\n"), std::string::npos) << out;
@@ -104,7 +105,7 @@ TEST_F(ProxyToolTest, WithoutAToolNothingIsSentAndTheAnswerIsImmediate) {
   EXPECT_EQ(sender.send(proxy::GetDataCommand()), proxy::SendOutcome::ToolAbsent);
 }
 
-TEST_F(ProxyToolTest, TheReplyCellIsFreshForEverySend) {
+TEST_F(ProxyToolTest, AnAcknowledgementBelongsToItsOwnCommand) {
   auto transport = platform::MakeProxyToolSocket(socketPath());
   proxy::ProxyCommandSender sender(*transport, platform::CurrentProcessId);
   {
@@ -118,8 +119,8 @@ TEST_F(ProxyToolTest, TheReplyCellIsFreshForEverySend) {
 
 TEST_F(ProxyToolTest, AToolThatNeverAnswersIsGivenUpAfterTheBound) {
   ToolProcess hanging(socketPath(), m_dir / "tool.out", {"--no-answer"});
-  auto transport = platform::MakeProxyToolSocket(socketPath(), std::chrono::milliseconds(300));
-  proxy::ProxyCommandSender sender(*transport, platform::CurrentProcessId);
+  auto transport = platform::MakeProxyToolSocket(socketPath());
+  proxy::ProxyCommandSender sender(*transport, platform::CurrentProcessId, {std::chrono::milliseconds(300)});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(sender.send(proxy::GetDataCommand()), proxy::SendOutcome::NotAcknowledged);
   const auto took = std::chrono::steady_clock::now() - start;

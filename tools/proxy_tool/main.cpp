@@ -1,7 +1,7 @@
 // lanshu-proxy-tool: serves the proxy-tool channel for the user who runs it. It accepts the
-// client's messages on a Unix socket, reads the descriptor and the command out of the client's
-// memory as the message describes, acknowledges by writing 2 into the client's reply cell, keeps
-// the programs and the proxy line it was given and prints every command (passwords masked).
+// client's messages on a Unix socket (the line format is in proxy/proxy_message.h), checks that
+// wParam fits the sender and the descriptor, acknowledges on the socket ("2"), keeps the programs
+// and the proxy line it was given and prints every command (passwords masked).
 // Actual per-program SOCKS5 redirection is not done here: see README.md beside this file.
 //
 //   lanshu-proxy-tool [--socket PATH] [--no-ack] [--no-answer]
@@ -11,7 +11,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -34,9 +33,6 @@ using namespace lanshu;
 volatile sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
 
-constexpr std::size_t kMaxCommandBytes = 64 * 1024;
-constexpr std::size_t kMaxDescriptorBytes = 64;
-
 struct Options {
   std::string socketPath;
   bool acknowledge = true;
@@ -53,19 +49,6 @@ void say(const std::string& utf8) {
   std::fflush(stdout);
 }
 
-bool readRemote(pid_t pid, std::uintptr_t address, void* into, std::size_t length) {
-  if (length == 0) return true;
-  iovec local{into, length};
-  iovec remote{reinterpret_cast<void*>(address), length};
-  return ::process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(length);
-}
-
-bool writeRemoteByte(pid_t pid, std::uintptr_t address, unsigned char value) {
-  iovec local{&value, 1};
-  iovec remote{reinterpret_cast<void*>(address), 1};
-  return ::process_vm_writev(pid, &local, 1, &remote, 1, 0) == 1;
-}
-
 void carryOut(const std::string& command, ToolState& state) {
   const std::vector<std::string> fields = text::SplitText(command, "|");
   const std::string verb = fields.empty() ? std::string() : fields[0];
@@ -79,9 +62,10 @@ void carryOut(const std::string& command, ToolState& state) {
   } else if (verb == text::gbk("获取数据")) {
     std::string programs;
     for (const auto& p : state.programs) programs += (programs.empty() ? "" : ", ") + text::gbkToUtf8(p);
-    say("state: proxy " + (state.address.empty() ? std::string("none")
-                                                  : text::gbkToUtf8(state.user) + "@" + text::gbkToUtf8(state.address) +
-                                                        ":" + text::gbkToUtf8(state.port)) +
+    say("state: proxy " +
+        (state.address.empty()
+             ? std::string("none")
+             : text::gbkToUtf8(state.user) + "@" + text::gbkToUtf8(state.address) + ":" + text::gbkToUtf8(state.port)) +
         "; " + std::to_string(state.programs.size()) + " programs" + (programs.empty() ? "" : ": " + programs));
   }
 }
@@ -91,11 +75,11 @@ bool readLine(int fd, std::string& line) {
   while (line.find('\n') == std::string::npos) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 5000) <= 0) return false;
-    char buffer[256];
+    char buffer[4096];
     const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
     if (n <= 0) return false;
     line.append(buffer, static_cast<std::size_t>(n));
-    if (line.size() > 512) return false;
+    if (line.size() > proxy::kMaxMessageLineBytes + 1) return false;
   }
   return true;
 }
@@ -114,28 +98,16 @@ void serveOne(int fd, const Options& options, ToolState& state) {
     say("refused: not a message of the channel");
     return;
   }
+  // wParam is the sender's own account of its process id and of the descriptor: it must agree
+  // with the socket's credentials and with the descriptor that came with it.
   const auto fields = proxy::DecodeWParam(message->wParam, std::to_string(peer.pid));
-  if (!fields || fields->descriptorLength == 0 || fields->descriptorLength > kMaxDescriptorBytes) {
+  if (!fields || fields->processIdText != std::to_string(peer.pid) ||
+      fields->descriptorLength != message->descriptor.size()) {
     say("refused: wParam " + std::to_string(message->wParam) + " does not fit the sender");
     return;
   }
-  std::string descriptorText(fields->descriptorLength, '\0');
-  if (!readRemote(peer.pid, message->lParam, descriptorText.data(), descriptorText.size())) {
-    say(std::string("cannot read the client's descriptor: ") + std::strerror(errno));
-    return;
-  }
-  const auto descriptor = proxy::ParseDescriptor(descriptorText);
-  if (!descriptor || descriptor->commandLength > kMaxCommandBytes) {
-    say("refused: descriptor '" + descriptorText + "'");
-    return;
-  }
-  std::string command(descriptor->commandLength, '\0');
-  if (!readRemote(peer.pid, descriptor->commandAddress, command.data(), command.size())) {
-    say(std::string("cannot read the client's command: ") + std::strerror(errno));
-    return;
-  }
-  say("command: " + text::gbkToUtf8(proxy::MaskedCommand(command)) + " (" + std::to_string(command.size()) +
-      " bytes)");
+  const std::string& command = message->command;
+  say("command: " + text::gbkToUtf8(proxy::MaskedCommand(command)) + " (" + std::to_string(command.size()) + " bytes)");
   carryOut(command, state);
   if (!options.answer) {
     // Hold the connection until the client gives up.
@@ -144,10 +116,9 @@ void serveOne(int fd, const Options& options, ToolState& state) {
     }
     return;
   }
-  if (options.acknowledge && !writeRemoteByte(peer.pid, descriptor->replyCellAddress, proxy::kReplyAcknowledged)) {
-    say(std::string("cannot acknowledge: ") + std::strerror(errno));
-  }
-  ::send(fd, "0\n", 2, MSG_NOSIGNAL);
+  const std::string answer =
+      proxy::AnswerLine(options.acknowledge ? proxy::kReplyAcknowledged : proxy::kReplyUnanswered);
+  ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
 }
 
 int usage() {

@@ -47,7 +47,9 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 // No proxy tool in this test: every command finds none.
 class NoTool final : public proxy::ProxyTransport {
  public:
-  proxy::Delivery deliver(std::uint32_t, std::uintptr_t) override { return proxy::Delivery::ToolAbsent; }
+  proxy::Answer deliver(const std::string&, std::chrono::steady_clock::time_point, std::stop_token) override {
+    return {proxy::Delivery::ToolAbsent};
+  }
 };
 
 TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefore) {

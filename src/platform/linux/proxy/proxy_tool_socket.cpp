@@ -1,21 +1,24 @@
 #include "platform/proxy_tool_socket.h"
 
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <mutex>
 
 #include "base/log.h"
 #include "proxy/proxy_message.h"
 
 namespace lanshu::platform {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A wait is cut into slices this long so that a requested stop is seen soon.
+constexpr std::chrono::milliseconds kSlice{50};
 
 class FdCloser {
  public:
@@ -31,100 +34,121 @@ class FdCloser {
   int m_fd;
 };
 
-// Yama's scope 1 lets only an ancestor or a named process read our memory; 0 needs nothing, and
-// 2 or 3 cannot be opened by us at all (the tool then needs CAP_SYS_PTRACE).
-int yamaScope() {
-  std::ifstream in("/proc/sys/kernel/yama/ptrace_scope");
-  int scope = 0;
-  if (!(in >> scope)) return 0;
-  return scope;
+// Milliseconds to wait for the next slice; 0 when the deadline has passed or a stop was asked.
+int sliceUntil(Clock::time_point deadline, const std::stop_token& stop) {
+  if (stop.stop_requested()) return 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return 0;
+  return static_cast<int>(std::min(left, kSlice).count());
 }
 
-// Names the tool as the one process that may read this process for the length of one send.
-class PtracerGrant {
- public:
-  explicit PtracerGrant(pid_t peer) {
-    const int scope = yamaScope();
-    if (scope == 1) {
-      m_granted = ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(peer), 0, 0, 0) == 0;
-      if (!m_granted) log::warning("proxy", std::string("cannot let the proxy tool read the message: ") + std::strerror(errno));
-    } else if (scope >= 2) {
-      log::once(log::Level::Warning, "proxy", "yama-scope",
-                "kernel.yama.ptrace_scope is " + std::to_string(scope) +
-                    ": the proxy tool can read the messages only with CAP_SYS_PTRACE");
-    }
+// Waits for `events` on fd: true when ready, false at the deadline or a stop.
+bool waitFor(int fd, short events, Clock::time_point deadline, const std::stop_token& stop) {
+  while (true) {
+    const int slice = sliceUntil(deadline, stop);
+    if (slice == 0) return false;
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, slice);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
   }
-  ~PtracerGrant() {
-    if (m_granted) ::prctl(PR_SET_PTRACER, 0UL, 0, 0, 0);
-  }
-  PtracerGrant(const PtracerGrant&) = delete;
-  PtracerGrant& operator=(const PtracerGrant&) = delete;
+}
 
- private:
-  bool m_granted = false;
-};
+enum class Connected { Yes, Absent, Stalled };
+
+// A Unix socket whose listener's backlog is full refuses a non-blocking connect with EAGAIN
+// (nothing is queued): try again until the deadline rather than blocking in connect.
+Connected connectBefore(int fd, const sockaddr_un& address, Clock::time_point deadline, const std::stop_token& stop) {
+  while (true) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return Connected::Yes;
+    if (errno == EINTR) continue;
+    if (errno == EINPROGRESS) {
+      if (!waitFor(fd, POLLOUT, deadline, stop)) return Connected::Stalled;
+      int error = 0;
+      socklen_t length = sizeof(error);
+      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return Connected::Absent;
+      return Connected::Yes;
+    }
+    if (errno != EAGAIN) return Connected::Absent;  // no socket, or nobody listening: no window of the class
+    const int slice = sliceUntil(deadline, stop);
+    if (slice == 0) return Connected::Stalled;
+    ::poll(nullptr, 0, std::min(slice, 10));
+  }
+}
 
 class ProxyToolSocket final : public proxy::ProxyTransport {
  public:
-  ProxyToolSocket(std::string path, std::chrono::milliseconds bound) : m_path(std::move(path)), m_bound(bound) {}
+  explicit ProxyToolSocket(std::string path) : m_path(std::move(path)) {}
 
-  // Any thread. Sends are serialised: the ptracer grant is one value per process.
-  proxy::Delivery deliver(std::uint32_t wParam, std::uintptr_t lParam) override {
-    std::lock_guard lock(m_sendMutex);
+  // The sender's worker only.
+  proxy::Answer deliver(const std::string& line, Clock::time_point deadline, std::stop_token stop) override {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (m_path.size() >= sizeof(address.sun_path)) {
       log::warning("proxy", "proxy tool socket path too long: " + m_path);
-      return proxy::Delivery::ToolAbsent;
+      return {proxy::Delivery::ToolAbsent};
     }
     std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
-    FdCloser fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return proxy::Delivery::ToolAbsent;
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-      return proxy::Delivery::ToolAbsent;  // no socket, or nobody listening: no window of the class
+    FdCloser fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.get() < 0) return {proxy::Delivery::ToolAbsent};
+    switch (connectBefore(fd.get(), address, deadline, stop)) {
+      case Connected::Absent:
+        return {proxy::Delivery::ToolAbsent};
+      case Connected::Stalled:
+        log::debug("proxy", "the proxy tool takes no connection");
+        return {proxy::Delivery::NoAnswer};
+      case Connected::Yes:
+        break;
     }
     ucred peer{};
     socklen_t length = sizeof(peer);
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
       log::warning("proxy", "the proxy tool socket belongs to uid " + std::to_string(peer.uid) +
                                 ", not to this user: nothing sent");
-      return proxy::Delivery::PeerRefused;
+      return {proxy::Delivery::PeerRefused};
     }
-    PtracerGrant grant(peer.pid);
-    const std::string line = proxy::MessageLine(wParam, lParam);
-    if (::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
-      return proxy::Delivery::NoAnswer;
-    }
-    return waitForAnswer(fd.get());
+    if (!sendAll(fd.get(), line, deadline, stop)) return {proxy::Delivery::NoAnswer};
+    return readAnswer(fd.get(), deadline, stop);
   }
 
  private:
-  proxy::Delivery waitForAnswer(int fd) {
-    const auto deadline = std::chrono::steady_clock::now() + m_bound;
+  static bool sendAll(int fd, const std::string& line, Clock::time_point deadline, const std::stop_token& stop) {
+    std::size_t sent = 0;
+    while (sent < line.size()) {
+      const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        if (!waitFor(fd, POLLOUT, deadline, stop)) return false;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static proxy::Answer readAnswer(int fd, Clock::time_point deadline, const std::stop_token& stop) {
     std::string answer;
     while (answer.find('\n') == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        log::warning("proxy", "the proxy tool did not answer within " + std::to_string(m_bound.count()) + " ms");
-        return proxy::Delivery::NoAnswer;
+      if (!waitFor(fd, POLLIN, deadline, stop)) {
+        log::debug("proxy", "no answer from the proxy tool before the deadline");
+        return {proxy::Delivery::NoAnswer};
       }
-      pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) continue;
       char buffer[64];
       const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return proxy::Delivery::NoAnswer;  // hung up without answering
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) return {proxy::Delivery::NoAnswer};  // hung up without answering
       answer.append(buffer, static_cast<std::size_t>(n));
-      if (answer.size() > 256) return proxy::Delivery::NoAnswer;
+      if (answer.size() > 64) return {proxy::Delivery::NoAnswer};
     }
-    return proxy::Delivery::Answered;
+    const auto reply = proxy::ParseAnswerLine(answer.substr(0, answer.find('\n')));
+    // An answer we cannot read is an answer without acknowledgement.
+    return {proxy::Delivery::Answered, reply.value_or(proxy::kReplyUnanswered)};
   }
 
   std::string m_path;
-  std::chrono::milliseconds m_bound;
-  std::mutex m_sendMutex;
 };
 
 }  // namespace
@@ -133,8 +157,8 @@ std::string ProxyToolSocketPath(const std::string& tempDir) {
   return tempDir + std::string(proxy::kToolWindowClass) + ".sock";
 }
 
-std::unique_ptr<proxy::ProxyTransport> MakeProxyToolSocket(std::string socketPath, std::chrono::milliseconds bound) {
-  return std::make_unique<ProxyToolSocket>(std::move(socketPath), bound);
+std::unique_ptr<proxy::ProxyTransport> MakeProxyToolSocket(std::string socketPath) {
+  return std::make_unique<ProxyToolSocket>(std::move(socketPath));
 }
 
 std::uint64_t CurrentProcessId() { return static_cast<std::uint64_t>(::getpid()); }
