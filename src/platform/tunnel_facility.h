@@ -23,6 +23,9 @@ struct TunnelFacilityConfig {
   std::string charonPath = "/usr/lib/ipsec/charon";
   std::string pidDir = "/run/";  // where pppd writes ppp-<linkname>.pid
   std::string settingsPath;      // the tunnel settings file (tunnel.ini), read at each dial; empty: defaults
+  // Which protocol connected each entry dialled with the default strategy (tunnel-choice.ini), tried
+  // first the next time; empty: nothing is remembered, PPTP always goes first.
+  std::string protocolChoicesPath;
   std::chrono::milliseconds connectDeadline{60000};  // a dial not connected by then fails with 718
   // IKE timers of the charon the facility starts itself: a server that never answers is given up
   // within the deadline (809), instead of after charon's default of about 165 s.

@@ -23,8 +23,7 @@ tunnel::NetworkTunnelServices MakeNetworkTunnelServices() {
   tunnel::NetworkTunnelServices s;
   s.dialRequest = [](const nodes::NetworkNode& node, std::int32_t strategy) {
     return tunnel::NetworkVpnEntryRequest(node.address, node.userName, node.password,
-                                          static_cast<std::uint32_t>(tunnel::NetworkDialStrategy(strategy)),
-                                          paths().tempDir);
+                                          static_cast<std::uint32_t>(strategy), paths().tempDir);
   };
   s.writeForeignRouteFiles = [folder] { return tunnel::WriteForeignRouteFiles(*folder); };
   s.applyRouteFile = [folder](const std::string& name) { ApplyRouteFile(folder->pathOf(name)); };

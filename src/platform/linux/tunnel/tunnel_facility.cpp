@@ -1,5 +1,6 @@
 // The Linux tunnel facility: entries kept by the process (and written, without secrets, to the
-// phonebook file), dials run by pppd (PPTP) or strongSwan (+ xl2tpd for L2TP).
+// phonebook file), dials run by pppd (PPTP) or strongSwan (+ xl2tpd for L2TP); the default
+// strategy tries PPTP and L2TP/IPsec one after the other.
 
 #include <signal.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "base/log.h"
 #include "platform/linux/net/server_route.h"
+#include "platform/linux/tunnel/fallback_dial.h"
 #include "platform/linux/tunnel/ipsec_dial.h"
 #include "platform/linux/tunnel/pppd_dial.h"
 #include "platform/linux/tunnel/pppd_options.h"
@@ -45,7 +47,8 @@ std::string baseName(const std::string& path) { return path.substr(path.rfind('/
 class LinuxTunnelFacility : public TunnelFacility {
  public:
   explicit LinuxTunnelFacility(TunnelFacilityConfig config) : m_config(std::move(config)) {
-    if (m_config.pluginPath.empty()) m_config.pluginPath = (ExecutableDir().empty() ? std::string("./") : ExecutableDir()) + "lanshu-report.so";
+    if (m_config.pluginPath.empty())
+      m_config.pluginPath = (ExecutableDir().empty() ? std::string("./") : ExecutableDir()) + "lanshu-report.so";
     if (!m_config.privateDir.empty() && m_config.privateDir.back() != '/') m_config.privateDir += '/';
   }
   ~LinuxTunnelFacility() override {
@@ -116,39 +119,12 @@ class LinuxTunnelFacility : public TunnelFacility {
         inner(state, error);
       };
     }
-    std::unique_ptr<TunnelDial> started;
-    if (strategy == tunnel::kVsL2tpOnly || strategy == tunnel::kVsIkev2Only) {
-      auto r = StartIpsecDial({m_config, stored.entry, params.szEntryName, server, user, password, stored.preSharedKey,
-                               m_config.pluginPath, LoadTunnelSettings(m_config.settingsPath), std::move(notifier)});
-      if (!r) return failed(r.error());
-      started = std::move(r.value());
-    } else {
-      pppd::OptionsInput in;
-      in.entry = stored.entry;
-      in.entryName = params.szEntryName;
-      in.serverAddress = server;
-      in.userName = user;
-      in.password = password;
-      in.pluginPath = m_config.pluginPath;
-      in.reportFd = kReportFd;
-      in.passwordFd = kPasswordFd;
-      in.pptpPath = m_config.pptpPath;
-      auto text = pppd::OptionsText(in);
-      if (!text) return failed(text.error());
-      PppdDialSetup setup;
-      setup.pppdPath = m_config.pppdPath;
-      setup.optionsPath = m_config.privateDir + "pppd-" + params.szEntryName + ".options";
-      setup.optionsText = std::move(text.value());
-      setup.reportFd = kReportFd;
-      setup.passwordFd = kPasswordFd;
-      setup.password = password;
-      setup.deadline = m_config.connectDeadline;
-      setup.notifier = std::move(notifier);
-      auto r = PppdDial::start(std::move(setup));
-      if (!r) return failed(r.error());
-      started = std::move(r.value());
-    }
-    m_current = std::move(started);
+    Attempt attempt{stored.entry, params.szEntryName, server, user, password, stored.preSharedKey};
+    Result<std::unique_ptr<TunnelDial>> started = strategy == tunnel::kVsDefault
+                                                      ? startDefaultStrategy(std::move(attempt), std::move(notifier))
+                                                      : startAttempt(attempt, std::move(notifier));
+    if (!started) return failed(started.error());
+    m_current = std::move(started.value());
     *handle = m_currentHandle = ++m_lastHandle;
     return 0;
   }
@@ -175,6 +151,72 @@ class LinuxTunnelFacility : public TunnelFacility {
 
   std::string phonebook(const std::string& book) const {
     return book.empty() ? m_config.privateDir + "rasphone.pbk" : book;
+  }
+
+  // What one dial attempt needs; the entry's strategy says which tools dial it.
+  struct Attempt {
+    tunnel::RasEntry entry;
+    std::string entryName;
+    std::string server;
+    std::string user;
+    std::string password;
+    std::string preSharedKey;
+  };
+
+  Result<std::unique_ptr<TunnelDial>> startAttempt(const Attempt& a, DialNotifier notifier) const {
+    using R = Result<std::unique_ptr<TunnelDial>>;
+    const std::uint32_t strategy = a.entry.dwVpnStrategy;
+    if (strategy == tunnel::kVsL2tpOnly || strategy == tunnel::kVsIkev2Only) {
+      auto r = StartIpsecDial({m_config, a.entry, a.entryName, a.server, a.user, a.password, a.preSharedKey,
+                               m_config.pluginPath, LoadTunnelSettings(m_config.settingsPath), std::move(notifier)});
+      if (!r) return R::failure(r.error().code, r.error().detail);
+      return R(std::move(r.value()));
+    }
+    pppd::OptionsInput in;
+    in.entry = a.entry;
+    in.entryName = a.entryName;
+    in.serverAddress = a.server;
+    in.userName = a.user;
+    in.password = a.password;
+    in.pluginPath = m_config.pluginPath;
+    in.reportFd = kReportFd;
+    in.passwordFd = kPasswordFd;
+    in.pptpPath = m_config.pptpPath;
+    auto text = pppd::OptionsText(in);
+    if (!text) return R::failure(text.error().code, text.error().detail);
+    PppdDialSetup setup;
+    setup.pppdPath = m_config.pppdPath;
+    setup.optionsPath = m_config.privateDir + "pppd-" + a.entryName + ".options";
+    setup.optionsText = std::move(text.value());
+    setup.reportFd = kReportFd;
+    setup.passwordFd = kPasswordFd;
+    setup.password = a.password;
+    setup.deadline = m_config.connectDeadline;
+    setup.notifier = std::move(notifier);
+    auto r = PppdDial::start(std::move(setup));
+    if (!r) return R::failure(r.error().code, r.error().detail);
+    return R(std::unique_ptr<TunnelDial>(std::move(r.value())));
+  }
+
+  // The default strategy: PPTP, and L2TP/IPsec for the same entry when that fails; the protocol
+  // that connected the entry last time goes first.
+  Result<std::unique_ptr<TunnelDial>> startDefaultStrategy(Attempt attempt, DialNotifier notifier) {
+    const std::string name = attempt.entryName;
+    FallbackDialSetup setup;
+    setup.order = tunnel::AutoProtocolOrder(LoadProtocolChoices(m_config.protocolChoicesPath), name);
+    log::info("tunnel",
+              "the default strategy dials " + name + " with " + tunnel::AutoProtocolName(setup.order[0]) + " first");
+    setup.startAttempt = [this, attempt = std::move(attempt)](tunnel::AutoProtocol protocol, DialNotifier n) {
+      Attempt a = attempt;
+      a.entry.dwVpnStrategy = protocol == tunnel::AutoProtocol::Pptp ? tunnel::kVsPptpOnly : tunnel::kVsL2tpOnly;
+      return startAttempt(a, std::move(n));
+    };
+    setup.notifier = std::move(notifier);
+    setup.connectedWith = [path = m_config.protocolChoicesPath, name](tunnel::AutoProtocol protocol) {
+      if (const Status s = RememberAutoProtocol(path, name, protocol); !s)
+        log::warning("tunnel", "cannot remember the protocol of " + name + ": " + s.error().detail);
+    };
+    return StartFallbackDial(std::move(setup));
   }
 
   int failed(const Error& e) {
@@ -263,6 +305,7 @@ std::unique_ptr<TunnelFacility> MakeDefaultTunnelFacility() {
   TunnelFacilityConfig config;
   config.privateDir = paths().tempDir;
   config.settingsPath = paths().configDir + tunnel::kTunnelSettingsFileName;
+  config.protocolChoicesPath = paths().configDir + tunnel::kProtocolChoicesFileName;
   return MakeLinuxTunnelFacility(std::move(config));
 }
 
