@@ -22,6 +22,9 @@ struct OptionsInput {
   int reportFd = 3;
   std::string reportPath;  // instead of reportFd: a FIFO, when pppd is not our child (xl2tpd starts it)
   std::string pptpPath = "/usr/sbin/pptp";
+  // pptp adds a host route to the server (and leaves it behind when its call is refused); false
+  // when the facility keeps the server's route itself.
+  bool pptpHostRoute = true;
   bool l2tp = false;  // xl2tpd carries the link: no pty, no MPPE (IPsec encrypts)
 };
 

@@ -161,6 +161,7 @@ class LinuxTunnelFacility : public TunnelFacility {
     std::string user;
     std::string password;
     std::string preSharedKey;
+    bool pptpHostRoute = true;
   };
 
   Result<std::unique_ptr<TunnelDial>> startAttempt(const Attempt& a, DialNotifier notifier) const {
@@ -182,6 +183,7 @@ class LinuxTunnelFacility : public TunnelFacility {
     in.reportFd = kReportFd;
     in.passwordFd = kPasswordFd;
     in.pptpPath = m_config.pptpPath;
+    in.pptpHostRoute = a.pptpHostRoute;
     auto text = pppd::OptionsText(in);
     if (!text) return R::failure(text.error().code, text.error().detail);
     PppdDialSetup setup;
@@ -202,6 +204,10 @@ class LinuxTunnelFacility : public TunnelFacility {
   // that connected the entry last time goes first.
   Result<std::unique_ptr<TunnelDial>> startDefaultStrategy(Attempt attempt, DialNotifier notifier) {
     const std::string name = attempt.entryName;
+    // A PPTP call that is refused leaves pptp's own host route to the server behind, in place of
+    // the one the facility pinned for the whole dial (which then finds nothing of its own to
+    // remove): with the pin, pptp adds none.
+    if (attempt.entry.dwfOptions & tunnel::kRaseoRemoteDefaultGateway) attempt.pptpHostRoute = false;
     FallbackDialSetup setup;
     setup.order = tunnel::AutoProtocolOrder(LoadProtocolChoices(m_config.protocolChoicesPath), name);
     log::info("tunnel",
