@@ -439,6 +439,29 @@ TEST_F(DialStandInTest, DefaultStrategyFallsBackAndRemembersTheProtocolThatConne
   ASSERT_EQ(::stat(config.protocolChoicesPath.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+  // A hang-up while the first attempt runs ends the dial: no second attempt follows.
+  {
+    ::setenv("LANSHU_STANDIN_PEER", "silent", 1);
+    ::setenv("LANSHU_STANDIN_HOLD_MS", "30000", 1);
+    const int l2tpBefore = xl2tpdRuns();
+    testing::NetNamespace ns("auto-hangup");
+    ASSERT_TRUE(ns.ok());
+    VpnEntryRequest r = request("pw");
+    r.vpnStrategy = kVsDefault;
+    Recorder recorder;
+    {
+      testing::NetNamespace::Enter inside(ns);
+      ASSERT_TRUE(m_dialler->ConnectTunnel(r, recorder.observer()).underWay);
+    }
+    ASSERT_TRUE(waitUntil([&] { return recorder.seen().size() >= 3; }, 5s));
+    const std::size_t seenBefore = recorder.seen().size();
+    m_dialler->HangUpTunnel();
+    std::this_thread::sleep_for(2500ms);  // past the attempt's deadline: a second attempt would have begun
+    EXPECT_EQ(recorder.seen().size(), seenBefore);
+    EXPECT_EQ(xl2tpdRuns(), l2tpBefore);
+    ::unsetenv("LANSHU_STANDIN_HOLD_MS");
+  }
+
   // Any other strategy dials its own protocol only: PPTP refused is the failure of strategy 1.
   ::setenv("LANSHU_STANDIN_PEER", "refused", 1);
   const int l2tpBefore = xl2tpdRuns();
