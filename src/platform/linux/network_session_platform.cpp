@@ -8,29 +8,12 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/adapters.h"
-#include "platform/icmp_probe.h"
-#include "platform/paths.h"
-#include "platform/routes.h"
-#include "tunnel/route_files.h"
-#include "tunnel/vpn_entry_requests.h"
+#include "platform/tunnel_machine.h"
 
 namespace lanshu::platform {
 namespace fs = std::filesystem;
 
-tunnel::NetworkTunnelServices MakeNetworkTunnelServices() {
-  auto folder = std::make_shared<FolderRouteStore>(TempRouteFolder());
-  tunnel::NetworkTunnelServices s;
-  s.dialRequest = [](const nodes::NetworkNode& node, std::int32_t strategy) {
-    return tunnel::NetworkVpnEntryRequest(node.address, node.userName, node.password,
-                                          static_cast<std::uint32_t>(strategy), paths().tempDir);
-  };
-  s.writeForeignRouteFiles = [folder] { return tunnel::WriteForeignRouteFiles(*folder); };
-  s.applyRouteFile = [folder](const std::string& name) { ApplyRouteFile(folder->pathOf(name)); };
-  s.probe = [](const std::string& address) { return ProbeNode(address); };
-  s.tunnelAddress = [] { return TunnelAddress("lanshu"); };
-  return s;
-}
+tunnel::NetworkTunnelServices MakeNetworkTunnelServices() { return tunnel::NetworkTunnelSteps(MakeTunnelMachine()); }
 
 namespace {
 

@@ -75,8 +75,8 @@ Result<std::string> OptionsText(const OptionsInput& in) {
   line("lcp-echo-interval 10");
   line("lcp-echo-failure 3");
   if (!in.l2tp) {
-    line("pty " + Quote(in.pptpPath + " " + in.serverAddress + " --nolaunchpppd" +
-                        (in.pptpHostRoute ? "" : " --nohostroute")));
+    line("pty " +
+         Quote(in.pptpPath + " " + in.serverAddress + " --nolaunchpppd" + (in.pptpHostRoute ? "" : " --nohostroute")));
     // Encryption optional or required: pppd has no "optional MPPE", and servers require it.
     line("require-mppe-128");
   }
