@@ -2,6 +2,8 @@
 // The Linux tunnel facility (pppd, pptp-linux, xl2tpd, strongSwan) behind tunnel::TunnelFacility.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,9 +11,12 @@
 
 namespace lanshu::platform {
 
-using tunnel::DialHandle;
-using tunnel::DialNotifier;
 using tunnel::TunnelFacility;
+
+// Inside the facilities of this platform a dial reports remote-access numbers (connection state,
+// error code) from its own thread, and is ended by its handle (0 is "no dial").
+using DialHandle = std::uint64_t;
+using DialNotifier = std::function<void(std::uint32_t state, std::uint32_t error)>;
 
 struct TunnelFacilityConfig {
   std::string privateDir;                   // 0700 folder for options files and phonebooks, ends in '/'

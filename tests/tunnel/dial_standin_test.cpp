@@ -235,14 +235,13 @@ TEST_F(DialStandInTest, Scenarios) {
     EXPECT_FALSE(optionsLeft());
     m_dialler->HangUpTunnel();
   }
-  // The phonebook keeps the entry's settings, never its secrets, and only for its owner.
-  struct stat st {};
-  ASSERT_EQ(::stat((m_dir + "test.pbk").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::ifstream book(m_dir + "test.pbk");
-  const std::string text((std::istreambuf_iterator<char>(book)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("PhoneNumber=127.0.0.1"), std::string::npos);
-  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  // No file the dials left holds the password.
+  for (const auto& e : fs::recursive_directory_iterator(m_dir)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << e.path();
+  }
 }
 
 // Another process of the client (lanshu-cli hangup) has no handle: it finds pppd by its pid file.
@@ -298,12 +297,10 @@ TEST_F(DialStandInTest, SecondDialOfAConnectedEntryIsRefusedAndTheLinkStays) {
   config.pidDir = m_dir;
   auto other = platform::MakeLinuxTunnelFacility(config);
   const VpnEntryRequest r = request("pw");
-  ASSERT_EQ(other->setEntryProperties(r.phonebookPath, r.entryName, BuildRasEntry(r)), 0);
-  platform::DialHandle handle = 0;
   bool notified = false;
-  EXPECT_EQ(other->dial(
-                r.phonebookPath, BuildDialParams(r), [&](std::uint32_t, std::uint32_t) { notified = true; }, &handle),
-            602);
+  const auto refused = other->connect(BuildTunnelSpec(r), [&](const TunnelEvent&) { notified = true; });
+  ASSERT_FALSE(refused.isOk());
+  EXPECT_EQ(refused.error().code, 602);
   EXPECT_EQ(other->errorString(602), gbk("指定的端口已经打开。"));
   other.reset();
   EXPECT_FALSE(notified);

@@ -1,17 +1,19 @@
 #pragma once
-// The options file of one pppd run, made from the entry and dial records.
+// The options file of one pppd run, made from what the dial asks for.
 
 #include <string>
 
 #include "base/result.h"
-#include "tunnel/vpn_entry.h"
 
 namespace lanshu::platform::pppd {
 
 struct OptionsInput {
-  tunnel::RasEntry entry;
-  std::string entryName;      // interface name and link name
-  std::string serverAddress;  // PPTP only: the pty command dials it
+  bool defaultRoute = false;      // the tunnel takes the default route
+  bool eapOnly = false;           // PPP authenticates by EAP only (the IKEv2 strategies dialled as PPTP)
+  bool compression = true;        // BSD and deflate compression may be negotiated
+  bool headerCompression = true;  // Van Jacobson header compression may be negotiated
+  std::string entryName;          // interface name and link name
+  std::string serverAddress;      // PPTP only: the pty command dials it
   std::string userName;
   std::string password;
   // The descriptor (in pppd) that carries the password through a pipe (pppd's passwordfd plugin):
