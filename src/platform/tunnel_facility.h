@@ -2,6 +2,8 @@
 // The Linux tunnel facility (pppd, pptp-linux, xl2tpd, strongSwan) behind tunnel::TunnelFacility.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,9 +12,12 @@
 
 namespace lanshu::platform {
 
-using tunnel::DialHandle;
-using tunnel::DialNotifier;
 using tunnel::TunnelFacility;
+
+// Inside the facilities of this platform a dial reports remote-access numbers (connection state,
+// error code) from its own thread, and is ended by its handle (0 is "no dial").
+using DialHandle = std::uint64_t;
+using DialNotifier = std::function<void(std::uint32_t state, std::uint32_t error)>;
 
 struct TunnelFacilityConfig {
   std::string privateDir;                   // 0700 folder for options files and phonebooks, ends in '/'
@@ -24,6 +29,9 @@ struct TunnelFacilityConfig {
   std::string charonPath = "/usr/lib/ipsec/charon";
   std::string pidDir = "/run/";  // where pppd writes ppp-<linkname>.pid
   std::string settingsPath;      // the tunnel settings file (tunnel.ini), read at each dial; empty: defaults
+  // Which protocol connected each entry dialled with the default strategy (tunnel-choice.ini), tried
+  // first the next time; empty: nothing is remembered, PPTP always goes first.
+  std::string protocolChoicesPath;
   std::chrono::milliseconds connectDeadline{60000};  // a dial not connected by then fails with 718
   // IKE timers of the charon the facility starts itself: a server that never answers is given up
   // within the deadline (809), instead of after charon's default of about 165 s.

@@ -18,8 +18,13 @@ Dialler::Dialler(TunnelFacility& facility, std::function<void(int)> pause)
     : m_facility(facility), m_pause(std::move(pause)) {}
 
 Dialler::~Dialler() {
-  // After hangUp the facility calls this dialler no more.
-  m_facility.hangUp(m_connectionHandle.load());
+  // After the hang-up the facility calls this dialler no more.
+  hangUpConnection();
+}
+
+void Dialler::hangUpConnection() {
+  std::lock_guard lock(m_mutex);
+  if (m_connection) m_connection->hangUp();
 }
 
 void Dialler::pause(int ms) const {
@@ -31,15 +36,12 @@ void Dialler::pause(int ms) const {
 }
 
 // Runs on the facility's notification thread.
-void Dialler::onNotification(std::uint32_t rasState, std::uint32_t error) {
-  std::optional<std::string> message;
-  if (error != 0) {
-    message = m_facility.errorString(static_cast<int>(error));
-    m_facility.hangUp(m_connectionHandle.load());
+void Dialler::onEvent(const TunnelEvent& event) {
+  if (event.state() == DialState::Failed) {
+    hangUpConnection();
     pause(kFailurePauseMs);
+    log::info("tunnel", "dial failed with code " + std::to_string(event.error->code));
   }
-  const TunnelEvent event = TranslateDialNotification(rasState, error, message, connectedEntryName());
-  if (error != 0) log::info("tunnel", "dial failed with code " + std::to_string(error));
   m_dialState.store(event.state());
   const TunnelObserver observer = tunnelObserver();
   if (observer) observer(event);
@@ -126,24 +128,28 @@ TunnelEvent TranslateDialNotification(std::uint32_t rasState, std::uint32_t erro
 
 ConnectResult Dialler::ConnectTunnel(const VpnEntryRequest& request, TunnelObserver observer) {
   m_dialState.store(DialState::Idle);
-  if (!WriteVpnEntry(m_facility, request)) return {false, text::gbk("无法创建VPN连接")};
+  if (const Status checked = CheckVpnEntryRequest(request); !checked) {
+    log::warning("tunnel", "dial-up entry refused: " + checked.error().detail);
+    return {false, text::gbk("无法创建VPN连接")};
+  }
   {
     std::lock_guard lock(m_mutex);
     m_observer = std::move(observer);
   }
-  DialHandle handle = 0;
-  const int rc = m_facility.dial(
-      request.phonebookPath, BuildDialParams(request),
-      [this](std::uint32_t state, std::uint32_t error) { onNotification(state, error); }, &handle);
-  m_connectionHandle.store(handle);
-  if (rc != 0) {
+  auto connection = m_facility.connect(BuildTunnelSpec(request), [this](const TunnelEvent& e) { onEvent(e); });
+  if (!connection) {
+    const int rc = connection.error().code;
+    if (rc == kUnusableEntryName) {
+      log::warning("tunnel", "the tunnel facility refused the entry: " + connection.error().detail);
+      return {false, text::gbk("无法创建VPN连接")};
+    }
     log::info("tunnel", "the dial did not start: code " + std::to_string(rc));
-    m_facility.hangUp(handle);
     pause(kFailurePauseMs);
     return {false, DialErrorText(rc)};
   }
   {
     std::lock_guard lock(m_mutex);
+    m_connection = std::move(connection.value());
     m_connectedEntryName = request.entryName;
   }
   return {true, {}};
@@ -151,7 +157,7 @@ ConnectResult Dialler::ConnectTunnel(const VpnEntryRequest& request, TunnelObser
 
 void Dialler::HangUpTunnel() {
   m_facility.disconnectEntry(connectedEntryName());
-  m_facility.hangUp(m_connectionHandle.load());
+  hangUpConnection();
   m_dialState.store(DialState::Idle);
 }
 

@@ -1,12 +1,13 @@
 #pragma once
-// The dialler: ConnectTunnel writes the entry and starts an asynchronous dial; the facility's
-// notifications become a DialState with a text for the registered observer; HangUpTunnel ends
-// whatever connection the client holds. One tunnel exists at a time: each program creates one
+// The dialler: ConnectTunnel checks the request and connects its TunnelSpec; the facility's events
+// set the DialState and reach the registered observer; HangUpTunnel ends whatever connection the
+// client holds. One tunnel exists at a time: each program creates one
 // Dialler (in its ClientState) over its facility and hands it to the sessions.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,9 +19,6 @@
 
 namespace lanshu::tunnel {
 
-// Told of every event of the current dial, on the facility's notification thread.
-using TunnelObserver = std::function<void(const TunnelEvent& event)>;
-
 struct ConnectResult {
   bool underWay = false;
   std::string errorText;  // for the user when !underWay
@@ -29,12 +27,12 @@ struct ConnectResult {
 std::string DialErrorText(int code);
 std::string DialStateText(std::uint32_t rasState);
 
-// The notifier's translation of one notification of the facility into an event of the entry
-// `entryName`. errorString gives the facility's message for a code (nullopt when it has none: the
-// message then is 100 spaces, like an untouched buffer).
+// The translation of one remote-access notification (connection state, error code) into an event
+// of the entry `entryName`, as the facilities that follow remote-access states make it.
+// errorString gives the facility's message for a code (nullopt when it has none: the message then
+// is 100 spaces, like an untouched buffer).
 TunnelEvent TranslateDialNotification(std::uint32_t rasState, std::uint32_t error,
-                                      const std::optional<std::string>& errorString,
-                                      const std::string& entryName = {});
+                                      const std::optional<std::string>& errorString, const std::string& entryName = {});
 
 // Threads: ConnectTunnel runs on the worker of the session that connects; HangUpTunnel and the
 // readers on any thread; the facility calls back on its own notification thread. The facility must
@@ -60,15 +58,16 @@ class Dialler {
   TunnelObserver tunnelObserver() const;
 
  private:
-  void onNotification(std::uint32_t rasState, std::uint32_t error);
+  void onEvent(const TunnelEvent& event);
+  void hangUpConnection();
   void pause(int ms) const;
 
   TunnelFacility& m_facility;
   const std::function<void(int)> m_pause;
-  // Single words are atomics; texts and routines are replaced whole under the mutex.
+  // Single words are atomics; texts, routines and the connection are replaced whole under the mutex.
   std::atomic<DialState> m_dialState{DialState::Idle};
-  std::atomic<DialHandle> m_connectionHandle{0};
   mutable std::mutex m_mutex;
+  std::unique_ptr<TunnelConnection> m_connection;
   std::string m_connectedEntryName;
   TunnelObserver m_observer;
 };

@@ -14,7 +14,8 @@
 namespace lanshu::tunnel {
 
 struct NetworkTunnelServices {
-  // NetworkVpnEntryRequest for the node and the mode panel's strategy.
+  // NetworkVpnEntryRequest for the node and the mode panel's strategy (0 before any mode was chosen:
+  // the remote-access default, PPTP and then L2TP/IPsec).
   std::function<VpnEntryRequest(const nodes::NetworkNode&, std::int32_t strategy)> dialRequest;
   // WriteForeignRouteFiles into the private folder; false when the add list could not be written.
   std::function<bool()> writeForeignRouteFiles;
@@ -25,12 +26,5 @@ struct NetworkTunnelServices {
   // TunnelAddress of the network entry: "" once its interface is gone.
   std::function<std::string()> tunnelAddress;
 };
-
-// The strategy a network dial uses: the mode panel's choice, or before any click the strategy of
-// its initially selected button (超级按钮_模式2, L2TP), as the game page does; a dial never goes out
-// with 0.
-inline std::int32_t NetworkDialStrategy(std::int32_t selected) {
-  return selected == kNoStrategy ? kStrategyL2tp : selected;
-}
 
 }  // namespace lanshu::tunnel

@@ -1,8 +1,10 @@
 #pragma once
-// The tunnel facility: the remote-access operations that the dial-up entry and the dialler need,
-// in the form the rest of the client speaks (entry, credential and dial records). The interface
-// belongs to the tunnel logic; src/platform/linux/tunnel/ implements it from pppd + pptp-linux (PPTP),
-// xl2tpd + strongSwan (L2TP/IPsec) and strongSwan (IKEv2), see platform/tunnel_facility.h.
+// The tunnel facility: what the dialler asks of the machine, in the tunnel's own words: connect a
+// tunnel described by a TunnelSpec and hear its events, hang it up, end an entry's link by name,
+// the message of an error code. src/platform/linux/tunnel/ implements it from pppd + pptp-linux
+// (PPTP), xl2tpd + strongSwan (L2TP/IPsec) and strongSwan (IKEv2), see platform/tunnel_facility.h.
+// The remote-access records (tunnel/vpn_entry.h, tunnel/dial_params.h) are the translation that a
+// facility over a remote-access phonebook makes of the same spec.
 
 #include <cstdint>
 #include <functional>
@@ -10,40 +12,48 @@
 #include <optional>
 #include <string>
 
-#include "tunnel/dial_params.h"
-#include "tunnel/vpn_entry.h"
+#include "base/result.h"
+#include "tunnel/tunnel_event.h"
 
 namespace lanshu::tunnel {
 
-// Identifies one dial; 0 is "no dial".
-using DialHandle = std::uint64_t;
+// What to dial. Texts are GBK bytes.
+struct TunnelSpec {
+  std::string entryName;  // names the link (on Linux its interface)
+  std::string server;     // host name or dotted IPv4 address
+  std::string userName;
+  std::string password;      // secret
+  std::string preSharedKey;  // secret; the L2TP/IPsec key, may be empty
+  // The protocol choice, as the remote-access strategies number it: 0 the default (PPTP, then
+  // L2TP/IPsec), 1 PPTP, 3 L2TP/IPsec, 7 IKEv2; other values dial PPTP.
+  std::uint32_t strategy = 0;
+  bool defaultRoute = false;  // all traffic through the tunnel
+};
 
-// (connection state, error code): called for every state change of a dial, on a thread of the
-// facility, never on the thread that called dial(). A non-zero error ends the dial.
-using DialNotifier = std::function<void(std::uint32_t state, std::uint32_t error)>;
+// Told of every event of one dial, on a thread of the facility, never the one that called connect.
+using TunnelObserver = std::function<void(const TunnelEvent& event)>;
+
+// One dial under way (or connected). hangUp ends it and its observer hears nothing more; so does
+// destroying it. Any thread; returns at once. The facility must outlive it.
+class TunnelConnection {
+ public:
+  virtual ~TunnelConnection() = default;
+  virtual void hangUp() = 0;
+};
+
+// Error code of a spec whose entry name the facility cannot use (it names interfaces and files).
+inline constexpr int kUnusableEntryName = 123;
 
 class TunnelFacility {
  public:
   virtual ~TunnelFacility() = default;
 
-  // An empty phonebook is the facility's default phonebook. Results: 0 success, else an error code.
-  virtual int deleteEntry(const std::string& phonebook, const std::string& entryName) = 0;
-  virtual int setEntryProperties(const std::string& phonebook, const std::string& entryName,
-                                 const RasEntry& entry) = 0;
-  virtual int setCredentials(const std::string& phonebook, const std::string& entryName,
-                             const RasCredentials& credentials) = 0;
-
-  // Starts the dial and returns at once: 0 when it is under way (*handle identifies it), else an
-  // error code (*handle may still name the refused attempt, or be 0).
-  virtual int dial(const std::string& phonebook, const RasDialParams& params, DialNotifier notifier,
-                   DialHandle* handle) = 0;
+  // Starts the dial and returns at once: its connection, or the code of a dial refused before
+  // anything started (756 one under way, 602 the link is up, 123 unusable entry name, ...).
+  virtual Result<std::unique_ptr<TunnelConnection>> connect(const TunnelSpec& spec, TunnelObserver observer) = 0;
 
   // The message for an error code; nullopt when the facility has none.
   virtual std::optional<std::string> errorString(int code) = 0;
-
-  // Ends the dial of a handle (0 and unknown handles: nothing happens). Its notifier is not called
-  // again. Returns at once.
-  virtual void hangUp(DialHandle handle) = 0;
 
   // Ends whatever connection of that entry name runs on this machine, also one started by another
   // process of the client (the "rasdial NAME /disconnect" of the facility). An empty name, or a

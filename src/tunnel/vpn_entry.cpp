@@ -1,7 +1,6 @@
 #include "tunnel/vpn_entry.h"
 
 #include "base/log.h"
-#include "tunnel/tunnel_facility.h"
 #include "text/gbk.h"
 #include "tunnel/dial.h"
 
@@ -79,22 +78,33 @@ RasCredentials BuildPreSharedKeyCredentials(const VpnEntryRequest& request) {
   return c;
 }
 
-// Runs on the worker thread of the session that connects.
-bool WriteVpnEntry(TunnelFacility& facility, const VpnEntryRequest& request) {
+TunnelSpec BuildTunnelSpec(const VpnEntryRequest& request) {
+  TunnelSpec spec;
+  spec.entryName = request.entryName;
+  spec.server = request.serverAddress;
+  spec.userName = request.userName;
+  spec.password = request.password;
+  spec.preSharedKey = request.preSharedKey;
+  spec.strategy = request.vpnStrategy;
+  spec.defaultRoute = request.routeAllTraffic;
+  return spec;
+}
+
+bool WriteVpnEntry(RasPhonebook& phonebook, const VpnEntryRequest& request) {
   if (const Status checked = CheckVpnEntryRequest(request); !checked) {
     log::warning("tunnel", "dial-up entry refused: " + checked.error().detail);
     return false;
   }
   const std::string& book = request.phonebookPath;
-  facility.deleteEntry(book, request.entryName);  // a missing entry is the normal case
-  if (const int rc = facility.setEntryProperties(book, request.entryName, BuildRasEntry(request)); rc != 0) {
-    log::warning("tunnel", "the tunnel facility refused the entry's properties: code " + std::to_string(rc));
+  phonebook.deleteEntry(book, request.entryName);  // a missing entry is the normal case
+  if (const int rc = phonebook.setEntryProperties(book, request.entryName, BuildRasEntry(request)); rc != 0) {
+    log::warning("tunnel", "the phonebook refused the entry's properties: code " + std::to_string(rc));
     return false;
   }
-  facility.setCredentials(book, request.entryName, BuildCredentials(request));
-  // The key is handed over as well: the L2TP/IPsec facility needs it to negotiate.
+  phonebook.setCredentials(book, request.entryName, BuildCredentials(request));
+  // The key is handed over as well: the L2TP/IPsec dial needs it to negotiate.
   if (!request.preSharedKey.empty())
-    facility.setCredentials(book, request.entryName, BuildPreSharedKeyCredentials(request));
+    phonebook.setCredentials(book, request.entryName, BuildPreSharedKeyCredentials(request));
   return true;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The dial-up entry: the request that describes it, the entry and credential records that the
-// tunnel facility is configured with, and WriteVpnEntry, which hands them over in a fixed order.
-// The records keep the remote-access layout as plain data (sizes, option bits, capacities) so
-// that every facility, and every test, sees exactly what an entry holds.
+// The dial-up entry: the request that describes it, the TunnelSpec the dialler connects with, and
+// the remote-access translation of the same request: the entry and credential records and
+// WriteVpnEntry, which hands them to a remote-access phonebook in a fixed order. The records keep
+// the remote-access layout as plain data (sizes, option bits, capacities) so that a facility over
+// such a phonebook, and every test, sees exactly what an entry holds.
 
 #include <array>
 #include <cstddef>
@@ -10,10 +11,9 @@
 #include <string>
 
 #include "base/result.h"
+#include "tunnel/tunnel_facility.h"
 
 namespace lanshu::tunnel {
-
-class TunnelFacility;
 
 // One entry, as the sessions fill it. Texts are GBK bytes.
 struct VpnEntryRequest {
@@ -137,9 +137,23 @@ RasEntry BuildRasEntry(const VpnEntryRequest& request);
 RasCredentials BuildCredentials(const VpnEntryRequest& request);
 RasCredentials BuildPreSharedKeyCredentials(const VpnEntryRequest& request);
 
+// What the dialler connects: the request in the tunnel's words.
+TunnelSpec BuildTunnelSpec(const VpnEntryRequest& request);
+
+// A remote-access phonebook: the calls an entry is written with. An empty phonebook path is the
+// phonebook's default. Results: 0 success, else an error code.
+class RasPhonebook {
+ public:
+  virtual ~RasPhonebook() = default;
+  virtual int deleteEntry(const std::string& phonebook, const std::string& entryName) = 0;
+  virtual int setEntryProperties(const std::string& phonebook, const std::string& entryName, const RasEntry& entry) = 0;
+  virtual int setCredentials(const std::string& phonebook, const std::string& entryName,
+                             const RasCredentials& credentials) = 0;
+};
+
 // Deletes any entry of that name, sets the entry's properties, stores the credentials and, with a
-// key, the pre-shared key. True when the facility accepted the properties. A request whose texts
+// key, the pre-shared key. True when the phonebook accepted the properties. A request whose texts
 // exceed the record capacities is refused before anything is touched (false, reason logged).
-bool WriteVpnEntry(TunnelFacility& facility, const VpnEntryRequest& request);
+bool WriteVpnEntry(RasPhonebook& phonebook, const VpnEntryRequest& request);
 
 }  // namespace lanshu::tunnel

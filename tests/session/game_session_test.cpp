@@ -138,7 +138,7 @@ class GameSessionTest : public ::testing::Test {
   }
   // The facility's thread reports a state (this test's thread plays it) through the dialler.
   void notify(std::uint32_t rasState, std::uint32_t error = 0) {
-    const tunnel::DialNotifier n = facility.lastNotifier();
+    const lanshu::testing::RecordingTunnelFacility::Notifier n = facility.lastNotifier();
     ASSERT_TRUE(n);
     n(rasState, error);
     settle();
@@ -227,17 +227,15 @@ TEST_F(GameSessionTest, StartDialsTheNodeAndConnectedShowsTheSuccessPage) {
   ASSERT_EQ(fetchedUrls, std::vector<std::string>{"http://127.0.0.1/r/1.txt"});
   ASSERT_EQ(dials(), 1);
   {
-    // The game's request as the facility got it: entry "lanshu" in the private folder, the node,
-    // the service's password, L2TP (strategy 3) whatever the mode, no default route.
+    // The game's request as the facility got it: entry "lanshu", the node, the service's
+    // password, L2TP (strategy 3) whatever the mode, no default route.
     std::lock_guard lock(facility.mutex);
-    EXPECT_NE(std::find(facility.calls.begin(), facility.calls.end(), "properties /tmp/private/test.pbk lanshu"),
-              facility.calls.end());
-    EXPECT_EQ(facility.lastEntry.dwVpnStrategy, 3u);
-    EXPECT_EQ(facility.lastEntry.dwfOptions & tunnel::kRaseoRemoteDefaultGateway, 0u);
-    EXPECT_EQ(facility.lastDial.szEntryName, "lanshu");
-    EXPECT_EQ(facility.lastDial.szPhoneNumber, "10.9.0.1");
-    EXPECT_EQ(facility.lastDial.szUserName, "player");
-    EXPECT_EQ(facility.lastDial.szPassword, "game-password");
+    EXPECT_EQ(facility.lastSpec.strategy, 3u);
+    EXPECT_FALSE(facility.lastSpec.defaultRoute);
+    EXPECT_EQ(facility.lastSpec.entryName, "lanshu");
+    EXPECT_EQ(facility.lastSpec.server, "10.9.0.1");
+    EXPECT_EQ(facility.lastSpec.userName, "player");
+    EXPECT_EQ(facility.lastSpec.password, "game-password");
   }
 
   // Progress changes nothing.
@@ -431,7 +429,7 @@ TEST_F(GameSessionTest, TunnelLostStopsAndStartsAgainAfterOneSecond) {
   ASSERT_EQ(dials(), 2);
   {
     std::lock_guard lock(facility.mutex);
-    EXPECT_EQ(facility.lastDial.szPhoneNumber, "10.9.0.1");  // the same node
+    EXPECT_EQ(facility.lastSpec.server, "10.9.0.1");  // the same node
   }
   connected();
   EXPECT_EQ(page(), 4);
@@ -662,7 +660,7 @@ TEST_F(GameSessionTest, EveryStartResetsTheWayBack) {
   // A failure that reaches a start the user already left changes nothing.
   start();
   session->OnReturnClicked();
-  const tunnel::DialNotifier late = facility.lastNotifier();
+  const lanshu::testing::RecordingTunnelFacility::Notifier late = facility.lastNotifier();
   {
     std::lock_guard lock(facility.mutex);
     facility.message = gbk("安全层协商失败。");

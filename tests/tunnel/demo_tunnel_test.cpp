@@ -329,12 +329,17 @@ TEST(DemoTunnelChoice, OnlyDemoSelectsItAndTheChoiceIsLogged) {
   EXPECT_NE(logged.find("tunnel facility: demo"), std::string::npos) << logged;
   EXPECT_NE(logged.find("unknown kind \"Demo\""), std::string::npos) << logged;
   EXPECT_EQ(logged.find("tunnel facility: demo"), logged.rfind("tunnel facility: demo")) << logged;
-  // The demo facility keeps its entries in memory: a name that cannot name an interface is refused.
-  RasEntry entry;
-  EXPECT_EQ(demo->setEntryProperties("", "has space", entry), 123);
-  EXPECT_EQ(demo->setEntryProperties("", "lanshu", entry), 0);
-  EXPECT_EQ(demo->deleteEntry("", "lanshu"), 0);
-  EXPECT_EQ(demo->deleteEntry("", "lanshu"), 623);
+  // Both refuse a name that cannot name an interface before anything starts.
+  TunnelSpec spec;
+  spec.entryName = "has space";
+  spec.server = "127.0.0.11";
+  for (const auto* facility : {&demo, &usual}) {
+    bool told = false;
+    const auto refused = (*facility)->connect(spec, [&](const TunnelEvent&) { told = true; });
+    ASSERT_FALSE(refused.isOk());
+    EXPECT_EQ(refused.error().code, kUnusableEntryName);
+    EXPECT_FALSE(told);
+  }
 }
 
 }  // namespace

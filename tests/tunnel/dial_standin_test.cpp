@@ -1,6 +1,7 @@
 // Dials through the Linux tunnel facility against the pppd stand-in, which loads the real
 // state-report plugin and holds a real TUN interface "lanshu" inside a test network namespace.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "support/tunnel/charon_turn.h"
 #include "text/gbk.h"
 #include "tunnel/dial.h"
+#include "tunnel/protocol_choice.h"
 
 namespace lanshu::tunnel {
 namespace {
@@ -119,8 +121,8 @@ class DialStandInTest : public ::testing::Test {
     m_dialler->HangUpTunnel();
     m_dialler.reset();   // first: a dial ending now must not call into a dialler being destroyed
     m_facility.reset();  // ends and joins every dial
-    for (const char* v :
-         {"LANSHU_STANDIN_PEER", "LANSHU_STANDIN_SECRET", "LANSHU_STANDIN_HOLD_MS", "LANSHU_STANDIN_RUNDIR"})
+    for (const char* v : {"LANSHU_STANDIN_PEER", "LANSHU_STANDIN_SECRET", "LANSHU_STANDIN_HOLD_MS",
+                          "LANSHU_STANDIN_RUNDIR", "LANSHU_L2TP_SECRET"})
       ::unsetenv(v);
     fs::remove_all(m_dir);
   }
@@ -233,14 +235,13 @@ TEST_F(DialStandInTest, Scenarios) {
     EXPECT_FALSE(optionsLeft());
     m_dialler->HangUpTunnel();
   }
-  // The phonebook keeps the entry's settings, never its secrets, and only for its owner.
-  struct stat st {};
-  ASSERT_EQ(::stat((m_dir + "test.pbk").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::ifstream book(m_dir + "test.pbk");
-  const std::string text((std::istreambuf_iterator<char>(book)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("PhoneNumber=127.0.0.1"), std::string::npos);
-  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  // No file the dials left holds the password.
+  for (const auto& e : fs::recursive_directory_iterator(m_dir)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << e.path();
+  }
 }
 
 // Another process of the client (lanshu-cli hangup) has no handle: it finds pppd by its pid file.
@@ -296,12 +297,10 @@ TEST_F(DialStandInTest, SecondDialOfAConnectedEntryIsRefusedAndTheLinkStays) {
   config.pidDir = m_dir;
   auto other = platform::MakeLinuxTunnelFacility(config);
   const VpnEntryRequest r = request("pw");
-  ASSERT_EQ(other->setEntryProperties(r.phonebookPath, r.entryName, BuildRasEntry(r)), 0);
-  platform::DialHandle handle = 0;
   bool notified = false;
-  EXPECT_EQ(other->dial(
-                r.phonebookPath, BuildDialParams(r), [&](std::uint32_t, std::uint32_t) { notified = true; }, &handle),
-            602);
+  const auto refused = other->connect(BuildTunnelSpec(r), [&](const TunnelEvent&) { notified = true; });
+  ASSERT_FALSE(refused.isOk());
+  EXPECT_EQ(refused.error().code, 602);
   EXPECT_EQ(other->errorString(602), gbk("指定的端口已经打开。"));
   other.reset();
   EXPECT_FALSE(notified);
@@ -317,6 +316,163 @@ TEST_F(DialStandInTest, SecondDialOfAConnectedEntryIsRefusedAndTheLinkStays) {
   EXPECT_EQ(pidNow, firstPid);
   m_dialler->HangUpTunnel();
   EXPECT_TRUE(waitUntil([&] { return interfaceOf(ns).empty(); }, 5s));
+}
+
+// The default strategy (0) dials PPTP, and L2TP for the same entry when PPTP fails; the protocol
+// that connected goes first the next time. L2TP is dialled without IPsec here (the repair's
+// setting: no IKE on this machine), through an xl2tpd stand-in that starts the pppd stand-in with
+// the options file the facility wrote for it, as xl2tpd starts pppd.
+TEST_F(DialStandInTest, DefaultStrategyFallsBackAndRemembersTheProtocolThatConnected) {
+  m_dialler.reset();
+  m_facility.reset();
+  platform::TunnelFacilityConfig config;
+  config.privateDir = m_dir;
+  config.pppdPath = kStandIn;
+  config.pluginPath = kPlugin;
+  config.pidDir = m_dir;
+  config.connectDeadline = 1500ms;
+  config.settingsPath = m_dir + "tunnel.ini";
+  config.protocolChoicesPath = m_dir + "config/" + kProtocolChoicesFileName;
+  std::ofstream(config.settingsPath) << "[l2tp]\nipsec=0\n";
+  // xl2tpd -D -c CONF -C CONTROL -p PIDFILE: once told "c NAME" on its control FIFO, runs pppd with
+  // the options file of its configuration; a TERM ends both. LANSHU_L2TP_SECRET is the password
+  // the L2TP peer accepts (the PPTP peer's is LANSHU_STANDIN_SECRET).
+  config.xl2tpdPath = m_dir + "xl2tpd";
+  std::ofstream(config.xl2tpdPath) << "#!/bin/sh\n"
+                                      "conf=$3; control=$5; pppd=\n"
+                                      "echo ran >>" +
+                                          m_dir +
+                                          "xl2tpd.ran\n"
+                                          "trap '[ -n \"$pppd\" ] && kill $pppd; exit 0' TERM\n"
+                                          "mkfifo \"$control\"; cat \"$control\" >" +
+                                          m_dir +
+                                          "l2tp.control &\n"
+                                          "while ! grep -q '^c ' " +
+                                          m_dir +
+                                          "l2tp.control 2>/dev/null; do sleep 0.05; done\n"
+                                          "LANSHU_STANDIN_PEER=accept LANSHU_STANDIN_SECRET=\"$LANSHU_L2TP_SECRET\" " +
+                                          kStandIn +
+                                          " file \"$(sed -n 's/^pppoptfile = //p' \"$conf\")\" &\n"
+                                          "pppd=$!\n"
+                                          "while kill -0 $pppd 2>/dev/null; do sleep 0.05; done\n";
+  ::chmod(config.xl2tpdPath.c_str(), 0700);
+  m_facility = platform::MakeLinuxTunnelFacility(config);
+  m_dialler = std::make_unique<Dialler>(*m_facility, [](int) {});
+  auto xl2tpdRuns = [&] {
+    std::ifstream in(m_dir + "xl2tpd.ran");
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  };
+  auto remembered = [&]() -> std::string {
+    std::ifstream in(config.protocolChoicesPath);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto choices = ParseProtocolChoices(text);
+    const auto it = choices.worked.find("lanshu");
+    return it == choices.worked.end() ? "" : it->second == AutoProtocol::Pptp ? "pptp" : "l2tp";
+  };
+
+  struct Case {
+    const char* what;
+    const char* pptpPeer;
+    const char* l2tpSecret;  // the password is "pw"
+    int attempts;            // dials started, counted by their first state
+    int l2tpAttempts;
+    std::string end;  // the last text: the connection, or the failure of the last attempt
+    const char* rememberedAfter;
+  };
+  const Case cases[] = {
+      {"PPTP refused: L2TP connects and is remembered", "refused", "pw", 2, 1, gbk("连接成功"), "l2tp"},
+      {"L2TP first now, though PPTP would connect", "accept", "pw", 1, 1, gbk("连接成功"), "l2tp"},
+      {"L2TP refuses the password: PPTP connects and is remembered", "accept", "other", 2, 1, gbk("连接成功"), "pptp"},
+      {"both fail: the last attempt's error", "refused", "other", 2, 1,
+       "691|" + gbk("由于用户名或密码无效而拒绝访问。"), "pptp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::NetNamespace ns("auto");
+    ASSERT_TRUE(ns.ok());
+    ::setenv("LANSHU_STANDIN_PEER", c.pptpPeer, 1);
+    ::setenv("LANSHU_STANDIN_SECRET", "pw", 1);
+    ::setenv("LANSHU_L2TP_SECRET", c.l2tpSecret, 1);
+    fs::remove(m_dir + "l2tp.control");
+    const int l2tpBefore = xl2tpdRuns();
+    VpnEntryRequest r = request("pw");
+    r.vpnStrategy = kVsDefault;
+    Recorder recorder;
+    {
+      testing::NetNamespace::Enter inside(ns);
+      ASSERT_TRUE(m_dialler->ConnectTunnel(r, recorder.observer()).underWay);
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const auto seen = recorder.seen();
+          return !seen.empty() && seen.back().state != DialState::Progress;
+        },
+        10s));
+    const std::vector<Seen> seen = recorder.seen();
+    int attempts = 0;
+    for (const Seen& s : seen) attempts += s.text == gbk("正在打开端口") ? 1 : 0;
+    EXPECT_EQ(attempts, c.attempts);
+    EXPECT_EQ(xl2tpdRuns() - l2tpBefore, c.l2tpAttempts);
+    EXPECT_EQ(seen.back().text, c.end);
+    for (std::size_t i = 0; i + 1 < seen.size(); ++i)
+      EXPECT_EQ(seen[i].state, DialState::Progress) << "a failed first attempt is not reported: " << seen[i].text;
+    if (seen.back().state == DialState::Connected) {
+      EXPECT_NE(interfaceOf(ns).find("inet 10.8.0.7 peer 10.8.0.1/32"), std::string::npos) << interfaceOf(ns);
+    }
+    EXPECT_EQ(remembered(), c.rememberedAfter);
+    m_dialler->HangUpTunnel();
+    auto pppdLives = [&] {
+      std::ifstream in(m_dir + "ppp-lanshu.pid");
+      long pid = 0;
+      return in >> pid && pid > 1 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+    };
+    EXPECT_TRUE(waitUntil([&] { return interfaceOf(ns).empty() && !pppdLives(); }, 5s))
+        << "the link goes with the hang-up";
+    EXPECT_FALSE(optionsLeft());
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(config.protocolChoicesPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A hang-up while the first attempt runs ends the dial: no second attempt follows.
+  {
+    ::setenv("LANSHU_STANDIN_PEER", "silent", 1);
+    ::setenv("LANSHU_STANDIN_HOLD_MS", "30000", 1);
+    const int l2tpBefore = xl2tpdRuns();
+    testing::NetNamespace ns("auto-hangup");
+    ASSERT_TRUE(ns.ok());
+    VpnEntryRequest r = request("pw");
+    r.vpnStrategy = kVsDefault;
+    Recorder recorder;
+    {
+      testing::NetNamespace::Enter inside(ns);
+      ASSERT_TRUE(m_dialler->ConnectTunnel(r, recorder.observer()).underWay);
+    }
+    ASSERT_TRUE(waitUntil([&] { return recorder.seen().size() >= 3; }, 5s));
+    const std::size_t seenBefore = recorder.seen().size();
+    m_dialler->HangUpTunnel();
+    std::this_thread::sleep_for(2500ms);  // past the attempt's deadline: a second attempt would have begun
+    EXPECT_EQ(recorder.seen().size(), seenBefore);
+    EXPECT_EQ(xl2tpdRuns(), l2tpBefore);
+    ::unsetenv("LANSHU_STANDIN_HOLD_MS");
+  }
+
+  // Any other strategy dials its own protocol only: PPTP refused is the failure of strategy 1.
+  ::setenv("LANSHU_STANDIN_PEER", "refused", 1);
+  const int l2tpBefore = xl2tpdRuns();
+  testing::NetNamespace ns("pptp-only");
+  ASSERT_TRUE(ns.ok());
+  Recorder recorder;
+  {
+    testing::NetNamespace::Enter inside(ns);
+    ASSERT_TRUE(m_dialler->ConnectTunnel(request("pw"), recorder.observer()).underWay);
+  }
+  ASSERT_TRUE(recorder.waitFor(DialState::Failed, 5s));
+  EXPECT_EQ(recorder.seen().back().text, "800|" + gbk("无法建立 VPN 连接：VPN 服务器无法访问。"));
+  EXPECT_EQ(xl2tpdRuns(), l2tpBefore);
+  EXPECT_EQ(remembered(), "pptp");
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST_F(DialerTest, RefusedEntryDoesNotDial) {
   for (const auto& call : facility.calls) EXPECT_NE(call.rfind("dial", 0), 0u) << call;
 }
 
-TEST_F(DialerTest, RefusedDialIsHungUpAndMapped) {
+TEST_F(DialerTest, RefusedDialIsMappedAfterThePause) {
   const std::pair<int, std::string> cases[] = {{602, gbk("端口已经打开！")}, {691, gbk("错误代码：691")}};
   for (const auto& [code, text] : cases) {
     facility.calls.clear();
@@ -115,23 +115,21 @@ TEST_F(DialerTest, RefusedDialIsHungUpAndMapped) {
     const ConnectResult r = dialler.ConnectTunnel(refused, observer());
     EXPECT_FALSE(r.underWay);
     EXPECT_EQ(r.errorText, text);
-    EXPECT_EQ(facility.calls.back(), "hangUp 41");
+    EXPECT_EQ(facility.calls.back(), "dial refused") << "a refused dial leaves no connection to hang up";
     EXPECT_EQ(pauses, std::vector<int>{3000});
     EXPECT_TRUE(seen.empty());
   }
   EXPECT_NE(dialler.connectedEntryName(), "refused");  // only a dial that started names the entry
 }
 
-TEST_F(DialerTest, DialRecordAndNotificationsReachTheObserver) {
+TEST_F(DialerTest, SpecAndNotificationsReachTheObserver) {
   const ConnectResult r = dialler.ConnectTunnel(request(), observer());
   ASSERT_TRUE(r.underWay);
   EXPECT_EQ(dialler.connectedEntryName(), "lanshu");
   EXPECT_EQ(dialler.dialState(), DialState::Idle);
-  EXPECT_EQ(facility.lastDial.dwSize, 1052u);
-  EXPECT_EQ(facility.lastDial.szPhoneNumber, "127.0.0.9");
-  EXPECT_EQ(facility.lastDial.szCallbackNumber, "127.0.0.9");
-  EXPECT_EQ(facility.lastDial.szPassword, "dial-secret");
-  EXPECT_EQ(facility.lastDial.szDomain, "");
+  EXPECT_EQ(facility.lastSpec.entryName, "lanshu");
+  EXPECT_EQ(facility.lastSpec.server, "127.0.0.9");
+  EXPECT_EQ(facility.lastSpec.password, "dial-secret");
   ASSERT_TRUE(dialler.tunnelObserver());
 
   facility.notifier(5, 0);
@@ -152,14 +150,11 @@ TEST_F(DialerTest, DialRecordAndNotificationsReachTheObserver) {
 }
 
 TEST_F(DialerTest, HangUpBeforeAnyDialAndTwiceIsHarmless) {
-  // In a fresh process (as ctest runs each test) nothing was dialled: an empty name, handle 0.
+  // In a fresh process (as ctest runs each test) nothing was dialled: an empty name, no connection.
   const std::string name = dialler.connectedEntryName();
   dialler.HangUpTunnel();
   dialler.HangUpTunnel();
-  ASSERT_EQ(facility.calls.size(), 4u);
-  EXPECT_EQ(facility.calls[0], "disconnect " + name);
-  EXPECT_EQ(facility.calls[0], facility.calls[2]);
-  EXPECT_EQ(facility.calls[1], facility.calls[3]);
+  EXPECT_EQ(facility.calls, (std::vector<std::string>{"disconnect " + name, "disconnect " + name}));
   EXPECT_EQ(dialler.dialState(), DialState::Idle);
   ASSERT_TRUE(dialler.ConnectTunnel(request(), observer()).underWay);
   facility.notifier(0x2000, 0);

@@ -1,15 +1,37 @@
-// The dial-up entry's records and the order in which they reach the facility.
+// The dial-up entry's records and the order in which they reach a remote-access phonebook; the
+// spec the dialler connects with.
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "config/service_config.h"
-#include "support/tunnel/recording_tunnel_facility.h"
 #include "text/gbk.h"
 #include "tunnel/vpn_entry.h"
 #include "tunnel/vpn_entry_requests.h"
 
 namespace lanshu::tunnel {
 namespace {
+
+class RecordingPhonebook : public RasPhonebook {
+ public:
+  int propertiesResult = 0;
+  std::vector<std::string> calls;
+
+  int deleteEntry(const std::string& book, const std::string& name) override {
+    calls.push_back("delete " + book + " " + name);
+    return 623;
+  }
+  int setEntryProperties(const std::string& book, const std::string& name, const RasEntry&) override {
+    calls.push_back("properties " + book + " " + name);
+    return propertiesResult;
+  }
+  int setCredentials(const std::string& book, const std::string& name, const RasCredentials& c) override {
+    calls.push_back("credentials " + book + " " + name + " mask=" + std::to_string(c.dwMask));
+    return 0;
+  }
+};
 
 VpnEntryRequest gameRequest(const std::string& key) {
   VpnEntryRequest r;
@@ -120,8 +142,24 @@ TEST(EntryRecords, SessionRequestsGiveTheirOptionWords) {
   EXPECT_EQ(BuildRasEntry(NetworkVpnEntryRequest("127.0.0.9", "u", "p", 3, "/tmp/t/")).dwfOptions2, 0x37u);
 }
 
+// The dialler's spec: what the request asks, the secrets included, nothing of the records.
+TEST(TunnelSpec, SaysWhatTheRequestAsks) {
+  const TunnelSpec game = BuildTunnelSpec(gameRequest("psk"));
+  EXPECT_EQ(game.entryName, "lanshu");
+  EXPECT_EQ(game.server, "127.0.0.9");
+  EXPECT_EQ(game.userName, "player");
+  EXPECT_EQ(game.password, "dial-secret");
+  EXPECT_EQ(game.preSharedKey, "psk");
+  EXPECT_EQ(game.strategy, 3u);
+  EXPECT_FALSE(game.defaultRoute);
+  const TunnelSpec network = BuildTunnelSpec(NetworkVpnEntryRequest("127.0.0.8", "u", "p", 0, "/tmp/t/"));
+  EXPECT_EQ(network.strategy, 0u);
+  EXPECT_TRUE(network.defaultRoute);
+  EXPECT_EQ(network.preSharedKey, "p");
+}
+
 TEST(WriteVpnEntry, CallsInOrderAndHandsTheKeyOver) {
-  testing::RecordingTunnelFacility f;
+  RecordingPhonebook f;
   ASSERT_TRUE(WriteVpnEntry(f, gameRequest("psk")));
   EXPECT_EQ(f.calls, (std::vector<std::string>{"delete /tmp/lanshu-test/test.pbk lanshu",
                                                "properties /tmp/lanshu-test/test.pbk lanshu",
@@ -136,7 +174,7 @@ TEST(WriteVpnEntry, CallsInOrderAndHandsTheKeyOver) {
 }
 
 TEST(WriteVpnEntry, RefusedPropertiesWriteNoCredentials) {
-  testing::RecordingTunnelFacility f;
+  RecordingPhonebook f;
   f.propertiesResult = 621;
   EXPECT_FALSE(WriteVpnEntry(f, gameRequest("psk")));
   EXPECT_EQ(f.calls, (std::vector<std::string>{"delete /tmp/lanshu-test/test.pbk lanshu",
@@ -162,7 +200,7 @@ TEST(WriteVpnEntry, TextsOverCapacityAreRefusedBeforeAnyCall) {
     SCOPED_TRACE(c.what);
     VpnEntryRequest r = gameRequest("k");
     c.spoil(r);
-    testing::RecordingTunnelFacility f;
+    RecordingPhonebook f;
     EXPECT_EQ(WriteVpnEntry(f, r), c.accepted);
     EXPECT_EQ(f.calls.empty(), !c.accepted);
     const Status s = CheckVpnEntryRequest(r);

@@ -6,10 +6,12 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "support/tunnel/charon_turn.h"
 #include "text/gbk.h"
 #include "tunnel/dial.h"
+#include "tunnel/protocol_choice.h"
 #include "tunnel/tunnel_settings.h"
 
 namespace lanshu {
@@ -68,6 +71,47 @@ TEST(TunnelSettings, TextRoundTripAndTolerantReading) {
       tunnel::ParseTunnelSettings("[other]\nipsec=0\r\n[ l2tp ]\r\n ipsec = no \r\nlegacyciphers=maybe\nnoise\n");
   EXPECT_TRUE(edited.l2tpWithoutIpsec);
   EXPECT_FALSE(edited.allowLegacyCiphers) << "an unreadable value keeps the default";
+}
+
+// The default strategy's memory: PPTP first unless L2TP/IPsec connected the entry last time; the
+// file survives a round trip and hand edits, and a name its syntax cannot carry is left out.
+TEST(ProtocolChoices, OrderTextAndTolerantReading) {
+  using tunnel::AutoProtocol;
+  tunnel::ProtocolChoices choices;
+  using Order = std::array<AutoProtocol, 2>;
+  EXPECT_EQ(tunnel::AutoProtocolOrder(choices, "lanshu"), (Order{AutoProtocol::Pptp, AutoProtocol::L2tpIpsec}));
+  choices.worked = {{"lanshu", AutoProtocol::L2tpIpsec}, {"game", AutoProtocol::Pptp}};
+  EXPECT_EQ(tunnel::AutoProtocolOrder(choices, "lanshu"), (Order{AutoProtocol::L2tpIpsec, AutoProtocol::Pptp}));
+  EXPECT_EQ(tunnel::AutoProtocolOrder(choices, "game"), (Order{AutoProtocol::Pptp, AutoProtocol::L2tpIpsec}));
+  EXPECT_EQ(tunnel::AutoProtocolOrder(choices, "other"), (Order{AutoProtocol::Pptp, AutoProtocol::L2tpIpsec}));
+  EXPECT_EQ(tunnel::ParseProtocolChoices(tunnel::ProtocolChoicesText(choices)), choices);
+  EXPECT_EQ(tunnel::ParseProtocolChoices(""), tunnel::ProtocolChoices{});
+  const tunnel::ProtocolChoices edited =
+      tunnel::ParseProtocolChoices("[l2tp]\nx=l2tp\r\n[ worked ]\r\n a = l2tp \r\nb=ikev2\nnoise\n=pptp\n");
+  EXPECT_EQ(edited.worked, (std::map<std::string, AutoProtocol>{{"a", AutoProtocol::L2tpIpsec}}));
+  tunnel::ProtocolChoices odd;
+  for (const char* name : {"", "a=b", "x\ny", "[s]", ";c"}) odd.worked[name] = AutoProtocol::L2tpIpsec;
+  odd.worked["ok"] = AutoProtocol::L2tpIpsec;
+  EXPECT_EQ(tunnel::ParseProtocolChoices(tunnel::ProtocolChoicesText(odd)).worked,
+            (std::map<std::string, AutoProtocol>{{"ok", AutoProtocol::L2tpIpsec}}));
+}
+
+// What connected is written (0600, the folder made when missing); the same choice again leaves
+// the file as it is.
+TEST(ProtocolChoices, RememberedInTheirFile) {
+  ScratchFolder dir;
+  const std::string path = dir.path() + "config/" + tunnel::kProtocolChoicesFileName;
+  EXPECT_EQ(platform::LoadProtocolChoices(path), tunnel::ProtocolChoices{});
+  ASSERT_TRUE(platform::RememberAutoProtocol(path, "lanshu", tunnel::AutoProtocol::L2tpIpsec).isOk());
+  ASSERT_TRUE(platform::RememberAutoProtocol(path, "game", tunnel::AutoProtocol::Pptp).isOk());
+  const auto written = fs::last_write_time(path);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(platform::RememberAutoProtocol(path, "lanshu", tunnel::AutoProtocol::L2tpIpsec).isOk());
+  EXPECT_EQ(fs::last_write_time(path), written);
+  EXPECT_EQ(platform::LoadProtocolChoices(path).worked,
+            (std::map<std::string, tunnel::AutoProtocol>{{"game", tunnel::AutoProtocol::Pptp},
+                                                         {"lanshu", tunnel::AutoProtocol::L2tpIpsec}}));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // The repair's two settings land in the file; running the repair again leaves the same bytes.

@@ -154,8 +154,9 @@ TEST_F(NetworkCliTest, UnknownNodesAndMissingModesAreRefused) {
   EXPECT_EQ(routes(), m_before);
 }
 
-// The mode panel's mode picks the dial's strategy: a node nobody answers gives L2TP's 809 by
-// default and PPTP's 800 with mode 1.
+// The mode panel's mode picks the dial's strategy: a node nobody answers gives PPTP's 800 with
+// mode 1, L2TP's 809 with mode 2 and also without a mode (the default strategy ends with its
+// L2TP/IPsec attempt).
 TEST_F(NetworkCliTest, TheModeChoosesTheDialStrategy) {
   for (const auto& [mode, code] : {std::pair<const char*, const char*>{nullptr, "809"}, {"2", "809"}, {"1", "800"}}) {
     std::vector<std::string> argv = {kCli, "network", "start", "--global", "--node", "不通线路"};

@@ -152,14 +152,11 @@ TEST(PppdOptions, RealPppdAcceptsEveryGeneratedFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    tunnel::VpnEntryRequest request;
-    request.entryName = "lanshu";
-    request.serverAddress = "127.0.0.1";
-    request.vpnStrategy = c.strategy;
-    request.routeAllTraffic = c.routeAll;
     OptionsInput in;
-    in.entry = tunnel::BuildRasEntry(request);
-    in.entry.dwfOptions &= ~c.clearOptions;
+    in.defaultRoute = c.routeAll;
+    in.eapOnly = c.strategy == tunnel::kVsIkev2Only || c.strategy == tunnel::kVsIkev2First;
+    in.compression = (c.clearOptions & tunnel::kRaseoSwCompression) == 0;
+    in.headerCompression = (c.clearOptions & tunnel::kRaseoIpHeaderCompression) == 0;
     in.entryName = "lanshu";
     in.serverAddress = "127.0.0.1";
     in.userName = "player name";

@@ -8,28 +8,13 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/adapters.h"
-#include "platform/icmp_probe.h"
-#include "platform/paths.h"
-#include "platform/routes.h"
-#include "tunnel/route_files.h"
-#include "tunnel/vpn_entry_requests.h"
+#include "platform/tunnel_machine.h"
 
 namespace lanshu::platform {
 namespace fs = std::filesystem;
 
 tunnel::NetworkTunnelServices MakeNetworkTunnelServices(const std::string& tempDir) {
-  auto folder = std::make_shared<FolderRouteStore>(tempDir);
-  tunnel::NetworkTunnelServices s;
-  s.dialRequest = [tempDir](const nodes::NetworkNode& node, std::int32_t strategy) {
-    return tunnel::NetworkVpnEntryRequest(node.address, node.userName, node.password,
-                                          static_cast<std::uint32_t>(tunnel::NetworkDialStrategy(strategy)), tempDir);
-  };
-  s.writeForeignRouteFiles = [folder] { return tunnel::WriteForeignRouteFiles(*folder); };
-  s.applyRouteFile = [folder](const std::string& name) { ApplyRouteFile(folder->pathOf(name)); };
-  s.probe = [](const std::string& address) { return ProbeNode(address); };
-  s.tunnelAddress = [] { return TunnelAddress("lanshu"); };
-  return s;
+  return tunnel::NetworkTunnelSteps(MakeTunnelMachine(tempDir));
 }
 
 namespace {

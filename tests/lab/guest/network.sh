@@ -1,7 +1,8 @@
 # The whole job (sourced by scenarios.sh after accelerate.sh): `lanshu-cli network start --foreign`
 # against a back end whose dial-up line is the lab's server. Without a chosen mode the network dial
-# is L2TP/IPsec (strategy 3) with the line's password as both the user's password and the
-# pre-shared key, so the line's user is one whose CHAP secret is the server's IKE key. The client
+# has the default strategy (0): PPTP first, which no pptpd answers here (800), then L2TP/IPsec with
+# the line's password as both the user's password and the pre-shared key, so the line's user is one
+# whose CHAP secret is the server's IKE key; L2TP/IPsec is then remembered for the entry. The client
 # namespace gets a default gateway (the veth peer): the domestic blocks go there, the rest through
 # the tunnel; the stop must leave the main table exactly as before.
 S=network
@@ -10,8 +11,9 @@ BACKEND=/opt/lab/lanshu-backend
 if [ ! -x $BACKEND ]; then
   skip "lanshu-backend was not built"
 else
-rm -f /root/.config/lanshu/tunnel.ini
+rm -f /root/.config/lanshu/tunnel.ini /root/.config/lanshu/tunnel-choice.ini
 mkdir -p /root/.config/lanshu /root/.local/state/lanshu
+kill -9 $(server_side_pids) 2>/dev/null  # no PPTP server answers the first start
 start_server_charon
 wait_gone "$LNS" 10  # an earlier LNS has been told to end: this one takes its address
 [ -n "${ACCEL_LNS:-}" ] && wait_gone "$ACCEL_LNS" 10
@@ -78,6 +80,38 @@ if wait_line /tmp/n1 150 '^加速成功！ 加速线路：实验全局'; then
     info "$(diff /tmp/n-before /tmp/n-after | head -n 8 | tr '\n' ' ')"
   fi
   check "the IPsec SA is gone" sh -c "[ -z \"\$($IP netns exec client $IP xfrm state)\" ]"
+  check "the default strategy tried PPTP first (800), then L2TP/IPsec" \
+    grep -q 'PPTP failed with 800: the default strategy tries L2TP/IPsec' /root/.local/state/lanshu/lanshu.log
+  check "L2TP/IPsec is remembered for the entry" grep -qx 'lanshu=l2tp' /root/.config/lanshu/tunnel-choice.ini
+  check "the remembered protocols' file is the user's alone" \
+    sh -c "[ \"\$(stat -c %a /root/.config/lanshu/tunnel-choice.ini)\" = 600 ]"
+  # The next start goes to L2TP/IPsec first, though a PPTP server now answers for that line (its
+  # secrets hold the line's user).
+  S=network-remembered
+  start_pptpd
+  : >/root/.local/state/lanshu/lanshu.log
+  $IP netns exec client $CLI network start --global --node 实验全局 </dev/null >/tmp/n3 2>&1 &
+  DIAL=$!
+  if wait_line /tmp/n3 150 '^加速成功！ 加速线路：实验全局'; then
+    pass "network start with the default strategy succeeds again"
+    check "L2TP/IPsec is dialled first" \
+      grep -q 'the default strategy dials lanshu with L2TP/IPsec first' /root/.local/state/lanshu/lanshu.log
+    check "ESP in transport mode in the kernel (L2TP/IPsec)" sh -c "$IP netns exec client $IP xfrm state | grep -q 'mode transport'"
+    check "the L2TP/IPsec attempt connected" \
+      grep -q 'the default strategy connected with L2TP/IPsec' /root/.local/state/lanshu/lanshu.log
+    check "the host behind the server answers through the tunnel" C ping -c 2 -W 5 10.77.0.1
+    kill -TERM $DIAL
+    if wait_gone $DIAL 60 && wait $DIAL; then pass "SIGTERM stops (exit 0)"; else fail "SIGTERM stops (exit 0)"; fi
+    check "the interface is gone" wait_no_interface 10
+  else
+    fail "network start with the default strategy succeeds again"
+    info "$(tr '\n' ' ' </tmp/n3)"
+    tail -n 30 /root/.local/state/lanshu/lanshu.log | sed 's/^/INFO log: /'
+    kill $DIAL 2>/dev/null
+    wait_gone $DIAL 60
+  fi
+  kill -9 $(server_side_pids) 2>/dev/null
+  S=network
 else
   fail "network start --foreign succeeds on the lab's line"
   info "$(tr '\n' ' ' </tmp/n1)"

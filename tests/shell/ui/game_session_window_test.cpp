@@ -74,7 +74,7 @@ class GameSessionWindowTest : public ::testing::Test {
   // Plays the facility's notification thread.
   void notify(std::uint32_t state, std::uint32_t error = 0) {
     if (m_notifier.joinable()) m_notifier.join();
-    tunnel::DialNotifier n = m_facility.lastNotifier();
+    lanshu::testing::RecordingTunnelFacility::Notifier n = m_facility.lastNotifier();
     m_notifier = std::thread([n, state, error] { n(state, error); });
   }
   int dials() {
@@ -128,7 +128,7 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
   EXPECT_EQ(dials(), 1);
   {
     std::lock_guard lock(m_facility.mutex);
-    EXPECT_EQ(m_facility.lastDial.szPhoneNumber, "127.0.0.1");
+    EXPECT_EQ(m_facility.lastSpec.server, "127.0.0.1");
   }
 
   notify(tunnel::kRascsConnected);

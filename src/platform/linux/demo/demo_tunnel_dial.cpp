@@ -66,9 +66,12 @@ FailAt failStep(std::uint32_t code) {
 
 // The code of a server the demo has no acceleration server for (its servers exist only on the
 // loopback addresses): an IKE that never answers for the IPsec strategies, an unreachable PPTP
-// control connection for the others.
+// control connection for the others. The default strategy ends with its L2TP/IPsec attempt (the
+// demo remembers no protocol, so PPTP always goes first): its failure is that attempt's.
 std::uint32_t unreachableCode(std::uint32_t strategy) {
-  return strategy == tunnel::kVsL2tpOnly || strategy == tunnel::kVsIkev2Only ? 809 : 800;
+  const bool ike =
+      strategy == tunnel::kVsL2tpOnly || strategy == tunnel::kVsIkev2Only || strategy == tunnel::kVsDefault;
+  return ike ? 809 : 800;
 }
 
 // The real facility's codes for an interface that cannot be made.

@@ -1,5 +1,5 @@
-// The demo tunnel facility: entries kept in memory, dials run by DemoDial (states, a TUN
-// interface, ICMP answers).
+// The demo tunnel facility: dials of a TunnelSpec run by DemoDial (states, a TUN interface, ICMP
+// answers).
 
 #include "platform/linux/demo/demo_tunnel_facility.h"
 
@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <vector>
 
 #include "base/log.h"
 #include "platform/linux/demo/demo_tunnel_dial.h"
 #include "platform/linux/demo/tun_link.h"
+#include "platform/linux/tunnel/handle_dial_facility.h"
 #include "platform/linux/tunnel/pppd_options.h"
 #include "platform/linux/tunnel/tunnel_error_strings.h"
 #include "platform/tunnel_facility.h"
@@ -39,7 +39,7 @@ bool inOwnNetworkNamespace() {
   return ::stat("/proc/1/ns/net", &machine) == 0 && !same(machine);
 }
 
-class DemoTunnelFacility : public TunnelFacility {
+class DemoTunnelFacility : public HandleDialFacility {
  public:
   explicit DemoTunnelFacility(DemoTunnelConfig config) : m_config(std::move(config)) {}
   ~DemoTunnelFacility() override {
@@ -52,33 +52,13 @@ class DemoTunnelFacility : public TunnelFacility {
     dials.clear();  // hangs up and joins
   }
 
-  int deleteEntry(const std::string& book, const std::string& name) override {
-    std::lock_guard lock(m_mutex);
-    return m_entries.erase({book, name}) > 0 ? 0 : 623;
-  }
-
-  int setEntryProperties(const std::string& book, const std::string& name, const tunnel::RasEntry& entry) override {
-    if (!pppd::IsUsableEntryName(name)) return 123;  // it names the interface
-    std::lock_guard lock(m_mutex);
-    m_entries[{book, name}] = entry;
-    return 0;
-  }
-
-  int setCredentials(const std::string& book, const std::string& name, const tunnel::RasCredentials&) override {
-    std::lock_guard lock(m_mutex);
-    return m_entries.count({book, name}) > 0 ? 0 : 623;  // the demo's server takes any credentials
-  }
-
-  int dial(const std::string& book, const tunnel::RasDialParams& params, DialNotifier notifier,
-           DialHandle* handle) override {
+  int startDial(const tunnel::TunnelSpec& spec, DialNotifier notifier, DialHandle* handle) override {
+    if (!pppd::IsUsableEntryName(spec.entryName)) return tunnel::kUnusableEntryName;  // it names the interface
     *handle = 0;
     std::unique_lock lock(m_mutex);
     if (m_current && !m_current->finished() && !m_current->hungUp()) return 756;
     retireCurrent(lock);
-    const auto it = m_entries.find({book, params.szEntryName});
-    if (it == m_entries.end()) return 623;
-    const tunnel::RasEntry& entry = it->second;
-    const std::string server = params.szPhoneNumber.empty() ? entry.szLocalPhoneNumber : params.szPhoneNumber;
+    const std::string& server = spec.server;
     in_addr address{};
     if (::inet_pton(AF_INET, server.c_str(), &address) != 1) {
       log::warning(kLog, "demo tunnel: the server address is not a dotted IPv4 address");
@@ -93,12 +73,12 @@ class DemoTunnelFacility : public TunnelFacility {
     }
     DemoDialSetup setup;
     setup.config = m_config;
-    setup.entryName = params.szEntryName;
+    setup.entryName = spec.entryName;
     setup.server = server;
-    setup.strategy = entry.dwVpnStrategy;
-    setup.defaultRoute = (entry.dwfOptions & tunnel::kRaseoRemoteDefaultGateway) != 0;
+    setup.strategy = spec.strategy;
+    setup.defaultRoute = spec.defaultRoute;
     setup.notifier = std::move(notifier);
-    log::info(kLog, "demo tunnel: dialling " + server + " for " + params.szEntryName);
+    log::info(kLog, "demo tunnel: dialling " + server + " for " + spec.entryName);
     m_current = DemoDial::start(std::move(setup));
     *handle = m_currentHandle = ++m_lastHandle;
     return 0;
@@ -128,8 +108,6 @@ class DemoTunnelFacility : public TunnelFacility {
   }
 
  private:
-  using Key = std::pair<std::string, std::string>;
-
   // Called with m_mutex held. A dial that has ended, or was hung up, gives way to the next one.
   void retireCurrent(std::unique_lock<std::mutex>& lock) {
     if (!m_current) return;
@@ -147,7 +125,6 @@ class DemoTunnelFacility : public TunnelFacility {
 
   DemoTunnelConfig m_config;
   std::mutex m_mutex;
-  std::map<Key, tunnel::RasEntry> m_entries;
   std::unique_ptr<DemoDial> m_current;
   std::vector<std::unique_ptr<DemoDial>> m_retired;  // ended dials whose threads are still to be joined
   DialHandle m_currentHandle = 0;

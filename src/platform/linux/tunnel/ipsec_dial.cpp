@@ -23,6 +23,8 @@
 #include "platform/linux/tunnel/pppd_options.h"
 #include "platform/linux/tunnel/pppd_report.h"
 #include "platform/secret_leftovers.h"
+#include "tunnel/dial_params.h"
+#include "tunnel/vpn_entry.h"
 
 extern char** environ;
 
@@ -196,7 +198,7 @@ class IpsecDial : public TunnelDial {
     m_finished.store(true);
     notify(state, error);
   }
-  bool ikev2() const { return m_setup.entry.dwVpnStrategy == tunnel::kVsIkev2Only; }
+  bool ikev2() const { return m_setup.strategy == tunnel::kVsIkev2Only; }
   bool withIke() const { return ikev2() || !m_setup.settings.l2tpWithoutIpsec; }
 
   // Runs on the facility's dial thread "tunnel-dial".
@@ -292,7 +294,7 @@ class IpsecDial : public TunnelDial {
     if (::mkfifo(fifo.c_str(), 0600) != 0) return fail(tunnel::kRascsAllDevicesConnected, 633);
     const int reports = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // never sees end of file
     pppd::OptionsInput in;
-    in.entry = m_setup.entry;
+    in.defaultRoute = m_setup.defaultRoute;
     in.entryName = name;
     in.serverAddress = m_setup.serverAddress;
     in.userName = m_setup.userName;
@@ -393,7 +395,7 @@ Result<std::unique_ptr<TunnelDial>> StartIpsecDial(IpsecDialSetup setup) {
   ipsec::ConfigInput in;
   in.name = setup.entryName;
   in.serverAddress = setup.serverAddress;
-  in.ikev2 = setup.entry.dwVpnStrategy == tunnel::kVsIkev2Only;
+  in.ikev2 = setup.strategy == tunnel::kVsIkev2Only;
   in.userName = setup.userName;
   in.password = setup.password;
   in.preSharedKey = setup.preSharedKey;

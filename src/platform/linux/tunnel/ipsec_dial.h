@@ -11,7 +11,8 @@ namespace lanshu::platform {
 
 struct IpsecDialSetup {
   TunnelFacilityConfig config;
-  tunnel::RasEntry entry;
+  std::uint32_t strategy = 3;  // 3 L2TP/IPsec, 7 IKEv2
+  bool defaultRoute = false;
   std::string entryName;
   std::string serverAddress;
   std::string userName;

@@ -13,6 +13,7 @@
 #include "platform/linux/tunnel/pppd_report.h"
 #include "platform/linux/tunnel/tunnel_dial.h"
 #include "platform/secret_leftovers.h"
+#include "tunnel/dial_params.h"
 
 namespace lanshu::platform {
 

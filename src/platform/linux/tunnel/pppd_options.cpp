@@ -37,7 +37,6 @@ std::string Quote(const std::string& text) {
 }
 
 Result<std::string> OptionsText(const OptionsInput& in) {
-  using namespace tunnel;
   if (!IsUsableEntryName(in.entryName))
     return Result<std::string>::failure(123, "the entry name cannot name a network interface");
   if (!in.l2tp && !IsUsableServerAddress(in.serverAddress))
@@ -46,7 +45,6 @@ Result<std::string> OptionsText(const OptionsInput& in) {
     return Result<std::string>::failure(691, "the user name or password holds control characters");
   if (in.pluginPath.empty() || hasControlBytes(in.pluginPath))
     return Result<std::string>::failure(633, "the state-report plugin is missing");
-  const RasEntry& e = in.entry;
   std::string t;
   auto line = [&t](const std::string& s) { t += s + "\n"; };
   line("# One dial of lanshu; removed as soon as pppd has read it.");
@@ -75,28 +73,29 @@ Result<std::string> OptionsText(const OptionsInput& in) {
   line("lcp-echo-interval 10");
   line("lcp-echo-failure 3");
   if (!in.l2tp) {
-    line("pty " + Quote(in.pptpPath + " " + in.serverAddress + " --nolaunchpppd"));
+    line("pty " +
+         Quote(in.pptpPath + " " + in.serverAddress + " --nolaunchpppd" + (in.pptpHostRoute ? "" : " --nohostroute")));
     // Encryption optional or required: pppd has no "optional MPPE", and servers require it.
     line("require-mppe-128");
   }
-  if (e.dwfOptions & kRaseoRemoteDefaultGateway) {
+  if (in.defaultRoute) {
     line("defaultroute");
     line("replacedefaultroute");
   }
-  if (!(e.dwfOptions & kRaseoSwCompression)) {
+  if (!in.compression) {
     line("nobsdcomp");  // never noccp: that would switch MPPE off as well
     line("nodeflate");
   }
-  if (!(e.dwfOptions & kRaseoIpHeaderCompression)) {
+  if (!in.headerCompression) {
     line("novj");
     line("novjccomp");
   }
-  if (e.dwfOptions & kRaseoRequireEap) {
+  if (in.eapOnly) {
     line("refuse-pap");
     line("refuse-chap");
     line("refuse-mschap");
     line("refuse-mschap-v2");
-  } else if (e.dwfOptions & kRaseoRequireEncryptedPw) {
+  } else {  // an encrypted password: MS-CHAP (v2) or CHAP, never PAP in the clear
     line("refuse-pap");
     line("refuse-eap");
   }

@@ -1,17 +1,19 @@
 #pragma once
-// The options file of one pppd run, made from the entry and dial records.
+// The options file of one pppd run, made from what the dial asks for.
 
 #include <string>
 
 #include "base/result.h"
-#include "tunnel/vpn_entry.h"
 
 namespace lanshu::platform::pppd {
 
 struct OptionsInput {
-  tunnel::RasEntry entry;
-  std::string entryName;      // interface name and link name
-  std::string serverAddress;  // PPTP only: the pty command dials it
+  bool defaultRoute = false;      // the tunnel takes the default route
+  bool eapOnly = false;           // PPP authenticates by EAP only (the IKEv2 strategies dialled as PPTP)
+  bool compression = true;        // BSD and deflate compression may be negotiated
+  bool headerCompression = true;  // Van Jacobson header compression may be negotiated
+  std::string entryName;          // interface name and link name
+  std::string serverAddress;      // PPTP only: the pty command dials it
   std::string userName;
   std::string password;
   // The descriptor (in pppd) that carries the password through a pipe (pppd's passwordfd plugin):
@@ -22,6 +24,9 @@ struct OptionsInput {
   int reportFd = 3;
   std::string reportPath;  // instead of reportFd: a FIFO, when pppd is not our child (xl2tpd starts it)
   std::string pptpPath = "/usr/sbin/pptp";
+  // pptp adds a host route to the server (and leaves it behind when its call is refused); false
+  // when the facility keeps the server's route itself.
+  bool pptpHostRoute = true;
   bool l2tp = false;  // xl2tpd carries the link: no pty, no MPPE (IPsec encrypts)
 };
 

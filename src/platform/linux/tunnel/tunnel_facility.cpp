@@ -1,18 +1,17 @@
-// The Linux tunnel facility: entries kept by the process (and written, without secrets, to the
-// phonebook file), dials run by pppd (PPTP) or strongSwan (+ xl2tpd for L2TP).
+// The Linux tunnel facility: dials of a TunnelSpec run by pppd (PPTP) or strongSwan (+ xl2tpd for
+// L2TP); the default strategy tries PPTP and L2TP/IPsec one after the other.
 
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 #include "base/log.h"
 #include "platform/linux/net/server_route.h"
+#include "platform/linux/tunnel/fallback_dial.h"
+#include "platform/linux/tunnel/handle_dial_facility.h"
 #include "platform/linux/tunnel/ipsec_dial.h"
 #include "platform/linux/tunnel/pppd_dial.h"
 #include "platform/linux/tunnel/pppd_options.h"
@@ -20,6 +19,8 @@
 #include "platform/linux/tunnel/tunnel_settings_file.h"
 #include "platform/paths.h"
 #include "platform/tunnel_facility.h"
+#include "tunnel/dial_params.h"
+#include "tunnel/vpn_entry.h"
 
 namespace lanshu::platform {
 namespace {
@@ -27,25 +28,13 @@ namespace {
 constexpr int kReportFd = 3;
 constexpr int kPasswordFd = 4;  // pppd's passwordfd plugin reads the password here
 
-struct StoredEntry {
-  tunnel::RasEntry entry;
-  std::string userName;
-  std::string savedPassword;
-  std::string preSharedKey;
-};
-
-std::string hex(std::uint32_t v) {
-  std::ostringstream os;
-  os << "0x" << std::hex << v;
-  return os.str();
-}
-
 std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-class LinuxTunnelFacility : public TunnelFacility {
+class LinuxTunnelFacility : public HandleDialFacility {
  public:
   explicit LinuxTunnelFacility(TunnelFacilityConfig config) : m_config(std::move(config)) {
-    if (m_config.pluginPath.empty()) m_config.pluginPath = (ExecutableDir().empty() ? std::string("./") : ExecutableDir()) + "lanshu-report.so";
+    if (m_config.pluginPath.empty())
+      m_config.pluginPath = (ExecutableDir().empty() ? std::string("./") : ExecutableDir()) + "lanshu-report.so";
     if (!m_config.privateDir.empty() && m_config.privateDir.back() != '/') m_config.privateDir += '/';
   }
   ~LinuxTunnelFacility() override {
@@ -58,97 +47,36 @@ class LinuxTunnelFacility : public TunnelFacility {
     dials.clear();  // hangs up and joins
   }
 
-  int deleteEntry(const std::string& book, const std::string& name) override {
-    std::lock_guard lock(m_mutex);
-    const bool erased = m_entries.erase({phonebook(book), name}) > 0;
-    writePhonebook(phonebook(book));
-    return erased ? 0 : 623;
-  }
-
-  int setEntryProperties(const std::string& book, const std::string& name, const tunnel::RasEntry& entry) override {
-    if (!pppd::IsUsableEntryName(name)) return 123;  // it names the interface, the link and files
-    std::lock_guard lock(m_mutex);
-    m_entries[{phonebook(book), name}].entry = entry;
-    return writePhonebook(phonebook(book)) ? 0 : 5;
-  }
-
-  int setCredentials(const std::string& book, const std::string& name,
-                     const tunnel::RasCredentials& credentials) override {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_entries.find({phonebook(book), name});
-    if (it == m_entries.end()) return 623;
-    if (credentials.dwMask & tunnel::kRascmPreSharedKey) {
-      it->second.preSharedKey = credentials.szPassword;
-    } else {
-      if (credentials.dwMask & tunnel::kRascmUserName) it->second.userName = credentials.szUserName;
-      if (credentials.dwMask & tunnel::kRascmPassword) it->second.savedPassword = credentials.szPassword;
-    }
-    return 0;
-  }
-
-  int dial(const std::string& book, const tunnel::RasDialParams& params, DialNotifier notifier,
-           DialHandle* handle) override {
+  int startDial(const tunnel::TunnelSpec& spec, DialNotifier notifier, DialHandle* handle) override {
     *handle = 0;
+    // The name names the interface, the link and files.
+    if (!pppd::IsUsableEntryName(spec.entryName)) return tunnel::kUnusableEntryName;
     std::unique_lock lock(m_mutex);
     if (m_current && !m_current->finished() && !m_current->hungUp()) {
-      if (m_current->connected()) return refusedOpen(params.szEntryName, "this process holds its connected link");
+      if (m_current->connected()) return refusedOpen(spec.entryName, "this process holds its connected link");
       return 756;
     }
     retireCurrent(lock);
-    const auto it = m_entries.find({phonebook(book), params.szEntryName});
-    if (it == m_entries.end()) return 623;
     // A second pppd of the same link cannot take the interface name, and its transport would
     // disturb the first link's (a second PPTP call on the same control connection ends both):
     // refuse before anything starts, also when another process of the client holds the link.
-    if (const std::string holder = liveDialOf(params.szEntryName); !holder.empty())
-      return refusedOpen(params.szEntryName, holder);
-    const StoredEntry& stored = it->second;
-    const std::string user = params.szUserName.empty() ? stored.userName : params.szUserName;
-    const std::string password = params.szPassword.empty() ? stored.savedPassword : params.szPassword;
-    const std::string server = params.szPhoneNumber.empty() ? stored.entry.szLocalPhoneNumber : params.szPhoneNumber;
-    const std::uint32_t strategy = stored.entry.dwVpnStrategy;
+    if (const std::string holder = liveDialOf(spec.entryName); !holder.empty())
+      return refusedOpen(spec.entryName, holder);
     // A dial that takes the default route keeps its server on the way it has now; the host route
     // goes when the dial fails or its link ends (or at the latest with the dial).
-    if (stored.entry.dwfOptions & tunnel::kRaseoRemoteDefaultGateway) {
-      auto pin = std::make_shared<ServerRoutePin>(server);
+    if (spec.defaultRoute) {
+      auto pin = std::make_shared<ServerRoutePin>(spec.server);
       notifier = [inner = std::move(notifier), pin](std::uint32_t state, std::uint32_t error) {
         if (error != 0 || state == tunnel::kRascsDisconnected) pin->release();
         inner(state, error);
       };
     }
-    std::unique_ptr<TunnelDial> started;
-    if (strategy == tunnel::kVsL2tpOnly || strategy == tunnel::kVsIkev2Only) {
-      auto r = StartIpsecDial({m_config, stored.entry, params.szEntryName, server, user, password, stored.preSharedKey,
-                               m_config.pluginPath, LoadTunnelSettings(m_config.settingsPath), std::move(notifier)});
-      if (!r) return failed(r.error());
-      started = std::move(r.value());
-    } else {
-      pppd::OptionsInput in;
-      in.entry = stored.entry;
-      in.entryName = params.szEntryName;
-      in.serverAddress = server;
-      in.userName = user;
-      in.password = password;
-      in.pluginPath = m_config.pluginPath;
-      in.reportFd = kReportFd;
-      in.passwordFd = kPasswordFd;
-      in.pptpPath = m_config.pptpPath;
-      auto text = pppd::OptionsText(in);
-      if (!text) return failed(text.error());
-      PppdDialSetup setup;
-      setup.pppdPath = m_config.pppdPath;
-      setup.optionsPath = m_config.privateDir + "pppd-" + params.szEntryName + ".options";
-      setup.optionsText = std::move(text.value());
-      setup.reportFd = kReportFd;
-      setup.passwordFd = kPasswordFd;
-      setup.password = password;
-      setup.deadline = m_config.connectDeadline;
-      setup.notifier = std::move(notifier);
-      auto r = PppdDial::start(std::move(setup));
-      if (!r) return failed(r.error());
-      started = std::move(r.value());
-    }
-    m_current = std::move(started);
+    Attempt attempt{spec};
+    Result<std::unique_ptr<TunnelDial>> started = spec.strategy == tunnel::kVsDefault
+                                                      ? startDefaultStrategy(std::move(attempt), std::move(notifier))
+                                                      : startAttempt(attempt, std::move(notifier));
+    if (!started) return failed(started.error());
+    m_current = std::move(started.value());
     *handle = m_currentHandle = ++m_lastHandle;
     return 0;
   }
@@ -171,10 +99,82 @@ class LinuxTunnelFacility : public TunnelFacility {
   }
 
  private:
-  using Key = std::pair<std::string, std::string>;
+  // One dial attempt: the spec, whose strategy says which tools dial it.
+  struct Attempt {
+    tunnel::TunnelSpec spec;
+    bool pptpHostRoute = true;
+  };
 
-  std::string phonebook(const std::string& book) const {
-    return book.empty() ? m_config.privateDir + "rasphone.pbk" : book;
+  Result<std::unique_ptr<TunnelDial>> startAttempt(const Attempt& a, DialNotifier notifier) const {
+    using R = Result<std::unique_ptr<TunnelDial>>;
+    const tunnel::TunnelSpec& spec = a.spec;
+    if (spec.strategy == tunnel::kVsL2tpOnly || spec.strategy == tunnel::kVsIkev2Only) {
+      IpsecDialSetup setup{m_config,
+                           spec.strategy,
+                           spec.defaultRoute,
+                           spec.entryName,
+                           spec.server,
+                           spec.userName,
+                           spec.password,
+                           spec.preSharedKey,
+                           m_config.pluginPath,
+                           LoadTunnelSettings(m_config.settingsPath),
+                           std::move(notifier)};
+      auto r = StartIpsecDial(std::move(setup));
+      if (!r) return R::failure(r.error().code, r.error().detail);
+      return R(std::move(r.value()));
+    }
+    pppd::OptionsInput in;
+    in.defaultRoute = spec.defaultRoute;
+    in.eapOnly = spec.strategy == tunnel::kVsIkev2Only || spec.strategy == tunnel::kVsIkev2First;
+    in.entryName = spec.entryName;
+    in.serverAddress = spec.server;
+    in.userName = spec.userName;
+    in.password = spec.password;
+    in.pluginPath = m_config.pluginPath;
+    in.reportFd = kReportFd;
+    in.passwordFd = kPasswordFd;
+    in.pptpPath = m_config.pptpPath;
+    in.pptpHostRoute = a.pptpHostRoute;
+    auto text = pppd::OptionsText(in);
+    if (!text) return R::failure(text.error().code, text.error().detail);
+    PppdDialSetup setup;
+    setup.pppdPath = m_config.pppdPath;
+    setup.optionsPath = m_config.privateDir + "pppd-" + spec.entryName + ".options";
+    setup.optionsText = std::move(text.value());
+    setup.reportFd = kReportFd;
+    setup.passwordFd = kPasswordFd;
+    setup.password = spec.password;
+    setup.deadline = m_config.connectDeadline;
+    setup.notifier = std::move(notifier);
+    auto r = PppdDial::start(std::move(setup));
+    if (!r) return R::failure(r.error().code, r.error().detail);
+    return R(std::unique_ptr<TunnelDial>(std::move(r.value())));
+  }
+
+  // The default strategy: PPTP, and L2TP/IPsec for the same entry when that fails; the protocol
+  // that connected the entry last time goes first.
+  Result<std::unique_ptr<TunnelDial>> startDefaultStrategy(Attempt attempt, DialNotifier notifier) {
+    const std::string name = attempt.spec.entryName;
+    // A PPTP call that is refused leaves pptp's own host route to the server behind, in place of
+    // the one the facility pinned for the whole dial (which then finds nothing of its own to
+    // remove): with the pin, pptp adds none.
+    if (attempt.spec.defaultRoute) attempt.pptpHostRoute = false;
+    FallbackDialSetup setup;
+    setup.order = tunnel::AutoProtocolOrder(LoadProtocolChoices(m_config.protocolChoicesPath), name);
+    log::info("tunnel",
+              "the default strategy dials " + name + " with " + tunnel::AutoProtocolName(setup.order[0]) + " first");
+    setup.startAttempt = [this, attempt = std::move(attempt)](tunnel::AutoProtocol protocol, DialNotifier n) {
+      Attempt a = attempt;
+      a.spec.strategy = protocol == tunnel::AutoProtocol::Pptp ? tunnel::kVsPptpOnly : tunnel::kVsL2tpOnly;
+      return startAttempt(a, std::move(n));
+    };
+    setup.notifier = std::move(notifier);
+    setup.connectedWith = [path = m_config.protocolChoicesPath, name](tunnel::AutoProtocol protocol) {
+      if (const Status s = RememberAutoProtocol(path, name, protocol); !s)
+        log::warning("tunnel", "cannot remember the protocol of " + name + ": " + s.error().detail);
+    };
+    return StartFallbackDial(std::move(setup));
   }
 
   int failed(const Error& e) {
@@ -224,29 +224,8 @@ class LinuxTunnelFacility : public TunnelFacility {
     ::kill(static_cast<pid_t>(pid), SIGTERM);
   }
 
-  // The phonebook: the entries' settings without any secret, 0600 like every file of ours.
-  bool writePhonebook(const std::string& path) {
-    std::string text;
-    for (const auto& [key, stored] : m_entries) {
-      if (key.first != path) continue;
-      const tunnel::RasEntry& e = stored.entry;
-      text += "[" + key.second + "]\n";
-      text += "PhoneNumber=" + e.szLocalPhoneNumber + "\n";
-      text += "Device=" + e.szDeviceName + "\n";
-      text += "VpnStrategy=" + std::to_string(e.dwVpnStrategy) + "\n";
-      text += "Options=" + hex(e.dwfOptions) + "\nOptions2=" + hex(e.dwfOptions2) + "\n";
-      text += "EncryptionType=" + std::to_string(e.dwEncryptionType) + "\n";
-      text += "RedialCount=" + std::to_string(e.dwRedialCount) + "\nRedialPause=" + std::to_string(e.dwRedialPause);
-      text += "\nUserName=" + stored.userName + "\n\n";
-    }
-    const Status s = WritePrivateFile(path, text);
-    if (!s) log::warning("tunnel", s.error().detail);
-    return s.isOk();
-  }
-
   TunnelFacilityConfig m_config;
   std::mutex m_mutex;
-  std::map<Key, StoredEntry> m_entries;
   std::unique_ptr<TunnelDial> m_current;
   std::vector<std::unique_ptr<TunnelDial>> m_retired;  // ended dials whose threads are still to be joined
   DialHandle m_currentHandle = 0;
@@ -263,6 +242,7 @@ std::unique_ptr<TunnelFacility> MakeDefaultTunnelFacility(const Paths& folders) 
   TunnelFacilityConfig config;
   config.privateDir = folders.tempDir;
   config.settingsPath = folders.configDir + tunnel::kTunnelSettingsFileName;
+  config.protocolChoicesPath = folders.configDir + tunnel::kProtocolChoicesFileName;
   return MakeLinuxTunnelFacility(std::move(config));
 }
 

@@ -1,0 +1,67 @@
+#include "tunnel/protocol_choice.h"
+
+#include <sstream>
+
+namespace lanshu::tunnel {
+namespace {
+
+constexpr const char* kSection = "worked";
+
+std::string trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool writableName(const std::string& name) {
+  if (name.empty() || name != trimmed(name)) return false;
+  if (name.front() == '[' || name.front() == ';' || name.front() == '#') return false;
+  return name.find_first_of("=\r\n") == std::string::npos;
+}
+
+}  // namespace
+
+std::array<AutoProtocol, 2> AutoProtocolOrder(const ProtocolChoices& choices, const std::string& entryName) {
+  const auto it = choices.worked.find(entryName);
+  if (it != choices.worked.end() && it->second == AutoProtocol::L2tpIpsec)
+    return {AutoProtocol::L2tpIpsec, AutoProtocol::Pptp};
+  return {AutoProtocol::Pptp, AutoProtocol::L2tpIpsec};
+}
+
+const char* AutoProtocolName(AutoProtocol protocol) { return protocol == AutoProtocol::Pptp ? "PPTP" : "L2TP/IPsec"; }
+
+ProtocolChoices ParseProtocolChoices(const std::string& text) {
+  ProtocolChoices choices;
+  std::istringstream in(text);
+  std::string section;
+  for (std::string raw; std::getline(in, raw);) {
+    const std::string line = trimmed(raw);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      section = trimmed(line.substr(1, line.size() - 2));
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (section != kSection || eq == std::string::npos) continue;
+    const std::string name = trimmed(line.substr(0, eq));
+    const std::string value = trimmed(line.substr(eq + 1));
+    if (name.empty()) continue;
+    if (value == "pptp") choices.worked[name] = AutoProtocol::Pptp;
+    if (value == "l2tp") choices.worked[name] = AutoProtocol::L2tpIpsec;
+  }
+  return choices;
+}
+
+std::string ProtocolChoicesText(const ProtocolChoices& choices) {
+  std::string text =
+      "; lanshu: the protocol that last connected each entry dialled with the default strategy (0);\n"
+      "; it is tried first the next time. Deleting this file makes PPTP first again.\n"
+      "[worked]\n";
+  for (const auto& [name, protocol] : choices.worked) {
+    if (!writableName(name)) continue;
+    text += name + "=" + (protocol == AutoProtocol::Pptp ? "pptp" : "l2tp") + "\n";
+  }
+  return text;
+}
+
+}  // namespace lanshu::tunnel
