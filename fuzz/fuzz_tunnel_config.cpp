@@ -54,9 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string &flags = p[0], &user = p[1], &secret = p[2], &key = p[3];
 
   pppd::OptionsInput in;
-  for (std::size_t i = 0; i < flags.size() && i < 4; ++i) {
-    in.entry.dwfOptions |= static_cast<std::uint32_t>(static_cast<unsigned char>(flags[i])) << (8 * i);
-  }
+  const unsigned char bits = flags.empty() ? 0 : static_cast<unsigned char>(flags[0]);
+  in.defaultRoute = (bits & 2) != 0;
+  in.eapOnly = (bits & 8) != 0;
+  in.compression = (bits & 16) == 0;
+  in.headerCompression = (bits & 32) == 0;
+  in.pptpHostRoute = (bits & 64) == 0;
   in.l2tp = !flags.empty() && (flags[0] & 1);
   in.passwordFd = !flags.empty() && (flags[0] & 4) ? 4 : -1;
   in.entryName = "lanshu";
