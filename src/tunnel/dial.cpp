@@ -136,7 +136,7 @@ ConnectResult Dialler::ConnectTunnel(const VpnEntryRequest& request, TunnelObser
     std::lock_guard lock(m_mutex);
     m_observer = std::move(observer);
   }
-  auto connection = m_facility.connect(BuildTunnelSpec(request), [this](const TunnelEvent& e) { onEvent(e); });
+  auto connection = m_facility.connect(BuildTunnelPlan(request), [this](const TunnelEvent& e) { onEvent(e); });
   if (!connection) {
     const int rc = connection.error().code;
     if (rc == kUnusableEntryName) {

@@ -1,5 +1,5 @@
 #pragma once
-// The dialler: ConnectTunnel checks the request and connects its TunnelSpec; the facility's events
+// The dialler: ConnectTunnel checks the request and connects its TunnelPlan; the facility's events
 // set the DialState and reach the registered observer; HangUpTunnel ends whatever connection the
 // client holds. One tunnel exists at a time: each program creates one
 // Dialler (in its ClientState) over its facility and hands it to the sessions.

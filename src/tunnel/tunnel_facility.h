@@ -1,10 +1,10 @@
 #pragma once
 // The tunnel facility: what the dialler asks of the machine, in the tunnel's own words: connect a
-// tunnel described by a TunnelSpec and hear its events, hang it up, end an entry's link by name,
+// tunnel described by a TunnelPlan and hear its events, hang it up, end an entry's link by name,
 // the message of an error code. src/platform/linux/tunnel/ implements it from pppd + pptp-linux
 // (PPTP), xl2tpd + strongSwan (L2TP/IPsec) and strongSwan (IKEv2), see platform/tunnel_facility.h.
 // The remote-access records (tunnel/vpn_entry.h, tunnel/dial_params.h) are the translation that a
-// facility over a remote-access phonebook makes of the same spec.
+// facility over a remote-access phonebook makes of the same plan.
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +18,7 @@
 namespace lanshu::tunnel {
 
 // What to dial. Texts are GBK bytes.
-struct TunnelSpec {
+struct TunnelPlan {
   std::string entryName;  // names the link (on Linux its interface)
   std::string server;     // host name or dotted IPv4 address
   std::string userName;
@@ -41,7 +41,7 @@ class TunnelConnection {
   virtual void hangUp() = 0;
 };
 
-// Error code of a spec whose entry name the facility cannot use (it names interfaces and files).
+// Error code of a plan whose entry name the facility cannot use (it names interfaces and files).
 inline constexpr int kUnusableEntryName = 123;
 
 class TunnelFacility {
@@ -50,7 +50,7 @@ class TunnelFacility {
 
   // Starts the dial and returns at once: its connection, or the code of a dial refused before
   // anything started (756 one under way, 602 the link is up, 123 unusable entry name, ...).
-  virtual Result<std::unique_ptr<TunnelConnection>> connect(const TunnelSpec& spec, TunnelObserver observer) = 0;
+  virtual Result<std::unique_ptr<TunnelConnection>> connect(const TunnelPlan& plan, TunnelObserver observer) = 0;
 
   // The message for an error code; nullopt when the facility has none.
   virtual std::optional<std::string> errorString(int code) = 0;

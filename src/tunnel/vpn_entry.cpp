@@ -78,16 +78,16 @@ RasCredentials BuildPreSharedKeyCredentials(const VpnEntryRequest& request) {
   return c;
 }
 
-TunnelSpec BuildTunnelSpec(const VpnEntryRequest& request) {
-  TunnelSpec spec;
-  spec.entryName = request.entryName;
-  spec.server = request.serverAddress;
-  spec.userName = request.userName;
-  spec.password = request.password;
-  spec.preSharedKey = request.preSharedKey;
-  spec.strategy = request.vpnStrategy;
-  spec.defaultRoute = request.routeAllTraffic;
-  return spec;
+TunnelPlan BuildTunnelPlan(const VpnEntryRequest& request) {
+  TunnelPlan plan;
+  plan.entryName = request.entryName;
+  plan.server = request.serverAddress;
+  plan.userName = request.userName;
+  plan.password = request.password;
+  plan.preSharedKey = request.preSharedKey;
+  plan.strategy = request.vpnStrategy;
+  plan.defaultRoute = request.routeAllTraffic;
+  return plan;
 }
 
 bool WriteVpnEntry(RasPhonebook& phonebook, const VpnEntryRequest& request) {

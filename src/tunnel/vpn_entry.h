@@ -1,5 +1,5 @@
 #pragma once
-// The dial-up entry: the request that describes it, the TunnelSpec the dialler connects with, and
+// The dial-up entry: the request that describes it, the TunnelPlan the dialler connects with, and
 // the remote-access translation of the same request: the entry and credential records and
 // WriteVpnEntry, which hands them to a remote-access phonebook in a fixed order. The records keep
 // the remote-access layout as plain data (sizes, option bits, capacities) so that a facility over
@@ -138,7 +138,7 @@ RasCredentials BuildCredentials(const VpnEntryRequest& request);
 RasCredentials BuildPreSharedKeyCredentials(const VpnEntryRequest& request);
 
 // What the dialler connects: the request in the tunnel's words.
-TunnelSpec BuildTunnelSpec(const VpnEntryRequest& request);
+TunnelPlan BuildTunnelPlan(const VpnEntryRequest& request);
 
 // A remote-access phonebook: the calls an entry is written with. An empty phonebook path is the
 // phonebook's default. Results: 0 success, else an error code.

@@ -230,12 +230,12 @@ TEST_F(GameSessionTest, StartDialsTheNodeAndConnectedShowsTheSuccessPage) {
     // The game's request as the facility got it: entry "lanshu", the node, the service's
     // password, L2TP (strategy 3) whatever the mode, no default route.
     std::lock_guard lock(facility.mutex);
-    EXPECT_EQ(facility.lastSpec.strategy, 3u);
-    EXPECT_FALSE(facility.lastSpec.defaultRoute);
-    EXPECT_EQ(facility.lastSpec.entryName, "lanshu");
-    EXPECT_EQ(facility.lastSpec.server, "10.9.0.1");
-    EXPECT_EQ(facility.lastSpec.userName, "player");
-    EXPECT_EQ(facility.lastSpec.password, "game-password");
+    EXPECT_EQ(facility.lastPlan.strategy, 3u);
+    EXPECT_FALSE(facility.lastPlan.defaultRoute);
+    EXPECT_EQ(facility.lastPlan.entryName, "lanshu");
+    EXPECT_EQ(facility.lastPlan.server, "10.9.0.1");
+    EXPECT_EQ(facility.lastPlan.userName, "player");
+    EXPECT_EQ(facility.lastPlan.password, "game-password");
   }
 
   // Progress changes nothing.
@@ -429,7 +429,7 @@ TEST_F(GameSessionTest, TunnelLostStopsAndStartsAgainAfterOneSecond) {
   ASSERT_EQ(dials(), 2);
   {
     std::lock_guard lock(facility.mutex);
-    EXPECT_EQ(facility.lastSpec.server, "10.9.0.1");  // the same node
+    EXPECT_EQ(facility.lastPlan.server, "10.9.0.1");  // the same node
   }
   connected();
   EXPECT_EQ(page(), 4);

@@ -330,12 +330,12 @@ TEST(DemoTunnelChoice, OnlyDemoSelectsItAndTheChoiceIsLogged) {
   EXPECT_NE(logged.find("unknown kind \"Demo\""), std::string::npos) << logged;
   EXPECT_EQ(logged.find("tunnel facility: demo"), logged.rfind("tunnel facility: demo")) << logged;
   // Both refuse a name that cannot name an interface before anything starts.
-  TunnelSpec spec;
-  spec.entryName = "has space";
-  spec.server = "127.0.0.11";
+  TunnelPlan plan;
+  plan.entryName = "has space";
+  plan.server = "127.0.0.11";
   for (const auto* facility : {&demo, &usual}) {
     bool told = false;
-    const auto refused = (*facility)->connect(spec, [&](const TunnelEvent&) { told = true; });
+    const auto refused = (*facility)->connect(plan, [&](const TunnelEvent&) { told = true; });
     ASSERT_FALSE(refused.isOk());
     EXPECT_EQ(refused.error().code, kUnusableEntryName);
     EXPECT_FALSE(told);

@@ -298,7 +298,7 @@ TEST_F(DialStandInTest, SecondDialOfAConnectedEntryIsRefusedAndTheLinkStays) {
   auto other = platform::MakeLinuxTunnelFacility(config);
   const VpnEntryRequest r = request("pw");
   bool notified = false;
-  const auto refused = other->connect(BuildTunnelSpec(r), [&](const TunnelEvent&) { notified = true; });
+  const auto refused = other->connect(BuildTunnelPlan(r), [&](const TunnelEvent&) { notified = true; });
   ASSERT_FALSE(refused.isOk());
   EXPECT_EQ(refused.error().code, 602);
   EXPECT_EQ(other->errorString(602), gbk("指定的端口已经打开。"));

@@ -127,9 +127,9 @@ TEST_F(DialerTest, SpecAndNotificationsReachTheObserver) {
   ASSERT_TRUE(r.underWay);
   EXPECT_EQ(dialler.connectedEntryName(), "lanshu");
   EXPECT_EQ(dialler.dialState(), DialState::Idle);
-  EXPECT_EQ(facility.lastSpec.entryName, "lanshu");
-  EXPECT_EQ(facility.lastSpec.server, "127.0.0.9");
-  EXPECT_EQ(facility.lastSpec.password, "dial-secret");
+  EXPECT_EQ(facility.lastPlan.entryName, "lanshu");
+  EXPECT_EQ(facility.lastPlan.server, "127.0.0.9");
+  EXPECT_EQ(facility.lastPlan.password, "dial-secret");
   ASSERT_TRUE(dialler.tunnelObserver());
 
   facility.notifier(5, 0);

@@ -1,5 +1,5 @@
 // The dial-up entry's records and the order in which they reach a remote-access phonebook; the
-// spec the dialler connects with.
+// plan the dialler connects with.
 
 #include <gtest/gtest.h>
 
@@ -142,9 +142,9 @@ TEST(EntryRecords, SessionRequestsGiveTheirOptionWords) {
   EXPECT_EQ(BuildRasEntry(NetworkVpnEntryRequest("127.0.0.9", "u", "p", 3, "/tmp/t/")).dwfOptions2, 0x37u);
 }
 
-// The dialler's spec: what the request asks, the secrets included, nothing of the records.
-TEST(TunnelSpec, SaysWhatTheRequestAsks) {
-  const TunnelSpec game = BuildTunnelSpec(gameRequest("psk"));
+// The dialler's plan: what the request asks, the secrets included, nothing of the records.
+TEST(TunnelPlan, SaysWhatTheRequestAsks) {
+  const TunnelPlan game = BuildTunnelPlan(gameRequest("psk"));
   EXPECT_EQ(game.entryName, "lanshu");
   EXPECT_EQ(game.server, "127.0.0.9");
   EXPECT_EQ(game.userName, "player");
@@ -152,7 +152,7 @@ TEST(TunnelSpec, SaysWhatTheRequestAsks) {
   EXPECT_EQ(game.preSharedKey, "psk");
   EXPECT_EQ(game.strategy, 3u);
   EXPECT_FALSE(game.defaultRoute);
-  const TunnelSpec network = BuildTunnelSpec(NetworkVpnEntryRequest("127.0.0.8", "u", "p", 0, "/tmp/t/"));
+  const TunnelPlan network = BuildTunnelPlan(NetworkVpnEntryRequest("127.0.0.8", "u", "p", 0, "/tmp/t/"));
   EXPECT_EQ(network.strategy, 0u);
   EXPECT_TRUE(network.defaultRoute);
   EXPECT_EQ(network.preSharedKey, "p");

@@ -128,7 +128,7 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
   EXPECT_EQ(dials(), 1);
   {
     std::lock_guard lock(m_facility.mutex);
-    EXPECT_EQ(m_facility.lastSpec.server, "127.0.0.1");
+    EXPECT_EQ(m_facility.lastPlan.server, "127.0.0.1");
   }
 
   notify(tunnel::kRascsConnected);

@@ -23,22 +23,22 @@ class RecordingTunnelFacility : public tunnel::TunnelFacility {
   // (a failure asks errorString for its message).
   using Notifier = std::function<void(std::uint32_t state, std::uint32_t error)>;
 
-  int propertiesResult = 0;       // non-zero: the facility refuses the spec's entry (as an unusable name)
+  int propertiesResult = 0;       // non-zero: the facility refuses the plan's entry (as an unusable name)
   int dialResult = 0;             // non-zero: the dial is refused with this code
   std::uint64_t nextHandle = 41;  // names the connection in `calls` ("hangUp 41")
   std::optional<std::string> message = std::string("message of the facility");
   std::vector<std::string> calls;
-  tunnel::TunnelSpec lastSpec;
+  tunnel::TunnelPlan lastPlan;
   Notifier notifier;
 
-  Result<std::unique_ptr<tunnel::TunnelConnection>> connect(const tunnel::TunnelSpec& spec,
+  Result<std::unique_ptr<tunnel::TunnelConnection>> connect(const tunnel::TunnelPlan& plan,
                                                             tunnel::TunnelObserver observer) override {
     using R = Result<std::unique_ptr<tunnel::TunnelConnection>>;
     std::lock_guard lock(mutex);
     if (propertiesResult != 0) return R::failure(tunnel::kUnusableEntryName, "entry refused");
-    calls.push_back("dial " + spec.entryName);
-    lastSpec = spec;
-    notifier = [this, observer = std::move(observer), name = spec.entryName](std::uint32_t state, std::uint32_t error) {
+    calls.push_back("dial " + plan.entryName);
+    lastPlan = plan;
+    notifier = [this, observer = std::move(observer), name = plan.entryName](std::uint32_t state, std::uint32_t error) {
       std::optional<std::string> text;
       if (error != 0) text = errorString(static_cast<int>(error));
       observer(tunnel::TranslateDialNotification(state, error, text, name));

@@ -1,4 +1,4 @@
-// The demo tunnel facility: dials of a TunnelSpec run by DemoDial (states, a TUN interface, ICMP
+// The demo tunnel facility: dials of a TunnelPlan run by DemoDial (states, a TUN interface, ICMP
 // answers).
 
 #include "platform/linux/demo/demo_tunnel_facility.h"
@@ -52,13 +52,13 @@ class DemoTunnelFacility : public HandleDialFacility {
     dials.clear();  // hangs up and joins
   }
 
-  int startDial(const tunnel::TunnelSpec& spec, DialNotifier notifier, DialHandle* handle) override {
-    if (!pppd::IsUsableEntryName(spec.entryName)) return tunnel::kUnusableEntryName;  // it names the interface
+  int startDial(const tunnel::TunnelPlan& plan, DialNotifier notifier, DialHandle* handle) override {
+    if (!pppd::IsUsableEntryName(plan.entryName)) return tunnel::kUnusableEntryName;  // it names the interface
     *handle = 0;
     std::unique_lock lock(m_mutex);
     if (m_current && !m_current->finished() && !m_current->hungUp()) return 756;
     retireCurrent(lock);
-    const std::string& server = spec.server;
+    const std::string& server = plan.server;
     in_addr address{};
     if (::inet_pton(AF_INET, server.c_str(), &address) != 1) {
       log::warning(kLog, "demo tunnel: the server address is not a dotted IPv4 address");
@@ -73,12 +73,12 @@ class DemoTunnelFacility : public HandleDialFacility {
     }
     DemoDialSetup setup;
     setup.config = m_config;
-    setup.entryName = spec.entryName;
+    setup.entryName = plan.entryName;
     setup.server = server;
-    setup.strategy = spec.strategy;
-    setup.defaultRoute = spec.defaultRoute;
+    setup.strategy = plan.strategy;
+    setup.defaultRoute = plan.defaultRoute;
     setup.notifier = std::move(notifier);
-    log::info(kLog, "demo tunnel: dialling " + server + " for " + spec.entryName);
+    log::info(kLog, "demo tunnel: dialling " + server + " for " + plan.entryName);
     m_current = DemoDial::start(std::move(setup));
     *handle = m_currentHandle = ++m_lastHandle;
     return 0;

@@ -9,7 +9,7 @@ namespace lanshu::platform {
 
 class HandleDialFacility : public TunnelFacility {
  public:
-  Result<std::unique_ptr<tunnel::TunnelConnection>> connect(const tunnel::TunnelSpec& spec,
+  Result<std::unique_ptr<tunnel::TunnelConnection>> connect(const tunnel::TunnelPlan& plan,
                                                             tunnel::TunnelObserver observer) final;
 
   // Ends the dial of a handle (0 and unknown handles: nothing happens); its notifier is not
@@ -19,7 +19,7 @@ class HandleDialFacility : public TunnelFacility {
  protected:
   // Starts the dial and returns at once: 0 when it is under way (*handle identifies it), else the
   // error code of the refusal.
-  virtual int startDial(const tunnel::TunnelSpec& spec, DialNotifier notifier, DialHandle* handle) = 0;
+  virtual int startDial(const tunnel::TunnelPlan& plan, DialNotifier notifier, DialHandle* handle) = 0;
 };
 
 }  // namespace lanshu::platform

@@ -1,4 +1,4 @@
-// The Linux tunnel facility: dials of a TunnelSpec run by pppd (PPTP) or strongSwan (+ xl2tpd for
+// The Linux tunnel facility: dials of a TunnelPlan run by pppd (PPTP) or strongSwan (+ xl2tpd for
 // L2TP); the default strategy tries PPTP and L2TP/IPsec one after the other.
 
 #include <signal.h>
@@ -47,32 +47,32 @@ class LinuxTunnelFacility : public HandleDialFacility {
     dials.clear();  // hangs up and joins
   }
 
-  int startDial(const tunnel::TunnelSpec& spec, DialNotifier notifier, DialHandle* handle) override {
+  int startDial(const tunnel::TunnelPlan& plan, DialNotifier notifier, DialHandle* handle) override {
     *handle = 0;
     // The name names the interface, the link and files.
-    if (!pppd::IsUsableEntryName(spec.entryName)) return tunnel::kUnusableEntryName;
+    if (!pppd::IsUsableEntryName(plan.entryName)) return tunnel::kUnusableEntryName;
     std::unique_lock lock(m_mutex);
     if (m_current && !m_current->finished() && !m_current->hungUp()) {
-      if (m_current->connected()) return refusedOpen(spec.entryName, "this process holds its connected link");
+      if (m_current->connected()) return refusedOpen(plan.entryName, "this process holds its connected link");
       return 756;
     }
     retireCurrent(lock);
     // A second pppd of the same link cannot take the interface name, and its transport would
     // disturb the first link's (a second PPTP call on the same control connection ends both):
     // refuse before anything starts, also when another process of the client holds the link.
-    if (const std::string holder = liveDialOf(spec.entryName); !holder.empty())
-      return refusedOpen(spec.entryName, holder);
+    if (const std::string holder = liveDialOf(plan.entryName); !holder.empty())
+      return refusedOpen(plan.entryName, holder);
     // A dial that takes the default route keeps its server on the way it has now; the host route
     // goes when the dial fails or its link ends (or at the latest with the dial).
-    if (spec.defaultRoute) {
-      auto pin = std::make_shared<ServerRoutePin>(spec.server);
+    if (plan.defaultRoute) {
+      auto pin = std::make_shared<ServerRoutePin>(plan.server);
       notifier = [inner = std::move(notifier), pin](std::uint32_t state, std::uint32_t error) {
         if (error != 0 || state == tunnel::kRascsDisconnected) pin->release();
         inner(state, error);
       };
     }
-    Attempt attempt{spec};
-    Result<std::unique_ptr<TunnelDial>> started = spec.strategy == tunnel::kVsDefault
+    Attempt attempt{plan};
+    Result<std::unique_ptr<TunnelDial>> started = plan.strategy == tunnel::kVsDefault
                                                       ? startDefaultStrategy(std::move(attempt), std::move(notifier))
                                                       : startAttempt(attempt, std::move(notifier));
     if (!started) return failed(started.error());
@@ -99,24 +99,24 @@ class LinuxTunnelFacility : public HandleDialFacility {
   }
 
  private:
-  // One dial attempt: the spec, whose strategy says which tools dial it.
+  // One dial attempt: the plan, whose strategy says which tools dial it.
   struct Attempt {
-    tunnel::TunnelSpec spec;
+    tunnel::TunnelPlan plan;
     bool pptpHostRoute = true;
   };
 
   Result<std::unique_ptr<TunnelDial>> startAttempt(const Attempt& a, DialNotifier notifier) const {
     using R = Result<std::unique_ptr<TunnelDial>>;
-    const tunnel::TunnelSpec& spec = a.spec;
-    if (spec.strategy == tunnel::kVsL2tpOnly || spec.strategy == tunnel::kVsIkev2Only) {
+    const tunnel::TunnelPlan& plan = a.plan;
+    if (plan.strategy == tunnel::kVsL2tpOnly || plan.strategy == tunnel::kVsIkev2Only) {
       IpsecDialSetup setup{m_config,
-                           spec.strategy,
-                           spec.defaultRoute,
-                           spec.entryName,
-                           spec.server,
-                           spec.userName,
-                           spec.password,
-                           spec.preSharedKey,
+                           plan.strategy,
+                           plan.defaultRoute,
+                           plan.entryName,
+                           plan.server,
+                           plan.userName,
+                           plan.password,
+                           plan.preSharedKey,
                            m_config.pluginPath,
                            LoadTunnelSettings(m_config.settingsPath),
                            std::move(notifier)};
@@ -125,12 +125,12 @@ class LinuxTunnelFacility : public HandleDialFacility {
       return R(std::move(r.value()));
     }
     pppd::OptionsInput in;
-    in.defaultRoute = spec.defaultRoute;
-    in.eapOnly = spec.strategy == tunnel::kVsIkev2Only || spec.strategy == tunnel::kVsIkev2First;
-    in.entryName = spec.entryName;
-    in.serverAddress = spec.server;
-    in.userName = spec.userName;
-    in.password = spec.password;
+    in.defaultRoute = plan.defaultRoute;
+    in.eapOnly = plan.strategy == tunnel::kVsIkev2Only || plan.strategy == tunnel::kVsIkev2First;
+    in.entryName = plan.entryName;
+    in.serverAddress = plan.server;
+    in.userName = plan.userName;
+    in.password = plan.password;
     in.pluginPath = m_config.pluginPath;
     in.reportFd = kReportFd;
     in.passwordFd = kPasswordFd;
@@ -140,11 +140,11 @@ class LinuxTunnelFacility : public HandleDialFacility {
     if (!text) return R::failure(text.error().code, text.error().detail);
     PppdDialSetup setup;
     setup.pppdPath = m_config.pppdPath;
-    setup.optionsPath = m_config.privateDir + "pppd-" + spec.entryName + ".options";
+    setup.optionsPath = m_config.privateDir + "pppd-" + plan.entryName + ".options";
     setup.optionsText = std::move(text.value());
     setup.reportFd = kReportFd;
     setup.passwordFd = kPasswordFd;
-    setup.password = spec.password;
+    setup.password = plan.password;
     setup.deadline = m_config.connectDeadline;
     setup.notifier = std::move(notifier);
     auto r = PppdDial::start(std::move(setup));
@@ -155,18 +155,18 @@ class LinuxTunnelFacility : public HandleDialFacility {
   // The default strategy: PPTP, and L2TP/IPsec for the same entry when that fails; the protocol
   // that connected the entry last time goes first.
   Result<std::unique_ptr<TunnelDial>> startDefaultStrategy(Attempt attempt, DialNotifier notifier) {
-    const std::string name = attempt.spec.entryName;
+    const std::string name = attempt.plan.entryName;
     // A PPTP call that is refused leaves pptp's own host route to the server behind, in place of
     // the one the facility pinned for the whole dial (which then finds nothing of its own to
     // remove): with the pin, pptp adds none.
-    if (attempt.spec.defaultRoute) attempt.pptpHostRoute = false;
+    if (attempt.plan.defaultRoute) attempt.pptpHostRoute = false;
     FallbackDialSetup setup;
     setup.order = tunnel::AutoProtocolOrder(LoadProtocolChoices(m_config.protocolChoicesPath), name);
     log::info("tunnel",
               "the default strategy dials " + name + " with " + tunnel::AutoProtocolName(setup.order[0]) + " first");
     setup.startAttempt = [this, attempt = std::move(attempt)](tunnel::AutoProtocol protocol, DialNotifier n) {
       Attempt a = attempt;
-      a.spec.strategy = protocol == tunnel::AutoProtocol::Pptp ? tunnel::kVsPptpOnly : tunnel::kVsL2tpOnly;
+      a.plan.strategy = protocol == tunnel::AutoProtocol::Pptp ? tunnel::kVsPptpOnly : tunnel::kVsL2tpOnly;
       return startAttempt(a, std::move(n));
     };
     setup.notifier = std::move(notifier);
