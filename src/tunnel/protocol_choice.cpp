@@ -1,20 +1,14 @@
 #include "tunnel/protocol_choice.h"
 
-#include <sstream>
+#include "tunnel/tunnel_settings.h"
 
 namespace lanshu::tunnel {
 namespace {
 
 constexpr const char* kSection = "worked";
 
-std::string trimmed(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
 bool writableName(const std::string& name) {
-  if (name.empty() || name != trimmed(name)) return false;
+  if (name.empty() || name != TrimmedSetting(name)) return false;
   if (name.front() == '[' || name.front() == ';' || name.front() == '#') return false;
   return name.find_first_of("=\r\n") == std::string::npos;
 }
@@ -32,23 +26,11 @@ const char* AutoProtocolName(AutoProtocol protocol) { return protocol == AutoPro
 
 ProtocolChoices ParseProtocolChoices(const std::string& text) {
   ProtocolChoices choices;
-  std::istringstream in(text);
-  std::string section;
-  for (std::string raw; std::getline(in, raw);) {
-    const std::string line = trimmed(raw);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      section = trimmed(line.substr(1, line.size() - 2));
-      continue;
-    }
-    const auto eq = line.find('=');
-    if (section != kSection || eq == std::string::npos) continue;
-    const std::string name = trimmed(line.substr(0, eq));
-    const std::string value = trimmed(line.substr(eq + 1));
-    if (name.empty()) continue;
+  ForEachSettingOf(text, kSection, [&choices](const std::string& name, const std::string& value) {
+    if (name.empty()) return;
     if (value == "pptp") choices.worked[name] = AutoProtocol::Pptp;
     if (value == "l2tp") choices.worked[name] = AutoProtocol::L2tpIpsec;
-  }
+  });
   return choices;
 }
 

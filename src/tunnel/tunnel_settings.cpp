@@ -5,12 +5,6 @@
 namespace lanshu::tunnel {
 namespace {
 
-std::string trimmed(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
 bool flag(const std::string& value, bool fallback) {
   if (value == "1" || value == "yes" || value == "true") return true;
   if (value == "0" || value == "no" || value == "false") return false;
@@ -19,24 +13,35 @@ bool flag(const std::string& value, bool fallback) {
 
 }  // namespace
 
-TunnelSettings ParseTunnelSettings(const std::string& text) {
-  TunnelSettings s;
+std::string TrimmedSetting(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+void ForEachSettingOf(const std::string& text, std::string_view section,
+                      const std::function<void(const std::string& key, const std::string& value)>& take) {
   std::istringstream in(text);
-  std::string section;
+  std::string current;
   for (std::string raw; std::getline(in, raw);) {
-    const std::string line = trimmed(raw);
+    const std::string line = TrimmedSetting(raw);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line.front() == '[' && line.back() == ']') {
-      section = trimmed(line.substr(1, line.size() - 2));
+      current = TrimmedSetting(line.substr(1, line.size() - 2));
       continue;
     }
     const auto eq = line.find('=');
-    if (section != "l2tp" || eq == std::string::npos) continue;
-    const std::string key = trimmed(line.substr(0, eq));
-    const std::string value = trimmed(line.substr(eq + 1));
+    if (current != section || eq == std::string::npos) continue;
+    take(TrimmedSetting(line.substr(0, eq)), TrimmedSetting(line.substr(eq + 1)));
+  }
+}
+
+TunnelSettings ParseTunnelSettings(const std::string& text) {
+  TunnelSettings s;
+  ForEachSettingOf(text, "l2tp", [&s](const std::string& key, const std::string& value) {
     if (key == "legacyciphers") s.allowLegacyCiphers = flag(value, s.allowLegacyCiphers);
     if (key == "ipsec") s.l2tpWithoutIpsec = !flag(value, !s.l2tpWithoutIpsec);
-  }
+  });
   return s;
 }
 

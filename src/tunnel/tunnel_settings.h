@@ -2,7 +2,9 @@
 // The tunnel facility's own settings (the file tunnel.ini beside qmsoft.ini), written by the IPsec
 // repair and read at each dial.
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace lanshu::tunnel {
 
@@ -18,6 +20,14 @@ struct TunnelSettings {
 // Reads the file's text; unknown sections, keys and lines are ignored, a missing key keeps its
 // default, so an empty or absent file gives the defaults.
 TunnelSettings ParseTunnelSettings(const std::string& text);
+
+// The facility's small settings files share one shape: "[section]" lines, "key = value" lines,
+// ";" and "#" comments, blanks around names and values dropped. Calls `take` for each key of
+// `section`, in order.
+void ForEachSettingOf(const std::string& text, std::string_view section,
+                      const std::function<void(const std::string& key, const std::string& value)>& take);
+// `s` without blanks, tabs and carriage returns at either end.
+std::string TrimmedSetting(const std::string& s);
 
 // The whole file for these settings: the same settings always give the same bytes.
 std::string TunnelSettingsText(const TunnelSettings& settings);
