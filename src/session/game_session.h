@@ -30,6 +30,7 @@
 
 #include "session/game_session_view.h"
 #include "session/session_core.h"
+#include "session/session_controls.h"
 #include "session/session_host.h"
 #include "tunnel/acceleration_state.h"
 #include "tunnel/dial.h"
@@ -69,38 +70,36 @@ struct GameSessionParts {
 // "789", else "返回更换节点" when it holds "809", else "返回游戏界面" (GBK).
 std::string ReturnCaptionFor(const tunnel::DialError& error);
 
-class GameSession {
+class GameSession final : public GameSessionControl {
  public:
-  using ViewListener = std::function<void(const GameSessionView&)>;
 
   explicit GameSession(GameSessionParts parts);
   // Joins the session's worker and cuts the dial observer off (the core, its last member); a
   // notification that arrives later does nothing. The dial itself is the owner's to end. On the strand.
-  ~GameSession() = default;
+  ~GameSession() override = default;
   GameSession(const GameSession&) = delete;
   GameSession& operator=(const GameSession&) = delete;
 
   // Every published view goes to `listener`, the current one at once. On the strand.
-  void subscribe(ViewListener listener) { m_core.subscribe(std::move(listener), m_view); }
-  const GameSessionView& view() const { return m_view; }
+  void subscribe(ViewListener listener) override { m_core.subscribe(std::move(listener), m_view); }
+  const GameSessionView& view() const override { return m_view; }
 
   // The start button: the route list, then the dial.
-  void startGameAcceleration(const GameSessionTarget& target);
+  void startGameAcceleration(const GameSessionTarget& target) override;
   // The stop button, the tray and a lost tunnel: hang-up, the game's page, not active.
-  void StopGameAcceleration();
+  void StopGameAcceleration() override;
   // The game part of the tray's "停止加速": false when no game acceleration is active.
-  bool stopFromTray();
+  bool stopFromTray() override;
   // The way back: the repair when the caption offers it, then back to the game's page.
-  void OnReturnClicked();
+  void OnReturnClicked() override;
 
-  GameSessionState state() const { return m_view.state; }
   std::string returnCaption() const { return m_view.returnCaption; }  // GBK
   bool repairRunning() const { return m_repairRunning; }
   int probesInFlight() const { return m_probeInFlight ? 1 : 0; }
   // Steps of the worker queued or running.
   int workersRunning() const { return m_core.busy(); }
   // The exit clean-up: the worker stops and is joined; nothing starts later.
-  void stopWorkers() { m_core.stopWorker(); }
+  void stopWorkers() override { m_core.stopWorker(); }
 
  private:
   void onRoutesFetched(std::uint64_t start, bool stored);

@@ -31,6 +31,7 @@
 #include "session/client_state.h"
 #include "session/network_session_view.h"
 #include "session/session_core.h"
+#include "session/session_controls.h"
 #include "session/session_host.h"
 #include "tunnel/acceleration_state.h"
 #include "tunnel/dial.h"
@@ -65,34 +66,32 @@ NetworkSessionParts ClientNetworkSessionParts(ClientState& state, SessionHost& h
 // The automatic node change's wait: `minutes` (any count the box holds) in milliseconds, in 64 bits.
 std::int64_t NodeChangeDelayMs(std::int64_t minutes);
 
-class NetworkSession {
+class NetworkSession final : public NetworkSessionControl {
  public:
-  using ViewListener = std::function<void(const NetworkSessionView&)>;
 
   explicit NetworkSession(NetworkSessionParts parts);
   // Joins the session's worker and cuts the dial observer off (the core, its last member). On the
   // strand.
-  ~NetworkSession() = default;
+  ~NetworkSession() override = default;
   NetworkSession(const NetworkSession&) = delete;
   NetworkSession& operator=(const NetworkSession&) = delete;
 
-  void subscribe(ViewListener listener) { m_core.subscribe(std::move(listener), m_view); }
-  const NetworkSessionView& view() const { return m_view; }
+  void subscribe(ViewListener listener) override { m_core.subscribe(std::move(listener), m_view); }
+  const NetworkSessionView& view() const override { return m_view; }
 
   // The toggle (also the tray's "停止加速" and the node change). A click while it is busy does nothing.
-  void ToggleNetworkAcceleration();
+  void ToggleNetworkAcceleration() override;
   // The network part of the tray's "停止加速": false when nothing of the network page runs.
-  bool stopFromTray();
+  bool stopFromTray() override;
 
   // The text of the interval box as the user leaves it ("0" initially, not stored): the node
   // change's interval in minutes, read each time it is needed.
-  void setAutoChangeInterval(std::string gbkText) { m_intervalText = std::move(gbkText); }
-  std::string autoChangeInterval() const { return m_intervalText; }
+  void setAutoChangeInterval(std::string gbkText) override { m_intervalText = std::move(gbkText); }
+  std::string autoChangeInterval() const override { return m_intervalText; }
 
-  NetworkSessionState state() const { return m_view.state; }
   bool loopRunning() const { return m_loopRunning; }
   int workersRunning() const { return m_core.busy(); }
-  void stopWorkers() { m_core.stopWorker(); }
+  void stopWorkers() override { m_core.stopWorker(); }
 
  private:
   void start();
