@@ -14,12 +14,13 @@
 #include <string>
 
 #include "base/result.h"
+#include "base/version.h"
 #include "web/service_info.h"
 
 namespace lanshu::web {
 
-// The version of this client.
-inline constexpr const char* kClientVersion = "v3.0";
+// The version of this client as the back end's application information spells it ("v3.0").
+inline constexpr const char* kClientVersion = base::kVersionTag;
 
 enum class VersionVerdict {
   UpToDate,     // the versions are equal, byte for byte
