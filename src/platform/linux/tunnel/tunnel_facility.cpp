@@ -26,15 +26,20 @@ namespace lanshu::platform {
 namespace {
 
 constexpr int kReportFd = 3;
-constexpr int kPasswordFd = 4;  // pppd's passwordfd plugin reads the password here
+constexpr int kPasswordFd = 4;
+constexpr const char* kPluginName = "lanshu-report.so";  // pppd's passwordfd plugin reads the password here
 
 std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 class LinuxTunnelFacility : public HandleDialFacility {
  public:
   explicit LinuxTunnelFacility(TunnelFacilityConfig config) : m_config(std::move(config)) {
-    if (m_config.pluginPath.empty())
-      m_config.pluginPath = (ExecutableDir().empty() ? std::string("./") : ExecutableDir()) + "lanshu-report.so";
+    if (m_config.pluginPath.empty()) {
+      // Beside the program in a build tree or the portable archive; a packaged install keeps it in
+      // pppd's own plugin folder, where pppd finds it by its bare name.
+      const std::string beside = (ExecutableDir().empty() ? std::string("./") : ExecutableDir()) + kPluginName;
+      m_config.pluginPath = ::access(beside.c_str(), F_OK) == 0 ? beside : std::string(kPluginName);
+    }
     if (!m_config.privateDir.empty() && m_config.privateDir.back() != '/') m_config.privateDir += '/';
   }
   ~LinuxTunnelFacility() override {
