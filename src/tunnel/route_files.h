@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "web/http_get.h"
 
@@ -38,7 +39,18 @@ struct TunnelLookups {
   std::function<std::uint32_t(const std::string& address)> interfaceIndexFor;
 };
 
-// Deletes the per-game list, downloads `url` and stores the body, empty or not. False only when
+// The lines of a game's route list as downloaded that may go to the kernel: only routes added
+// through the tunnel ("add DEST mask MASK IP METRIC M IF IFZ", the placeholders the tunnel fills).
+// A list comes from the back end: a delete line, or a route through another gateway or interface,
+// would change the machine's routing beyond the session and outlive it, so it is refused and
+// counted in *refused. The kept lines are joined by CR LF.
+std::string KeepTunnelRouteLines(std::string_view listText, int* refused = nullptr);
+
+// Stores a game's route list (as downloaded) as the per-game list, with only its tunnel routes
+// (KeepTunnelRouteLines; what is refused is logged). False when the file could not be written.
+bool StoreGameRoutes(std::string_view listText, RouteFolder& folder);
+
+// Deletes the per-game list, downloads `url` and stores its tunnel routes (StoreGameRoutes), empty or not. False only when
 // the file could not be written. Runs on the game session's worker thread.
 bool FetchGameRoutes(const std::string& url, RouteFolder& folder, const web::Fetch& fetch);
 

@@ -165,6 +165,40 @@ TEST_F(RouteApplyTest, GameListIsFilledWithTheTunnelAndRoutesThroughIt) {
   EXPECT_EQ(tempFiles(), (std::vector<std::string>{kGameRouteFile}));
 }
 
+// A hostile list from the back end: it would delete the default route and send everything to a
+// gateway of its choosing. Only its route through the tunnel reaches the kernel, and once the
+// tunnel is gone the table is as it was before the session.
+TEST_F(RouteApplyTest, HostileGameListChangesNothingBeyondTheTunnel) {
+  const std::string before = table();
+  platform::FolderRouteStore folder(m_temp);
+  ASSERT_TRUE(FetchGameRoutes("http://127.0.0.1:1/route/9.txt", folder, [](const std::string&) {
+    return std::string(
+        "delete 0.0.0.0 mask 0.0.0.0 default METRIC default IF default\r\n"
+        "add 0.0.0.0 mask 0.0.0.0 192.0.2.1 METRIC 1 IF default\r\n"
+        "add 9.9.9.0 mask 255.255.255.0 192.0.2.1 METRIC 1 IF default\r\n"
+        "add 1.2.3.0 mask 255.255.255.0 IP METRIC default IF IFZ");
+  }));
+  platform::RouteApplyReport report;
+  {
+    NetNamespace::Enter inside(*m_client);
+    ASSERT_TRUE(FillGameRoutes(folder, platform::KernelTunnelLookups("lanshu")));
+    report = platform::ApplyRouteFile(folder.pathOf(kGameRouteFile));
+  }
+  EXPECT_EQ(report.applied, 1);
+  EXPECT_NE(routeGet("1.2.3.4").find("dev lanshu"), std::string::npos) << routeGet("1.2.3.4");
+  EXPECT_NE(routeGet("9.9.9.9").find("dev veth0"), std::string::npos) << routeGet("9.9.9.9");
+  m_client->ip({"link", "del", "lanshu"});
+  const std::string after = table();
+  EXPECT_EQ(after.find("1.2.3.0"), std::string::npos) << after;
+  // The tunnel's own peer route went with it; everything else is as before.
+  std::string expected;
+  std::istringstream lines(before);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("dev lanshu") == std::string::npos) expected += line + "\n";
+  }
+  EXPECT_EQ(after, expected);
+}
+
 TEST_F(RouteApplyTest, InvalidLinesAreSkippedAndRefusedRoutesLoggedWhileTheRestApply) {
   platform::FolderRouteStore folder(m_temp);
   ASSERT_TRUE(folder.write("mixed.ini",

@@ -41,6 +41,36 @@ TEST_F(RouteFilesTest, FetchStoresTheBodyEmptyOrNot) {
   EXPECT_EQ(folder.read(kGameRouteFile), "");
 }
 
+// A list from the back end may only add routes through the tunnel.
+TEST(GameRouteList, KeepsOnlyRoutesAddedThroughTheTunnel) {
+  const std::string tunnel = "add 1.2.3.0 mask 255.255.255.0 IP METRIC default IF IFZ";
+  const struct {
+    const char* line;
+    bool kept;
+  } cases[] = {
+      {"add 1.2.3.0 mask 255.255.255.0 IP METRIC default IF IFZ", true},
+      {"add 5.6.0.0 mask 255.255.0.0 IP METRIC 3 IF IFZ", true},
+      {"delete 0.0.0.0 mask 0.0.0.0 default METRIC default IF default", false},  // the machine's default route
+      {"add 0.0.0.0 mask 0.0.0.0 192.0.2.1 METRIC 1 IF default", false},        // another gateway
+      {"add 1.2.3.0 mask 255.255.255.0 IP METRIC default IF 1", false},          // another interface
+      {"add 1.2.3.0 mask 255.255.255.0 default METRIC default IF IFZ", false},
+      {"add  1.2.3.0 mask 255.255.255.0 IP METRIC default IF IFZ", false},
+      {"add 1.2.3.0 mask 255.255.255.0 IP METRIC default IF IFZ extra", false},
+      {"# a comment", false},
+  };
+  for (const auto& c : cases) {
+    int refused = -1;
+    EXPECT_EQ(KeepTunnelRouteLines(c.line, &refused), c.kept ? std::string(c.line) : std::string()) << c.line;
+    EXPECT_EQ(refused, c.kept ? 0 : 1) << c.line;
+  }
+  int refused = 0;
+  EXPECT_EQ(KeepTunnelRouteLines(tunnel + "\r\ndelete 1.2.3.0 mask 255.255.255.0 default METRIC default IF default\n\n" +
+                                     tunnel + "\r\n",
+                                 &refused),
+            tunnel + "\r\n" + tunnel);
+  EXPECT_EQ(refused, 1);
+}
+
 TEST_F(RouteFilesTest, FillsBothPlaceholdersOnEveryLine) {
   platform::FolderRouteStore folder(m_dir);
   ASSERT_TRUE(folder.write(kGameRouteFile,
