@@ -281,6 +281,10 @@ Undo removeFile(const std::string& path) {
   const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = path.substr(slash + 1);
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0 && (errno == ENOTDIR || errno == ELOOP)) {
+    log::warning(kLog, folder + " is no folder now (a link?): " + name + " in it is left alone");
+    return Undo::Gone;
+  }
   if (dir < 0) return errno == ENOENT ? Undo::Gone : Undo::Failed;
   struct stat st {};
   Undo outcome = Undo::Gone;
