@@ -142,7 +142,7 @@ Status EnsureCharon(const TunnelFacilityConfig& config) {
   // charon outlives the dial (and its record stays while we run): when we are killed, the next start
   // ends it, together with the SAs and policies it holds.
   if (config.journal != nullptr) {
-    if (const auto recorded = config.journal->recordProcess(charon); !recorded)
+    if (const auto recorded = config.journal->recordProcess(charon); !recorded && recorded.error().code != ESRCH)
       log::error("tunnel", "charon " + std::to_string(charon) + " is not in the journal: " + recorded.error().detail);
   }
   // Runs on a detached "charon-reaper" thread: the daemon outlives the dial, and when it ends while
@@ -323,7 +323,7 @@ class IpsecDial : public TunnelDial {
     if (xl2tpd > 0 && c.journal != nullptr) {
       if (const auto recorded = c.journal->recordProcess(xl2tpd)) {
         m_xl2tpdRecord.store(recorded.value());
-      } else {
+      } else if (recorded.error().code != ESRCH) {  // one that ended already leaves nothing to undo
         log::error("tunnel", "xl2tpd " + std::to_string(xl2tpd) + " is not in the journal: " + recorded.error().detail);
       }
     }

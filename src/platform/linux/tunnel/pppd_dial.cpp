@@ -182,7 +182,7 @@ Result<std::unique_ptr<PppdDial>> PppdDial::start(PppdDialSetup setup) {
     // Recorded as soon as it runs: a pid alone could name another program by the time it is undone.
     if (const auto recorded = journal->recordProcess(pid)) {
       dial->m_pidRecord = recorded.value();
-    } else {
+    } else if (recorded.error().code != ESRCH) {  // one that ended already leaves nothing to undo
       log::error("tunnel", "pppd " + std::to_string(pid) + " is not in the journal: " + recorded.error().detail);
     }
   }
