@@ -285,7 +285,11 @@ Undo removeFile(const std::string& path) {
     log::warning(kLog, folder + " is no folder now (a link?): " + name + " in it is left alone");
     return Undo::Gone;
   }
-  if (dir < 0) return errno == ENOENT ? Undo::Gone : Undo::Failed;
+  if (dir < 0 && errno == ENOENT) return Undo::Gone;
+  if (dir < 0) {
+    log::error(kLog, "cannot open " + folder + " to remove " + name + ": " + std::strerror(errno));
+    return Undo::Failed;
+  }
   struct stat st {};
   Undo outcome = Undo::Gone;
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -294,9 +298,11 @@ Undo removeFile(const std::string& path) {
       log::warning(kLog, path + " is no regular file now: left alone");
     } else {
       outcome = ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT ? Undo::Done : Undo::Failed;
+      if (outcome == Undo::Failed) log::error(kLog, "cannot remove " + path + ": " + std::strerror(errno));
     }
   } else if (errno != ENOENT) {
     outcome = Undo::Failed;
+    log::error(kLog, "cannot examine " + path + ": " + std::strerror(errno));
   }
   ::close(dir);
   return outcome;
@@ -597,7 +603,6 @@ JournalReplayReport Journal::replay() {
         break;
       case Undo::Failed:
         ++report.filesFailed;
-        log::error(kLog, "cannot remove " + file->path + ": " + std::strerror(errno));
         break;
     }
   }
