@@ -8,6 +8,8 @@
 
 namespace lanshu::platform {
 
+class Journal;
+
 struct RouteApplyReport {
   int applied = 0;  // routes the kernel took
   int refused = 0;  // routes the kernel refused (each logged with its line number and reason)
@@ -24,10 +26,15 @@ struct RouteApplyReport {
 // logged; all valid routes go to the kernel in one netlink batch, and a route the kernel refuses is logged while the
 // rest apply. A missing file applies nothing. Writes no file. Runs on the calling thread (and in its network
 // namespace).
-RouteApplyReport ApplyRouteFile(const std::string& path);
+//
+// With a journal, the undo of every add route is recorded (one fsync) before the batch goes to the
+// kernel, and erased again when the kernel refused the route; a delete that removes a recorded
+// route (or finds it gone) erases its record. When the journal cannot be written, add routes are
+// counted refused and not sent.
+RouteApplyReport ApplyRouteFile(const std::string& path, Journal* journal = nullptr);
 
 // The same for route-file text already in memory; `source` names it in the log.
-RouteApplyReport ApplyRouteText(std::string_view text, std::string_view source);
+RouteApplyReport ApplyRouteText(std::string_view text, std::string_view source, Journal* journal = nullptr);
 
 // A folder of route files: files are written private to the user (0600), never through a
 // symbolic link. `folder` ends in '/'.

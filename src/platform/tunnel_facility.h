@@ -12,6 +12,7 @@
 
 namespace lanshu::platform {
 
+class Journal;
 using tunnel::TunnelFacility;
 
 // Inside the facilities of this platform a dial reports remote-access numbers (connection state,
@@ -37,6 +38,11 @@ struct TunnelFacilityConfig {
   // within the deadline (809), instead of after charon's default of about 165 s.
   int ikeRetransmitTries = 3;
   double ikeRetransmitTimeoutSeconds = 2.0;
+  // Where the facility writes down what it changes (the pinned server route, pppd, xl2tpd and charon
+  // when started, the secret and options files), so that a successor can undo what a killed process
+  // left; erased again as the facility undoes each itself. Not owned: it outlives the facility.
+  // Without one nothing is recorded.
+  Journal* journal = nullptr;
 };
 
 std::unique_ptr<TunnelFacility> MakeLinuxTunnelFacility(TunnelFacilityConfig config);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/journal.h"
 #include "platform/tunnel_facility.h"
 #include "support/netns.h"
 #include "support/tunnel/charon_turn.h"
@@ -146,6 +147,7 @@ class DialStandInTest : public ::testing::Test {
   // be setting one up for "lanshu" meanwhile.
   testing::CharonTurn m_charonTurn;
   std::string m_dir;
+  std::unique_ptr<platform::Journal> m_journal;  // outlives the facility that records in it
   std::unique_ptr<platform::TunnelFacility> m_facility;
   std::unique_ptr<Dialler> m_dialler;
 };
@@ -264,6 +266,53 @@ TEST_F(DialStandInTest, HangUpByEntryNameFindsPppdByItsPidFile) {
   EXPECT_TRUE(waitUntil([&] { return interfaceOf(ns).empty(); }, 5s));
 }
 
+// With a journal, the facility writes down the options file before it holds the password and pppd
+// as soon as it runs, and erases each as it removes or ends it; a replay (what a successor does after
+// a kill) ends the pppd of a link it finds, and the link goes.
+TEST_F(DialStandInTest, JournalFollowsPppdAndItsOptionsAndItsReplayEndsTheLink) {
+  auto opened = platform::Journal::open(m_dir + "undo.journal");
+  ASSERT_TRUE(opened.isOk()) << opened.error().detail;
+  const std::unique_ptr<platform::Journal> journal = std::move(opened.value());
+  platform::TunnelFacilityConfig config;
+  config.privateDir = m_dir;
+  config.pppdPath = kStandIn;
+  config.pluginPath = kPlugin;
+  config.pidDir = m_dir;
+  config.journal = journal.get();
+  const auto facility = platform::MakeLinuxTunnelFacility(config);
+  Dialler dialler(*facility, [](int) {});
+  testing::NetNamespace ns("jrnl");
+  ASSERT_TRUE(ns.ok());
+  auto connect = [&](Recorder& recorder) {
+    testing::NetNamespace::Enter inside(ns);
+    ASSERT_TRUE(dialler.ConnectTunnel(request("pw"), recorder.observer()).underWay);
+  };
+
+  Recorder first;
+  connect(first);
+  ASSERT_TRUE(first.waitFor(DialState::Connected, 5s));
+  const auto live = journal->live();
+  ASSERT_EQ(live.size(), 1u) << "the options file is gone once pppd has read it: only pppd is left";
+  const auto* pppd = std::get_if<platform::JournalProcess>(&live[0].second);
+  ASSERT_NE(pppd, nullptr);
+  std::ifstream pidFile(m_dir + "ppp-lanshu.pid");
+  long pid = 0;
+  ASSERT_TRUE(pidFile >> pid);
+  EXPECT_EQ(pppd->pid, pid);
+  EXPECT_EQ(pppd->comm, "pppd_standin");
+  dialler.HangUpTunnel();
+  EXPECT_TRUE(waitUntil([&] { return journal->live().empty(); }, 5s)) << "ended by the hang-up: erased";
+
+  Recorder second;
+  connect(second);
+  ASSERT_TRUE(second.waitFor(DialState::Connected, 5s));
+  const platform::JournalReplayReport report = journal->replay();
+  EXPECT_EQ(report.processesEnded, 1);
+  EXPECT_TRUE(second.waitFor(DialState::Idle, 5s)) << "the dial sees its link go";
+  EXPECT_TRUE(waitUntil([&] { return interfaceOf(ns).empty(); }, 5s));
+  EXPECT_FALSE(optionsLeft());
+}
+
 // A second dial of a connected entry is refused with 602 before anything starts, whether this
 // process or another one (another facility, as a second lanshu-cli has) holds the link; the first
 // link stays up and no second pppd is started.
@@ -356,6 +405,8 @@ TEST_F(DialStandInTest, DefaultStrategyFallsBackAndRemembersTheProtocolThatConne
                                           "pppd=$!\n"
                                           "while kill -0 $pppd 2>/dev/null; do sleep 0.05; done\n";
   ::chmod(config.xl2tpdPath.c_str(), 0700);
+  m_journal = std::move(platform::Journal::open(m_dir + "undo.journal").value());
+  config.journal = m_journal.get();
   m_facility = platform::MakeLinuxTunnelFacility(config);
   m_dialler = std::make_unique<Dialler>(*m_facility, [](int) {});
   auto xl2tpdRuns = [&] {
@@ -420,6 +471,10 @@ TEST_F(DialStandInTest, DefaultStrategyFallsBackAndRemembersTheProtocolThatConne
       EXPECT_EQ(seen[i].state, DialState::Progress) << "a failed first attempt is not reported: " << seen[i].text;
     if (seen.back().state == DialState::Connected) {
       EXPECT_NE(interfaceOf(ns).find("inet 10.8.0.7 peer 10.8.0.1/32"), std::string::npos) << interfaceOf(ns);
+      std::string recordedTool;
+      for (const auto& [id, record] : m_journal->live())
+        if (const auto* p = std::get_if<platform::JournalProcess>(&record)) recordedTool = p->comm;
+      EXPECT_EQ(recordedTool, remembered() == "l2tp" ? "xl2tpd" : "pppd_standin") << "the tool of the link";
     }
     EXPECT_EQ(remembered(), c.rememberedAfter);
     m_dialler->HangUpTunnel();
@@ -431,6 +486,8 @@ TEST_F(DialStandInTest, DefaultStrategyFallsBackAndRemembersTheProtocolThatConne
     EXPECT_TRUE(waitUntil([&] { return interfaceOf(ns).empty() && !pppdLives(); }, 5s))
         << "the link goes with the hang-up";
     EXPECT_FALSE(optionsLeft());
+    EXPECT_TRUE(waitUntil([&] { return m_journal->live().empty(); }, 5s))
+        << "the tools and files the facility ended and removed are erased from the journal";
   }
   struct stat st {};
   ASSERT_EQ(::stat(config.protocolChoicesPath.c_str(), &st), 0);

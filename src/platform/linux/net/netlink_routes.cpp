@@ -21,9 +21,12 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "base/log.h"
+#include "platform/journal.h"
+#include "platform/linux/net/route_undo.h"
 #include "platform/routes.h"
 #include "tunnel/route_file.h"
 
@@ -208,17 +211,28 @@ std::string kernelReason(const nlmsghdr* message, const nlmsgerr* error) {
   return reason;
 }
 
+// What became of each route of a batch.
+constexpr int kTaken = 0;
+constexpr int kNoAnswer = 1;  // sent, but the kernel's answer never came: it may have been taken
+// Otherwise the kernel's negative errno (or -ENOTCONN when it was never sent).
+
 class BatchApplier {
  public:
   BatchApplier(mnl_socket* socket, std::string_view source, RouteApplyReport& report)
       : m_socket(socket), m_source(source), m_report(report) {}
 
+  // One outcome per route, in order.
+  const std::vector<int>& outcomes() const { return m_outcomes; }
+
   void apply(const std::vector<KernelRoute>& routes, unsigned firstSequence) {
+    m_outcomes.assign(routes.size(), kTaken);
     std::vector<char> page(kMessagesPerPage * kMaxMessageBytes);
     for (std::size_t start = 0; start < routes.size(); start += kMessagesPerPage) {
       const std::size_t end = std::min(routes.size(), start + kMessagesPerPage);
       if (m_report.noPermission) {
         m_report.refused += static_cast<int>(end - start);
+        std::fill(m_outcomes.begin() + static_cast<std::ptrdiff_t>(start),
+                  m_outcomes.begin() + static_cast<std::ptrdiff_t>(end), -EPERM);
         continue;
       }
       std::size_t used = 0;
@@ -229,6 +243,8 @@ class BatchApplier {
       if (mnl_socket_sendto(m_socket, page.data(), used) < 0) {
         log::error(kLog, std::string(m_source) + ": cannot send routes to the kernel: " + std::strerror(errno));
         m_report.refused += static_cast<int>(end - start);
+        std::fill(m_outcomes.begin() + static_cast<std::ptrdiff_t>(start),
+                  m_outcomes.begin() + static_cast<std::ptrdiff_t>(end), -ENOTCONN);
         continue;
       }
       const int refusedBefore = m_report.refused;
@@ -237,6 +253,8 @@ class BatchApplier {
         log::error(kLog, std::string(m_source) + ": the kernel did not answer; the outcome of " +
                              std::to_string(end - start) + " routes is unknown");
         m_report.refused += static_cast<int>(end - start);
+        for (std::size_t i = start; i < end; ++i)
+          if (m_outcomes[i] == kTaken) m_outcomes[i] = kNoAnswer;
         continue;
       }
       m_report.applied += static_cast<int>(end - start) - (m_report.refused - refusedBefore);
@@ -267,7 +285,10 @@ class BatchApplier {
         const auto* error = static_cast<const nlmsgerr*>(mnl_nlmsg_get_payload(message));
         const unsigned sequence = message->nlmsg_seq;
         if (sequence < firstSequence + start || sequence > lastSequence) continue;
-        if (error->error != 0) refused(routes[sequence - firstSequence], kernelReason(message, error), error->error);
+        if (error->error != 0) {
+          m_outcomes[sequence - firstSequence] = error->error;
+          refused(routes[sequence - firstSequence], kernelReason(message, error), error->error);
+        }
         if (sequence == lastSequence) return true;
       }
     }
@@ -291,6 +312,7 @@ class BatchApplier {
   std::string_view m_source;
   RouteApplyReport& m_report;
   int m_loggedRefusals = 0;
+  std::vector<int> m_outcomes;
 };
 
 unsigned nextSequenceBase(std::size_t count) {
@@ -299,10 +321,80 @@ unsigned nextSequenceBase(std::size_t count) {
   return base.fetch_add(static_cast<unsigned>(count) + 2);
 }
 
+// --- the undo journal -------------------------------------------------------------------------
+
+JournalRoute journalRouteOf(const tunnel::RouteLine& line) {
+  JournalRoute route;
+  route.destination = line.destination;
+  route.prefixLength = line.prefixLength();
+  route.gateway = line.gateway;
+  if (line.interfaceIndex) route.interfaceName = InterfaceNameOf(*line.interfaceIndex);
+  route.metric = line.metric.value_or(0);
+  return route;
+}
+
+// Writes the undo of every add route before the batch goes to the kernel; the ids, 0 for a delete.
+// When the journal cannot be written the add routes are left out: a route that a crash would leave
+// behind is worse than one not added.
+std::vector<JournalId> journalAdds(Journal& journal, std::vector<KernelRoute>& routes, std::string_view source,
+                                   RouteApplyReport& report) {
+  std::vector<JournalRecord> records;
+  for (const auto& route : routes) {
+    if (route.line.action == tunnel::RouteAction::Add) records.emplace_back(journalRouteOf(route.line));
+  }
+  std::vector<JournalId> ids(routes.size(), 0);
+  if (records.empty()) return ids;
+  const auto recorded = journal.record(records);
+  if (!recorded) {
+    log::error(kLog, std::string(source) + ": the undo journal cannot be written (" + recorded.error().detail +
+                         "): its " + std::to_string(records.size()) + " add routes are not applied");
+    report.refused += static_cast<int>(records.size());
+    std::erase_if(routes, [](const KernelRoute& r) { return r.line.action == tunnel::RouteAction::Add; });
+    ids.assign(routes.size(), 0);
+    return ids;
+  }
+  for (std::size_t i = 0, k = 0; i < routes.size(); ++i) {
+    if (routes[i].line.action == tunnel::RouteAction::Add) ids[i] = recorded.value()[k++];
+  }
+  return ids;
+}
+
+bool deleteRemoves(const tunnel::RouteLine& line, const JournalRoute& route) {
+  if (line.destination != route.destination || line.prefixLength() != route.prefixLength) return false;
+  if (line.gateway && route.gateway != *line.gateway) return false;
+  if (line.metric && *line.metric != 0 && *line.metric != route.metric) return false;
+  return !line.interfaceIndex || InterfaceNameOf(*line.interfaceIndex) == route.interfaceName;
+}
+
+// After the batch: an add the kernel refused leaves nothing to undo, and a delete that removed a
+// route of ours (or found it gone) undoes its record.
+void settleJournal(Journal& journal, const std::vector<KernelRoute>& routes, const std::vector<JournalId>& addIds,
+                   const std::vector<int>& outcomes) {
+  std::vector<JournalId> refusedAdds;
+  std::unordered_multimap<std::uint64_t, const tunnel::RouteLine*> removed;
+  auto key = [](std::uint32_t destination, int prefix) {
+    return (static_cast<std::uint64_t>(destination) << 6) | static_cast<std::uint64_t>(prefix);
+  };
+  for (std::size_t i = 0; i < routes.size(); ++i) {
+    const tunnel::RouteLine& line = routes[i].line;
+    if (line.action == tunnel::RouteAction::Add) {
+      if (outcomes[i] < 0 && addIds[i] != 0) refusedAdds.push_back(addIds[i]);
+    } else if (outcomes[i] == kTaken || outcomes[i] == -ESRCH) {
+      removed.emplace(key(line.destination, line.prefixLength()), &line);
+    }
+  }
+  journal.erase(refusedAdds);
+  if (removed.empty()) return;
+  journal.eraseRoutes([&](const JournalRoute& route) {
+    const auto [first, last] = removed.equal_range(key(route.destination, route.prefixLength));
+    return std::any_of(first, last, [&](const auto& entry) { return deleteRemoves(*entry.second, route); });
+  });
+}
+
 }  // namespace
 
 // Thread: the caller's (a session worker, the dial notification thread or the UI thread).
-RouteApplyReport ApplyRouteText(std::string_view text, std::string_view source) {
+RouteApplyReport ApplyRouteText(std::string_view text, std::string_view source, Journal* journal) {
   RouteApplyReport report;
   const tunnel::ParsedRouteFile parsed = tunnel::ParseRouteFile(text);
   for (const auto& problem : parsed.problems) {
@@ -342,15 +434,19 @@ RouteApplyReport ApplyRouteText(std::string_view text, std::string_view source) 
                            " routes that name \"default\" were skipped");
     report.skipped += unresolved;
   }
+  std::vector<JournalId> addIds;
+  if (journal != nullptr) addIds = journalAdds(*journal, routes, source, report);
   if (routes.empty()) return report;
-  BatchApplier(socket.get(), source, report).apply(routes, base + 1);
+  BatchApplier applier(socket.get(), source, report);
+  applier.apply(routes, base + 1);
+  if (journal != nullptr) settleJournal(*journal, routes, addIds, applier.outcomes());
   log::info(kLog, std::string(source) + ": " + std::to_string(report.applied) + " routes applied, " +
                       std::to_string(report.refused) + " refused, " + std::to_string(report.skipped) + " skipped");
   return report;
 }
 
 // Thread: the caller's.
-RouteApplyReport ApplyRouteFile(const std::string& path) {
+RouteApplyReport ApplyRouteFile(const std::string& path, Journal* journal) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     log::info(kLog, path + ": no such route file; nothing applied");
@@ -369,7 +465,7 @@ RouteApplyReport ApplyRouteFile(const std::string& path) {
       return report;
     }
   }
-  return ApplyRouteText(text, path);
+  return ApplyRouteText(text, path, journal);
 }
 
 }  // namespace lanshu::platform

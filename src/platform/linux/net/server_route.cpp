@@ -83,7 +83,7 @@ std::string dotted(std::uint32_t networkOrder) {
 
 }  // namespace
 
-ServerRoutePin::ServerRoutePin(const std::string& server) {
+ServerRoutePin::ServerRoutePin(const std::string& server, Journal* journal) : m_journal(journal) {
   in_addr address{};
   if (::inet_pton(AF_INET, server.c_str(), &address) != 1) {
     log::info(kLog, "the VPN server \"" + server + "\" is no IPv4 address: no host route is pinned for it");
@@ -97,7 +97,7 @@ ServerRoutePin::ServerRoutePin(const std::string& server) {
   if (!way->gateway) return;  // on a link of ours: the tunnel's default route never hides it
   m_routeText = server + " mask 255.255.255.255 " + dotted(*way->gateway) + " METRIC default IF " +
                 std::to_string(way->interfaceIndex);
-  const RouteApplyReport report = ApplyRouteText("add " + m_routeText, "host route to the VPN server");
+  const RouteApplyReport report = ApplyRouteText("add " + m_routeText, "host route to the VPN server", m_journal);
   m_pinned.store(report.applied == 1);
 }
 
@@ -105,7 +105,7 @@ ServerRoutePin::~ServerRoutePin() { release(); }
 
 void ServerRoutePin::release() {
   if (!m_pinned.exchange(false)) return;
-  ApplyRouteText("delete " + m_routeText, "host route to the VPN server");
+  ApplyRouteText("delete " + m_routeText, "host route to the VPN server", m_journal);
 }
 
 }  // namespace lanshu::platform

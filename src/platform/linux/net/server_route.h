@@ -12,13 +12,16 @@
 
 namespace lanshu::platform {
 
+class Journal;
+
 class ServerRoutePin {
  public:
   // Asks the kernel which way `server` (IPv4 text) goes now; when that is through a gateway, adds
   // "server/32 via that gateway, on that interface" to the main table. Adds nothing for a server
   // on a link of this machine, for text that is no IPv4 address, or when the kernel refuses the
-  // route (one there already, say): each is logged.
-  explicit ServerRoutePin(const std::string& server);
+  // route (one there already, say): each is logged. With a journal, the route is recorded before it
+  // is added and its record erased when it is removed (the journal outlives the pin).
+  explicit ServerRoutePin(const std::string& server, Journal* journal = nullptr);
   ~ServerRoutePin();
   ServerRoutePin(const ServerRoutePin&) = delete;
   ServerRoutePin& operator=(const ServerRoutePin&) = delete;
@@ -29,6 +32,7 @@ class ServerRoutePin {
 
  private:
   std::string m_routeText;  // the route-file line of the route, without its action
+  Journal* m_journal = nullptr;
   std::atomic<bool> m_pinned{false};
 };
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "platform/journal.h"
 #include "platform/linux/tunnel/ipsec_config.h"
 #include "platform/linux/tunnel/kernel_support.h"
 #include "platform/linux/tunnel/pppd_options.h"
@@ -138,6 +139,12 @@ Status EnsureCharon(const TunnelFacilityConfig& config) {
     return s;
   const pid_t charon = spawn({config.charonPath}, -1, {"STRONGSWAN_CONF=" + settings}, true);
   if (charon < 0) return Status::failure(633, "cannot start " + config.charonPath);
+  // charon outlives the dial (and its record stays while we run): when we are killed, the next start
+  // ends it, together with the SAs and policies it holds.
+  if (config.journal != nullptr) {
+    if (const auto recorded = config.journal->recordProcess(charon); !recorded && recorded.error().code != ESRCH)
+      log::error("tunnel", "charon " + std::to_string(charon) + " is not in the journal: " + recorded.error().detail);
+  }
   // Runs on a detached "charon-reaper" thread: the daemon outlives the dial, and when it ends while
   // we run, nothing else would collect it.
   std::thread([charon] {
@@ -239,7 +246,7 @@ class IpsecDial : public TunnelDial {
       return fail(tunnel::kRascsPortOpened, 633);
     }
     // The connection file holds the secrets: charon has them now.
-    ::unlink(confPath(c, name).c_str());
+    RemoveJournaledFile(c.journal, confPath(c, name));
     notify(tunnel::kRascsConnectDevice, 0);
     output.clear();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(c.connectDeadline).count();
@@ -303,14 +310,23 @@ class IpsecDial : public TunnelDial {
     in.reportPath = fifo;
     in.l2tp = true;
     auto text = pppd::OptionsText(in);
-    if (reports < 0 || !text || !WritePrivateFile(options, text.value()) ||
-        !WritePrivateFile(xl2tpdConf, ipsec::Xl2tpdConfText(name, m_setup.serverAddress, options))) {
+    if (reports < 0 || !text || !WriteJournaledFile(c.journal, options, text.value()) ||
+        !WriteJournaledFile(c.journal, xl2tpdConf, ipsec::Xl2tpdConfText(name, m_setup.serverAddress, options))) {
       if (reports >= 0) ::close(reports);
+      ::unlink(fifo.c_str());
+      RemoveJournaledFile(c.journal, options);
       return fail(tunnel::kRascsAllDevicesConnected, 633);
     }
     const pid_t xl2tpd =
         spawn({c.xl2tpdPath, "-D", "-c", xl2tpdConf, "-C", control, "-p", c.privateDir + "xl2tpd-" + name + ".pid"}, -1,
               {}, false);
+    if (xl2tpd > 0 && c.journal != nullptr) {
+      if (const auto recorded = c.journal->recordProcess(xl2tpd)) {
+        m_xl2tpdRecord.store(recorded.value());
+      } else if (recorded.error().code != ESRCH) {  // one that ended already leaves nothing to undo
+        log::error("tunnel", "xl2tpd " + std::to_string(xl2tpd) + " is not in the journal: " + recorded.error().detail);
+      }
+    }
     m_xl2tpd.store(xl2tpd);
     bool asked = false;
     pppd::ReportParser parser;
@@ -335,7 +351,7 @@ class IpsecDial : public TunnelDial {
       bool exited = false;
       if (n > 0) {
         for (const pppd::Report& r : parser.feed(std::string_view(buffer, static_cast<size_t>(n)))) {
-          ::unlink(options.c_str());
+          RemoveJournaledFile(c.journal, options);
           if (r.kind == pppd::Report::Kind::Exit) {
             exitCode = r.value;
             exited = true;
@@ -350,13 +366,14 @@ class IpsecDial : public TunnelDial {
       }
       if (::waitpid(xl2tpd, nullptr, WNOHANG) == xl2tpd) {
         m_xl2tpd.store(-1);
+        forgetXl2tpd();
         break;
       }
     }
     ::close(reports);
     ::unlink(fifo.c_str());
-    ::unlink(options.c_str());
-    ::unlink(xl2tpdConf.c_str());
+    RemoveJournaledFile(c.journal, options);
+    RemoveJournaledFile(c.journal, xl2tpdConf);
     if (m_hungUp.load()) return;
     const pppd::DialTracker::Outcome outcome = tracker.onExit(exitCode, deadlinePassed);
     m_finished.store(true);
@@ -365,11 +382,12 @@ class IpsecDial : public TunnelDial {
 
   void cleanUp() {
     const TunnelFacilityConfig& c = m_setup.config;
-    ::unlink(confPath(c, m_setup.entryName).c_str());
+    RemoveJournaledFile(c.journal, confPath(c, m_setup.entryName));
     const pid_t xl2tpd = m_xl2tpd.exchange(-1);
     if (xl2tpd > 0) {
       ::kill(xl2tpd, SIGTERM);  // its pppd goes with it
       ::waitpid(xl2tpd, nullptr, 0);
+      forgetXl2tpd();
     }
     if (withIke() && viciAnswers()) {
       std::atomic<bool> never{false};
@@ -378,12 +396,19 @@ class IpsecDial : public TunnelDial {
     m_finished.store(true);
   }
 
+  // xl2tpd has been collected: its pid is free for others.
+  void forgetXl2tpd() {
+    const JournalId record = m_xl2tpdRecord.exchange(0);
+    if (record != 0 && m_setup.config.journal != nullptr) m_setup.config.journal->erase(record);
+  }
+
   IpsecDialSetup m_setup;
   GuardedNotifier m_notify;
   std::atomic<bool> m_hungUp{false};
   std::atomic<bool> m_finished{false};
   std::atomic<bool> m_connected{false};
   std::atomic<pid_t> m_xl2tpd{-1};
+  std::atomic<JournalId> m_xl2tpdRecord{0};
   std::unique_ptr<SecretFilesHold> m_secretFiles;  // until the dial is gone: its files are its own
   std::thread m_thread;
 };
@@ -417,7 +442,9 @@ Result<std::unique_ptr<TunnelDial>> StartIpsecDial(IpsecDialSetup setup) {
     if (auto ok = pppd::OptionsText(check); !ok) return R::failure(ok.error().code, ok.error().detail);
   }
   auto hold = std::make_unique<SecretFilesHold>(setup.config.privateDir);
-  if (const Status s = withIke ? WritePrivateFile(confPath(setup.config, setup.entryName), text.value()) : Status::ok();
+  if (const Status s =
+          withIke ? WriteJournaledFile(setup.config.journal, confPath(setup.config, setup.entryName), text.value())
+                  : Status::ok();
       !s)
     return R::failure(633, s.error().detail);
   auto dial = std::make_unique<IpsecDial>(std::move(setup));

@@ -82,10 +82,26 @@ Status WritePrivateFile(const std::string& path, const std::string& content) {
   return Status::ok();
 }
 
+Status WriteJournaledFile(Journal* journal, const std::string& path, const std::string& content) {
+  if (journal != nullptr) {
+    if (const auto recorded = journal->record(JournalFile{path}); !recorded)
+      return Status::failure(recorded.error().code, "cannot record " + path + ": " + recorded.error().detail);
+  }
+  const Status written = WritePrivateFile(path, content);
+  if (!written && journal != nullptr) journal->eraseFile(path);
+  return written;
+}
+
+void RemoveJournaledFile(Journal* journal, const std::string& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
+    if (journal != nullptr) journal->eraseFile(path);
+  }
+}
+
 Result<std::unique_ptr<PppdDial>> PppdDial::start(PppdDialSetup setup) {
   using R = Result<std::unique_ptr<PppdDial>>;
   auto hold = std::make_unique<SecretFilesHold>(setup.optionsPath.substr(0, setup.optionsPath.rfind('/') + 1));
-  if (const Status written = WritePrivateFile(setup.optionsPath, setup.optionsText); !written) {
+  if (const Status written = WriteJournaledFile(setup.journal, setup.optionsPath, setup.optionsText); !written) {
     log::error("tunnel", written.error().detail);
     return R::failure(633, written.error().detail);
   }
@@ -162,6 +178,14 @@ Result<std::unique_ptr<PppdDial>> PppdDial::start(PppdDialSetup setup) {
     return R::failure(633, "cannot start pppd");
   }
   dial->m_pid = pid;
+  if (Journal* journal = dial->m_setup.journal) {
+    // Recorded as soon as it runs: a pid alone could name another program by the time it is undone.
+    if (const auto recorded = journal->recordProcess(pid)) {
+      dial->m_pidRecord = recorded.value();
+    } else if (recorded.error().code != ESRCH) {  // one that ended already leaves nothing to undo
+      log::error("tunnel", "pppd " + std::to_string(pid) + " is not in the journal: " + recorded.error().detail);
+    }
+  }
   dial->m_reportRead = report[0];
   dial->m_logRead = logPipe[0];
   ::fcntl(dial->m_reportRead, F_SETFL, O_NONBLOCK);
@@ -199,6 +223,7 @@ bool PppdDial::reap(int* exitCode) {
   int wstatus = 0;
   if (m_reaped || ::waitpid(m_pid, &wstatus, WNOHANG) != m_pid) return m_reaped;
   m_reaped = true;
+  if (m_setup.journal != nullptr && m_pidRecord != 0) m_setup.journal->erase(m_pidRecord);
   *exitCode = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return true;
 }
@@ -210,7 +235,7 @@ void PppdDial::notify(std::uint32_t state, std::uint32_t error) {
 
 void PppdDial::removeOptions() {
   std::call_once(m_optionsRemoved, [this] {
-    ::unlink(m_setup.optionsPath.c_str());
+    RemoveJournaledFile(m_setup.journal, m_setup.optionsPath);
     m_filesHold.reset();
   });
 }

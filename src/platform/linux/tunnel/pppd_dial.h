@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include "platform/journal.h"
 #include "platform/linux/tunnel/pppd_report.h"
 #include "platform/linux/tunnel/tunnel_dial.h"
 #include "platform/secret_leftovers.h"
@@ -26,6 +27,7 @@ struct PppdDialSetup {
   std::string password;  // secret: written into that pipe, then forgotten
   std::chrono::milliseconds deadline{60000};
   DialNotifier notifier;
+  Journal* journal = nullptr;  // records the options file and pppd (not owned)
 };
 
 class PppdDial : public TunnelDial {
@@ -54,6 +56,7 @@ class PppdDial : public TunnelDial {
   std::mutex m_pidMutex;  // the pid is signalled only while it is still ours (not yet reaped)
   pid_t m_pid = -1;
   bool m_reaped = false;
+  JournalId m_pidRecord = 0;
   int m_reportRead = -1;
   int m_logRead = -1;
   std::atomic<bool> m_hungUp{false};

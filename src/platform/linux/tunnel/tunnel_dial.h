@@ -40,4 +40,10 @@ long LiveProcessOfPidFile(const std::string& pidFile, const std::string& command
 // Writes a file that only its owner may read (0600), replacing any earlier one.
 Status WritePrivateFile(const std::string& path, const std::string& content);
 
+// The same for a file of a dial, recorded in the journal (when there is one) before it is written;
+// fails without writing when the record cannot be made.
+Status WriteJournaledFile(Journal* journal, const std::string& path, const std::string& content);
+// Removes such a file and its record.
+void RemoveJournaledFile(Journal* journal, const std::string& path);
+
 }  // namespace lanshu::platform

@@ -70,7 +70,7 @@ class LinuxTunnelFacility : public HandleDialFacility {
     // A dial that takes the default route keeps its server on the way it has now; the host route
     // goes when the dial fails or its link ends (or at the latest with the dial).
     if (plan.defaultRoute) {
-      auto pin = std::make_shared<ServerRoutePin>(plan.server);
+      auto pin = std::make_shared<ServerRoutePin>(plan.server, m_config.journal);
       notifier = [inner = std::move(notifier), pin](std::uint32_t state, std::uint32_t error) {
         if (error != 0 || state == tunnel::kRascsDisconnected) pin->release();
         inner(state, error);
@@ -152,6 +152,7 @@ class LinuxTunnelFacility : public HandleDialFacility {
     setup.password = plan.password;
     setup.deadline = m_config.connectDeadline;
     setup.notifier = std::move(notifier);
+    setup.journal = m_config.journal;
     auto r = PppdDial::start(std::move(setup));
     if (!r) return R::failure(r.error().code, r.error().detail);
     return R(std::unique_ptr<TunnelDial>(std::move(r.value())));
