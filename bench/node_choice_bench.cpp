@@ -1,10 +1,10 @@
 // Wall time of the game page's automatic node choice over 20 game nodes of which 10 never answer,
 // with real ICMP against the test responder inside a network namespace of its own (needs root).
-// The same choice runs probing one node after another (the silent nodes cost about 10 x 0.9 s),
-// probing up to eight at once (the client's setting) and sixteen at once. A summary line prints
-// the means side by side with their ratios; the target for the concurrent choice is under 1.2 s.
-// Ten silent nodes need ten probes in flight to wait out their 0.9 s together: with eight, two of
-// them wait for a free place, so eight at once takes about two rounds of 0.9 s.
+// The same choice runs probing one node after another (the silent nodes cost about 10 x 0.9 s) and
+// with every probe in flight at once (the client's setting). Beside it, fping probes the same
+// namespace with the same three attempts of 300 ms (`fping -t 300 -r 2 -B 1`), timed the same way.
+// A summary table prints ours, fping's and the ratio; the target is the choice within 1.0 s and at
+// or below fping.
 //
 //   build/release/bench/node_choice_bench
 
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "nodes/game_node_choice.h"
+#include "support/netns.h"
 #include "nodes/probe_many.h"
 #include "platform/icmp_probe.h"
 #include "support/icmp/icmp_node_network.h"
@@ -28,6 +29,15 @@ namespace {
 std::map<int, double>& meanSeconds() {
   static std::map<int, double> means;
   return means;
+}
+double& fpingMeanSeconds() {
+  static double seconds = 0;
+  return seconds;
+}
+std::vector<std::string> addresses() {
+  std::vector<std::string> all;
+  for (int i = 1; i <= 20; ++i) all.push_back("10.77.4." + std::to_string(i));
+  return all;
 }
 
 void GameNodeChoiceTwentyNodesTenSilent(benchmark::State& state) {
@@ -63,14 +73,44 @@ void GameNodeChoiceTwentyNodesTenSilent(benchmark::State& state) {
   state.SetLabel(inFlight == 1 ? "one after another" : std::to_string(inFlight) + " at once");
 }
 
+// fping over the same namespace: every address, three attempts of 300 ms, no back-off.
+void FpingTwentyNodesTenSilent(benchmark::State& state) {
+  if (::geteuid() != 0) {
+    state.SkipWithError("needs root for its network namespace");
+    return;
+  }
+  std::vector<lanshu::testing::IcmpNode> nodes;
+  const std::vector<std::string> all = addresses();
+  for (int i = 1; i <= 20; ++i)
+    nodes.push_back({all[static_cast<size_t>(i - 1)], i % 2 ? std::to_string(10 + 10 * ((i + 1) / 2)) : "silent"});
+  lanshu::testing::IcmpNodeNetwork net(nodes);
+  if (!net.ok()) {
+    state.SkipWithError("the ICMP responder network could not be set up");
+    return;
+  }
+  std::vector<std::string> command = {"ip", "netns", "exec", net.ns().name(), "fping", "-q", "-t", "300",
+                                      "-r", "2", "-B", "1"};
+  command.insert(command.end(), all.begin(), all.end());
+  double total = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = lanshu::testing::runCommand(command);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++runs;
+    if (rc < 0) state.SkipWithError("fping could not be run (scripts/setup installs it)");
+  }
+  if (runs > 0) fpingMeanSeconds() = total / runs;
+}
+
 BENCHMARK(GameNodeChoiceTwentyNodesTenSilent)
     ->ArgName("inFlight")
     ->Arg(1)
     ->Arg(lanshu::nodes::kMaxProbesInFlight)
-    ->Arg(16)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(FpingTwentyNodesTenSilent)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -82,12 +122,14 @@ int main(int argc, char** argv) {
   const auto& means = meanSeconds();
   const auto sequential = means.find(1);
   if (sequential == means.end()) return 0;
-  std::printf("20 nodes, 10 silent: sequential %.2f s", sequential->second);
-  for (const auto& [inFlight, seconds] : means) {
-    if (inFlight == 1) continue;
-    std::printf(" | %d at once %.2f s (ratio %.1fx, target < 1.2 s %s)", inFlight, seconds,
-                sequential->second / seconds, seconds < 1.2 ? "met" : "missed");
+  std::printf("20 nodes, 10 silent: one after another %.2f s\n", sequential->second);
+  const auto atOnce = means.find(lanshu::nodes::kMaxProbesInFlight);
+  const double fping = fpingMeanSeconds();
+  if (atOnce != means.end() && fping > 0) {
+    std::printf("| lanshu (all at once) | fping -t 300 -r 2 -B 1 | ratio |\n|---|---|---|\n");
+    std::printf("| %.2f s | %.2f s | %.2fx |\n", atOnce->second, fping, atOnce->second / fping);
+    std::printf("target: within 1.0 s %s, at or below fping %s\n", atOnce->second <= 1.0 ? "met" : "missed",
+                atOnce->second <= fping ? "met" : "missed");
   }
-  std::printf("\n");
   return 0;
 }

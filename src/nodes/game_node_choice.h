@@ -47,7 +47,7 @@ std::optional<GameNode> chooseGameNodeFromList(std::string_view listText, MainNo
                                                const Prober& probe);
 
 // Fetches the foreign (regionFlag != 0) or domestic list and chooses from it. Blocks for the fetch
-// and the probes (about 0.9 s per eight silent nodes): call it on a worker thread.
+// and the probes (about 0.9 s with silent nodes, all probed at once): call it on a worker thread.
 std::optional<GameNode> ChooseGameNode(const NodeListSource& source, bool foreign, MainNodeView& view,
                                        CurrentNodes& nodes, const Prober& probe, const web::Fetch& fetch);
 

@@ -69,7 +69,7 @@ int ProbeMany(const std::vector<std::string>& addresses, const Prober& probe, co
   const int threads = std::clamp(maxInFlight, 1, count);
   probers.reserve(static_cast<size_t>(threads));
   for (int t = 0; t < threads; ++t) {
-    // Thread: "node-probe", one of up to eight per probed list; joined below.
+    // Thread: "node-probe", one per address up to kMaxProbesInFlight; joined below.
     probers.emplace_back([&board, &probe] {
       log::setThreadName("node-probe");
       for (int index = board.take(); index >= 0; index = board.take()) board.put(index, probe(board.address(index)));

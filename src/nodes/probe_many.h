@@ -1,7 +1,9 @@
 #pragma once
 // Probing a whole node list at once. A silent node costs its three attempts of 300 ms; probed one
-// after another, n silent nodes kept the user waiting 0.9 x n seconds. Up to kMaxProbesInFlight
-// probes now run side by side, while the results are still handed over strictly in list order, so
+// after another, n silent nodes kept the user waiting 0.9 x n seconds, and with a few at a time the
+// silent nodes beyond them waited for a free place. Every probe of a list (up to the generous
+// kMaxProbesInFlight: an ICMP socket is cheap) now runs side by side, so a list costs about one
+// silent node's 0.9 s, while the results are still handed over strictly in list order, so
 // every consumer decides exactly as if it had probed one node after the other: a result is handed
 // over once all results above it have been.
 
@@ -14,7 +16,7 @@
 
 namespace lanshu::nodes {
 
-inline constexpr int kMaxProbesInFlight = 8;
+inline constexpr int kMaxProbesInFlight = 64;
 
 // Called on the thread that runs ProbeMany, once per address, in index order. Returning false
 // stops: no further result is handed over and no further probe starts.

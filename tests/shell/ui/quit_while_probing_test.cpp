@@ -76,8 +76,9 @@ TEST(QuitWhileProbing, TheNodeChoiceEndsWithTheSilentProbeAndTouchesNothingAfter
                                      silent,
                                      [](const std::string&) {
                                        std::string list;  // more silent nodes than are probed at once
-                                       for (int i = 1; i <= 20; ++i)
-                                         list += "n||10.0.0." + std::to_string(i) + "||u||k\n";
+                                       for (int i = 1; i <= nodes::kMaxProbesInFlight + 12; ++i)
+                                         list += "n||10.0." + std::to_string(i / 200) + "." +
+                                                 std::to_string(i % 200 + 1) + "||u||k\n";
                                        return list;
                                      }};
   const games::CurrentGame game{"1", "g", "", "1", "", true};
