@@ -15,7 +15,6 @@
 namespace lanshu::backend {
 namespace {
 
-
 // Beside the target, then renamed over it: a server never hands out half a file.
 Status replaceFile(const std::string& path, const std::string& bytes) {
   const std::string temp = path + ".part";

@@ -9,9 +9,10 @@ namespace lanshu::backend {
 namespace {
 
 int releaseUsage() {
-  std::fprintf(stderr,
-               "usage: lanshu-backend keygen DIR\n"
-               "       lanshu-backend release --key DIR/release.key --version V [--channel C] [--base-url URL] ARCHIVE TREE\n");
+  std::fprintf(
+      stderr,
+      "usage: lanshu-backend keygen DIR\n"
+      "       lanshu-backend release --key DIR/release.key --version V [--channel C] [--base-url URL] ARCHIVE TREE\n");
   return 2;
 }
 

@@ -50,9 +50,7 @@ std::string UpdateIniContent(const ServiceInfo& info) { return info.downloadAddr
 std::string UpdatePromptTitle() { return text::gbk("新版本提示"); }
 std::string UpdatePromptText() { return text::gbk("检测到程序有新版本，是否启动更新？取消则不能启动程序。"); }
 std::string UpToDateText() { return text::gbk("您的程序版本是最新版的！"); }
-std::string PackageManagerUpdateText() {
-  return text::gbk("检测到程序有新版本，请通过系统的软件包管理器更新本程序。");
-}
+std::string PackageManagerUpdateText() { return text::gbk("检测到程序有新版本，请通过系统的软件包管理器更新本程序。"); }
 std::string VersionUnknownText(const std::string& reason) { return text::gbk("无法获取版本信息：") + reason; }
 
 }  // namespace lanshu::web

@@ -71,14 +71,15 @@ TEST(ReleaseManifestTest, VersionsCompareNumberByNumber) {
     const char* b;
     int sign;
   } cases[] = {
-      {"v3.1", "v3.0", 1}, {"v3.0", "v3.1", -1}, {"v3.10", "v3.9", 1},  {"v3.1", "v3.1.0", 0},
-      {"V3.1", "v3.1", 0}, {"v4", "v3.99", 1},   {"v3.01", "v3.1", 0},  {"v10.0", "v9.0", 1},
+      {"v3.1", "v3.0", 1}, {"v3.0", "v3.1", -1}, {"v3.10", "v3.9", 1}, {"v3.1", "v3.1.0", 0},
+      {"V3.1", "v3.1", 0}, {"v4", "v3.99", 1},   {"v3.01", "v3.1", 0}, {"v10.0", "v9.0", 1},
   };
   for (const auto& c : cases) {
     const int got = CompareVersions(c.a, c.b);
     EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
   }
-  for (const char* bad : {"", "v", "3.1", "v3.", "v3..1", "v3.1-rc1", "v 3"}) EXPECT_FALSE(IsReleaseVersion(bad)) << bad;
+  for (const char* bad : {"", "v", "3.1", "v3.", "v3..1", "v3.1-rc1", "v 3"})
+    EXPECT_FALSE(IsReleaseVersion(bad)) << bad;
 }
 
 class AcceptManifestTest : public ::testing::Test {
@@ -206,9 +207,8 @@ TEST(ReleaseFetchTest, EveryDownloadHasADeadlineAndCanBeCancelled) {
     cancel = true;
   });
   started = std::chrono::steady_clock::now();
-  const Status file =
-      FetchToFile(server.url(), dir / "archive", 1000, std::chrono::minutes(5), [](std::int64_t, std::int64_t) {},
-                  cancel);
+  const Status file = FetchToFile(
+      server.url(), dir / "archive", 1000, std::chrono::minutes(5), [](std::int64_t, std::int64_t) {}, cancel);
   canceller.join();
   ASSERT_FALSE(file.isOk());
   EXPECT_EQ(file.error().code, ECANCELED) << file.error().detail;

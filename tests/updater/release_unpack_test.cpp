@@ -59,7 +59,8 @@ void makeTar(const std::string& file, const std::vector<Entry>& entries) {
       archive_entry_set_rdevmajor(entry, 1);
       archive_entry_set_rdevminor(entry, 3);
     }
-    archive_entry_set_size(entry, e.type == AE_IFREG && e.hardlink.empty() ? static_cast<la_int64_t>(e.data.size()) : 0);
+    archive_entry_set_size(entry,
+                           e.type == AE_IFREG && e.hardlink.empty() ? static_cast<la_int64_t>(e.data.size()) : 0);
     ASSERT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << e.path;
     if (!e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
     archive_entry_free(entry);
@@ -129,8 +130,7 @@ TEST(ReleaseUnpackTest, AnythingButFilesFoldersAndInwardLinksIsRefused) {
       {"hard link in", {kClient, hardlink("again", "lanshu")}, "a hard link: again", "again"},
       {"absolute link", {kClient, symlink("etc", "/etc")}, "leads out of it: etc", "etc"},
       {"link up", {kClient, symlink("up", "sub/../../x")}, "leads out of it: up", "up"},
-      {"client link", {symlink("lanshu", "real"), file("real", 0755, "x")}, "is not a regular file",
-       "lanshu"},
+      {"client link", {symlink("lanshu", "real"), file("real", 0755, "x")}, "is not a regular file", "lanshu"},
       {"client folder", {folder("lanshu/")}, "is not a regular file", "lanshu"},
       {"too many entries", many, "more than 10 entries", "f10"},
       {"too many bytes", {kClient, file("big", 0644, std::string(2000, 'b'))}, "more than 1000 bytes", "big"},
@@ -150,12 +150,10 @@ TEST(ReleaseUnpackTest, AnythingButFilesFoldersAndInwardLinksIsRefused) {
 TEST(ReleaseUnpackTest, ModesAreNarrowedAndInwardLinksKept) {
   ScratchDir dir;
   const std::string d = dir.path();
-  makeTar(d + "r.tar.gz", {file("lanshu", 0777, "#!/bin/sh\n"),
-                           folder("share/", 0777),
-                           file("share/readme.txt", 0666, "hello"),
-                           file("lib/sub/tool", 0701, "x"),
-                           symlink("current", "share/readme.txt"),
-                           file(".lanshu-release-files", 0644, "# lanshu release files 1\nforged\n")});
+  makeTar(d + "r.tar.gz",
+          {file("lanshu", 0777, "#!/bin/sh\n"), folder("share/", 0777), file("share/readme.txt", 0666, "hello"),
+           file("lib/sub/tool", 0701, "x"), symlink("current", "share/readme.txt"),
+           file(".lanshu-release-files", 0644, "# lanshu release files 1\nforged\n")});
   fs::create_directories(d + "dest");
   const auto listed = UnpackArchive(d + "r.tar.gz", d + "dest");
   ASSERT_TRUE(listed.isOk()) << listed.error().detail;

@@ -323,8 +323,8 @@ TEST_F(UpdaterReleaseTest, ReleaseRefusesAReadableKeyAndUnsafeNames) {
   writeFile(m_dir / "x.zip", "not really");
   r = run({kBackend, "release", "--key", m_dir / "release.key", "--version", "v3.1", m_dir / "x.zip", m_dir / "tree"});
   EXPECT_EQ(r.exitCode, 1);
-  r = run({kBackend, "release", "--key", m_dir / "release.key", "--version", "latest", m_dir / "x.tar.gz",
-           m_dir / "tree"});
+  r = run(
+      {kBackend, "release", "--key", m_dir / "release.key", "--version", "latest", m_dir / "x.tar.gz", m_dir / "tree"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.out.find("the version must be v and dot-separated numbers"), std::string::npos) << r.out;
   EXPECT_NE(readFile(m_dir / "tree/m/appinfo.txt").find("version=v3.0\r\n"), std::string::npos)

@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include <cerrno>
-#include <string>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace lanshu::release {
 namespace {

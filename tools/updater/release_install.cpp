@@ -73,11 +73,16 @@ bool safeLinkTarget(const std::string& target) {
 
 std::string describeType(mode_t type) {
   switch (type) {
-    case AE_IFCHR: return "a character device";
-    case AE_IFBLK: return "a block device";
-    case AE_IFIFO: return "a FIFO";
-    case AE_IFSOCK: return "a socket";
-    default: return "an entry of unknown type";
+    case AE_IFCHR:
+      return "a character device";
+    case AE_IFBLK:
+      return "a block device";
+    case AE_IFIFO:
+      return "a FIFO";
+    case AE_IFSOCK:
+      return "a socket";
+    default:
+      return "an entry of unknown type";
   }
 }
 
@@ -95,11 +100,6 @@ bool exchange(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
-
-bool InstallFolderWritable(const std::string& installDir) {
-  const std::string dir = withoutSlash(installDir);
-  return ::access(dir.c_str(), W_OK) == 0 && ::access(parentOf(dir).c_str(), W_OK) == 0;
-}
 
 Result<std::vector<std::string>> UnpackArchive(const std::string& archive, const std::string& destDir,
                                                const UnpackLimits& limits) {

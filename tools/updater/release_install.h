@@ -44,10 +44,6 @@ struct UnpackLimits {
   std::int64_t maxEntries = 20000;
 };
 
-// True when the updater may replace `installDir`: the folder and the folder holding it are
-// writable by this user (a system package's folder is not).
-bool InstallFolderWritable(const std::string& installDir);
-
 // Unpacks `archive` into `destDir` (which must exist) under the rules above; nothing further is
 // written after the first refused entry. Gives the installed paths in the list's form, sorted.
 Result<std::vector<std::string>> UnpackArchive(const std::string& archive, const std::string& destDir,

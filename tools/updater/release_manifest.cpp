@@ -94,7 +94,8 @@ Result<ReleaseManifest> ParseManifest(const std::string& text) {
   m.sha256Hex = values["sha256"];
   const std::string& size = values["size"];
   if (!IsReleaseVersion(m.version)) return R::failure(EINVAL, "the manifest's version is not of the form vN.N");
-  if (!IsArchiveName(m.archive)) return R::failure(EINVAL, "the manifest's archive name is not a plain .tar.gz/.tar.xz");
+  if (!IsArchiveName(m.archive))
+    return R::failure(EINVAL, "the manifest's archive name is not a plain .tar.gz/.tar.xz");
   if (!isDigits(size) || size.size() > 12) return R::failure(EINVAL, "the manifest's size is not a number");
   m.size = std::stoll(size);
   if (m.size <= 0) return R::failure(EINVAL, "the manifest names an empty archive");

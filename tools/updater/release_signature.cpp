@@ -29,7 +29,6 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-
 bool sodiumReady() { return sodium_init() >= 0; }
 
 Status writeFileMode(const std::string& path, const std::string& bytes, mode_t mode, bool exclusive) {

@@ -103,8 +103,7 @@ int main(int argc, char** argv) {
     if (arg == "--auto-close") {
       autoClose = true;
     } else {
-      std::fprintf(stderr,
-                   "usage: lanshu-updater [--auto-close] | --verify MANIFEST | --write-release-files DIR\n");
+      std::fprintf(stderr, "usage: lanshu-updater [--auto-close] | --verify MANIFEST | --write-release-files DIR\n");
       return 2;
     }
   }

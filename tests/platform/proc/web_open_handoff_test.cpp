@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <vector>
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 

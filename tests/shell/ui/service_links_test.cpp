@@ -84,15 +84,14 @@ class ServiceLinksTest : public ::testing::Test {
   void install(Result<web::ServiceInfo> info) {
     m_info = std::move(info);
     m_shell = std::make_unique<AppShell>(m_hooks, m_client.state);
-    m_links = InstallServiceLinks(*m_shell, m_hooks,
-                                  {&m_info, m_image, m_dir / "run/", "http://127.0.0.1:18080/kefu.html",
-                                   [](const std::string& address) { platform::OpenWebAddress(address); },
-                                   [this](const std::string& runDir, std::string_view image,
-                                          const std::string& updateIni) {
-                                     // The private hand-off folder under the scratch folder.
-                                     return platform::HandOffToUpdater(runDir, image, updateIni, m_dir / "run/",
-                                                                       m_dir / "tmp");
-                                   }});
+    m_links = InstallServiceLinks(
+        *m_shell, m_hooks,
+        {&m_info, m_image, m_dir / "run/", "http://127.0.0.1:18080/kefu.html",
+         [](const std::string& address) { platform::OpenWebAddress(address); },
+         [this](const std::string& runDir, std::string_view image, const std::string& updateIni) {
+           // The private hand-off folder under the scratch folder.
+           return platform::HandOffToUpdater(runDir, image, updateIni, m_dir / "run/", m_dir / "tmp");
+         }});
     m_shell->mainWindow()->show();
   }
   QAbstractButton* button(const std::string& name) {

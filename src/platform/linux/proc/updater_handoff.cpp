@@ -86,7 +86,8 @@ Status HandOffToUpdater(const std::string& runDir, std::string_view image, const
   std::string pattern =
       withoutSlash(tempParent.empty() ? systemTempFolder() : tempParent) + "/" + kHandOffFolderPrefix + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return Status::failure(errno, "cannot create a private folder for the updater: " + std::string(std::strerror(errno)));
+    return Status::failure(errno,
+                           "cannot create a private folder for the updater: " + std::string(std::strerror(errno)));
   }
   const std::string folder = pattern + "/";
   const std::string updater = folder + kUpdaterFileName;
