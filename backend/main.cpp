@@ -1,7 +1,7 @@
 // lanshu-backend: the substitute service back end.
 //   lanshu-backend publish SRC DST [--base-url URL] [--key-file FILE]
 //   lanshu-backend serve --dir DIR [--port N] [--bind ADDR]
-//   lanshu-backend keygen DIR | release --key K --version V [--base-url URL] ARCHIVE TREE
+//   lanshu-backend keygen DIR | release --key K --version V [--channel C] [--base-url URL] ARCHIVE TREE
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -17,11 +17,12 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: lanshu-backend publish SRC DST [--base-url URL] [--key-file FILE]\n"
-               "       lanshu-backend serve --dir DIR [--port N] [--bind ADDR]\n"
-               "       lanshu-backend keygen DIR\n"
-               "       lanshu-backend release --key DIR/release.key --version V [--base-url URL] ARCHIVE TREE\n");
+  std::fprintf(
+      stderr,
+      "usage: lanshu-backend publish SRC DST [--base-url URL] [--key-file FILE]\n"
+      "       lanshu-backend serve --dir DIR [--port N] [--bind ADDR]\n"
+      "       lanshu-backend keygen DIR\n"
+      "       lanshu-backend release --key DIR/release.key --version V [--channel C] [--base-url URL] ARCHIVE TREE\n");
   return 2;
 }
 

@@ -7,13 +7,13 @@
 #include <fstream>
 
 #include "platform/file_store.h"
+#include "release_manifest.h"
 #include "release_signature.h"
 #include "web/service_info.h"
 #include "web/web_address.h"
 
 namespace lanshu::backend {
 namespace {
-
 
 // Beside the target, then renamed over it: a server never hands out half a file.
 Status replaceFile(const std::string& path, const std::string& bytes) {
@@ -30,23 +30,10 @@ Status replaceFile(const std::string& path, const std::string& bytes) {
   return Status::ok();
 }
 
-bool safeName(const std::string& name) {
-  if (name.empty() || name.front() == '.') return false;
-  for (const char c : name) {
-    const bool ok =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  auto endsWith = [&](const std::string& tail) {
-    return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  return endsWith(".tar.gz") || endsWith(".tar.xz");
-}
-
-bool safeVersion(const std::string& version) {
-  if (version.empty() || version.size() > 64) return false;
-  for (const char c : version) {
-    if (c <= 0x20 || c >= 0x7f) return false;
+bool safeChannel(const std::string& channel) {
+  if (channel.empty() || channel.size() > 32) return false;
+  for (const char c : channel) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_')) return false;
   }
   return true;
 }
@@ -73,14 +60,19 @@ std::string withRelease(const std::string& appInfo, const std::string& version, 
 Result<std::string> PublishRelease(const ReleaseOptions& options) {
   using R = Result<std::string>;
   const std::string name = options.archive.substr(options.archive.rfind('/') + 1);
-  if (!safeName(name)) {
+  if (!release::IsArchiveName(name)) {
     return R::failure(EINVAL, "the archive must be named NAME.tar.gz or NAME.tar.xz (letters, digits, . - _)");
   }
-  if (!safeVersion(options.version))
-    return R::failure(EINVAL, "the version must be 1 to 64 printable ASCII characters");
+  if (!release::IsReleaseVersion(options.version)) {
+    return R::failure(EINVAL, "the version must be v and dot-separated numbers (v3.1)");
+  }
+  if (!safeChannel(options.channel)) {
+    return R::failure(EINVAL, "the channel must be lower-case letters, digits, . - _ (stable)");
+  }
   std::string base = options.baseUrl;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  const std::string download = base + "/download/" + name;
+  const std::string manifestName = release::ManifestNameFor(name);
+  const std::string download = base + "/download/" + manifestName;
   if (!web::IsWebAddress(download)) return R::failure(EINVAL, "the base URL must be an http:// or https:// address");
   const std::string tree = options.tree.empty() || options.tree.back() == '/' ? options.tree : options.tree + "/";
   const std::string infoPath = tree + "m/appinfo.txt";
@@ -88,23 +80,38 @@ Result<std::string> PublishRelease(const ReleaseOptions& options) {
   if (!info) return R::failure(ENOENT, infoPath + " not found: publish the tree first");
   if (!web::ParseServiceInfo(*info)) return R::failure(EINVAL, infoPath + " is malformed: publish the tree again");
 
+  const auto bytes = platform::ReadFileBytes(options.archive);
+  if (!bytes) return R(bytes.error());
+  if (bytes->empty()) return R::failure(EINVAL, options.archive + " is empty");
+  const auto sha256 = release::Sha256OfFile(options.archive);
+  if (!sha256) return R(sha256.error());
+  release::ReleaseManifest m;
+  m.product = release::kProductName;
+  m.channel = options.channel;
+  m.version = options.version;
+  m.archive = name;
+  m.size = static_cast<std::int64_t>(bytes->size());
+  m.sha256Hex = *sha256;
+  const std::string manifest = release::FormatManifest(m);
+
   auto key = release::LoadSecretKey(options.keyFile);
   if (!key) return R(key.error());
-  const auto signature = release::SignFile(options.archive, *key);
+  const auto signature = release::SignManifest(manifest, *key);
   // The public half is the secret key's second 32 bytes: check what was made before publishing it.
   const std::string publicHex = release::ToHex(key->substr(release::kSecretKeyBytes - release::kPublicKeyBytes));
   key.value().assign(key->size(), '\0');
   if (!signature) return R(signature.error());
-  const auto bytes = platform::ReadFileBytes(options.archive);
-  if (!bytes) return R(bytes.error());
+  if (Status s = release::VerifyManifest(manifest, *signature, publicHex); !s) {
+    return R::failure(EIO, "the signed manifest does not verify: " + s.error().detail);
+  }
 
   const std::string dir = tree + "download";
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return R::failure(errno, "cannot create " + dir);
-  const std::string target = dir + "/" + name;
-  if (Status s = replaceFile(target, *bytes); !s) return R(s.error());
-  if (Status s = replaceFile(target + ".sig", *signature); !s) return R(s.error());
-  if (Status s = release::VerifyFile(target, target + ".sig", publicHex); !s) {
-    return R::failure(EIO, "the placed release does not verify: " + s.error().detail);
+  // The archive first, then its manifest and signature: what a manifest names is always there.
+  if (Status s = replaceFile(dir + "/" + name, *bytes); !s) return R(s.error());
+  if (Status s = replaceFile(dir + "/" + manifestName, manifest); !s) return R(s.error());
+  if (Status s = replaceFile(dir + "/" + manifestName + release::kSignatureSuffix, *signature); !s) {
+    return R(s.error());
   }
   if (Status s = replaceFile(infoPath, withRelease(*info, options.version, download)); !s) return R(s.error());
   return download;

@@ -9,9 +9,10 @@ namespace lanshu::backend {
 namespace {
 
 int releaseUsage() {
-  std::fprintf(stderr,
-               "usage: lanshu-backend keygen DIR\n"
-               "       lanshu-backend release --key DIR/release.key --version V [--base-url URL] ARCHIVE TREE\n");
+  std::fprintf(
+      stderr,
+      "usage: lanshu-backend keygen DIR\n"
+      "       lanshu-backend release --key DIR/release.key --version V [--channel C] [--base-url URL] ARCHIVE TREE\n");
   return 2;
 }
 
@@ -36,6 +37,8 @@ int ReleaseCommand(const std::vector<std::string>& args) {
       options.keyFile = args[++i];
     } else if (args[i] == "--version" && hasValue) {
       options.version = args[++i];
+    } else if (args[i] == "--channel" && hasValue) {
+      options.channel = args[++i];
     } else if (args[i] == "--base-url" && hasValue) {
       options.baseUrl = args[++i];
     } else if (!args[i].empty() && args[i][0] == '-') {

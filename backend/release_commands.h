@@ -8,7 +8,7 @@ namespace lanshu::backend {
 
 // keygen DIR
 int KeygenCommand(const std::vector<std::string>& args);
-// release --key DIR/release.key --version V [--base-url URL] ARCHIVE TREE
+// release --key DIR/release.key --version V [--channel C] [--base-url URL] ARCHIVE TREE
 int ReleaseCommand(const std::vector<std::string>& args);
 
 }  // namespace lanshu::backend

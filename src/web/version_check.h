@@ -27,9 +27,13 @@ enum class VersionVerdict {
   NewVersion,   // they differ (older or newer alike) and the download address is usable
   Unavailable,  // no application information: nothing to compare with
   NoAddress,    // they differ, but the download address is empty or not http(s)
+  // They differ and the address is usable, but this client belongs to the system's package
+  // manager: it never updates itself; the user updates it through the package manager.
+  PackageManaged,
 };
 
-VersionVerdict JudgeVersion(const Result<ServiceInfo>& info, const std::string& clientVersion);
+// `packaged`: this client was installed by the system's package manager.
+VersionVerdict JudgeVersion(const Result<ServiceInfo>& info, const std::string& clientVersion, bool packaged = false);
 
 struct VersionCheckActions {
   // Shows "新版本提示" / "检测到程序有新版本，是否启动更新？取消则不能启动程序。" with OK and Cancel;
@@ -38,10 +42,15 @@ struct VersionCheckActions {
   // Writes the updater and update.ini (the address) into the run folder and starts the updater.
   // A failure is logged by the action; the client ends either way.
   std::function<void(const std::string& downloadAddress)> handOff;
+  // True when this client was installed by the system's package manager (platform's
+  // InstalledByPackageManager); unset means it was not.
+  std::function<bool()> installedByPackageManager;
+  // Shows a GBK text with an OK button (PackageManagerUpdateText for a packaged client).
+  std::function<void(const std::string& gbkText)> tell;
 };
 
 // True: go on. False: the client must end now (the user refused the update, or the updater has
-// been started).
+// been started, or a packaged client was told to update through the package manager).
 bool CheckVersion(const Result<ServiceInfo>& info, const std::string& clientVersion,
                   const VersionCheckActions& actions);
 
@@ -52,6 +61,8 @@ std::string UpdateIniContent(const ServiceInfo& info);
 std::string UpdatePromptTitle();  // "新版本提示"
 std::string UpdatePromptText();   // "检测到程序有新版本，是否启动更新？取消则不能启动程序。"
 std::string UpToDateText();       // "您的程序版本是最新版的！"
+// A packaged client at another version: "检测到程序有新版本，请通过系统的软件包管理器更新本程序。"
+std::string PackageManagerUpdateText();
 // The manual check when the application information could not be read.
 std::string VersionUnknownText(const std::string& reason);
 

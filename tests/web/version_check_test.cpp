@@ -41,7 +41,9 @@ TEST(VersionCheckTest, PromptsOnlyForAReadableDifferentVersionWithAWebAddress) {
                                         ++asked;
                                         return ok;
                                       },
-                                      [&](const std::string& ini) { handedOff.push_back(ini); }});
+                                      [&](const std::string& ini) { handedOff.push_back(ini); },
+                                      {},
+                                      {}});
       EXPECT_EQ(goOn, c.verdict != VersionVerdict::NewVersion) << c.name;
     }
     if (c.verdict == VersionVerdict::NewVersion) {
@@ -54,6 +56,30 @@ TEST(VersionCheckTest, PromptsOnlyForAReadableDifferentVersionWithAWebAddress) {
       EXPECT_TRUE(handedOff.empty()) << c.name;
     }
   }
+}
+
+TEST(VersionCheckTest, APackagedClientIsToldToUseThePackageManagerAndNeverHandsOff) {
+  int asked = 0;
+  int handedOff = 0;
+  std::vector<std::string> told;
+  VersionCheckActions actions;
+  actions.askToUpdate = [&] {
+    ++asked;
+    return true;
+  };
+  actions.handOff = [&](const std::string&) { ++handedOff; };
+  actions.installedByPackageManager = [] { return true; };
+  actions.tell = [&](const std::string& text) { told.push_back(text); };
+  EXPECT_EQ(JudgeVersion(info("v3.1"), kClientVersion, true), VersionVerdict::PackageManaged);
+  EXPECT_FALSE(CheckVersion(info("v3.1"), kClientVersion, actions));
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(handedOff, 0);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], text::gbk("检测到程序有新版本，请通过系统的软件包管理器更新本程序。"));
+  // Up to date or without information, a packaged client goes on like any other.
+  EXPECT_TRUE(CheckVersion(info("v3.0"), kClientVersion, actions));
+  EXPECT_TRUE(CheckVersion(Result<ServiceInfo>::failure(1, "x"), kClientVersion, actions));
+  EXPECT_EQ(told.size(), 1u);
 }
 
 TEST(VersionCheckTest, UpdateIniIsTheAddressBytesWithoutLineEnd) {

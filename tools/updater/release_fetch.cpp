@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace lanshu::release {
 namespace {
@@ -45,7 +46,7 @@ int onProgress(void* user, curl_off_t total, curl_off_t done, curl_off_t, curl_o
   return 0;
 }
 
-Status perform(const std::string& url, Sink& sink) {
+Status perform(const std::string& url, Sink& sink, std::chrono::milliseconds deadline) {
   initOnce();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return Status::failure(EIO, "cannot start a download");
@@ -61,6 +62,7 @@ Status perform(const std::string& url, Sink& sink) {
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 10L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 30L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "lanshu-updater");
@@ -75,29 +77,34 @@ Status perform(const std::string& url, Sink& sink) {
   if (rc == CURLE_OK) return Status::ok();
   if (sink.tooLarge) return Status::failure(EFBIG, url + ": larger than allowed");
   if (rc == CURLE_ABORTED_BY_CALLBACK) return Status::failure(ECANCELED, "cancelled");
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    return Status::failure(ETIMEDOUT, url + ": not done within " + std::to_string(deadline.count() / 1000.0) + " s");
+  }
   return Status::failure(EIO, url + ": " + (error[0] != 0 ? error : curl_easy_strerror(rc)));
 }
 
 }  // namespace
 
-Result<std::string> FetchText(const std::string& url, std::int64_t maxBytes) {
+Result<std::string> FetchText(const std::string& url, std::int64_t maxBytes, std::chrono::milliseconds deadline,
+                              const std::atomic<bool>& cancel) {
   std::string body;
   Sink sink;
   sink.maxBytes = maxBytes;
+  sink.cancel = &cancel;
   sink.write = [&](const char* data, std::size_t n) {
     body.append(data, n);
     return true;
   };
-  if (Status s = perform(url, sink); !s) return Result<std::string>(s.error());
+  if (Status s = perform(url, sink, deadline); !s) return Result<std::string>(s.error());
   return body;
 }
 
-Status FetchToFile(const std::string& url, const std::string& file, const Progress& progress,
-                   const std::atomic<bool>& cancel) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+Status FetchToFile(const std::string& url, const std::string& file, std::int64_t maxBytes,
+                   std::chrono::milliseconds deadline, const Progress& progress, const std::atomic<bool>& cancel) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Status::failure(errno, "cannot create " + file);
   Sink sink;
-  sink.maxBytes = kMaxReleaseBytes;
+  sink.maxBytes = maxBytes;
   sink.progress = &progress;
   sink.cancel = &cancel;
   sink.write = [fd](const char* data, std::size_t n) {
@@ -110,7 +117,7 @@ Status FetchToFile(const std::string& url, const std::string& file, const Progre
     }
     return true;
   };
-  Status s = perform(url, sink);
+  Status s = perform(url, sink, deadline);
   if (::close(fd) != 0 && s) s = Status::failure(EIO, "cannot write " + file);
   return s;
 }

@@ -6,14 +6,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <vector>
 
 #include "platform/file_store.h"
 
 #ifndef LANSHU_RELEASE_PUBLIC_KEY
 #define LANSHU_RELEASE_PUBLIC_KEY ""
+#endif
+#ifndef LANSHU_DEMO_RELEASE_PUBLIC_KEY
+#define LANSHU_DEMO_RELEASE_PUBLIC_KEY "-"
+#endif
+#ifndef LANSHU_RELEASE_CHANNEL
+#define LANSHU_RELEASE_CHANNEL "stable"
 #endif
 
 namespace lanshu::release {
@@ -24,24 +29,7 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-
 bool sodiumReady() { return sodium_init() >= 0; }
-
-// Feeds the whole file into the multi-part state.
-Status hashFile(const std::string& file, crypto_sign_state& state) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Status::failure(ENOENT, "cannot read " + file);
-  std::vector<char> buf(1 << 16);
-  while (in) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    const std::streamsize n = in.gcount();
-    if (n > 0)
-      crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(buf.data()),
-                         static_cast<unsigned long long>(n));
-  }
-  if (in.bad()) return Status::failure(EIO, "read error in " + file);
-  return Status::ok();
-}
 
 Status writeFileMode(const std::string& path, const std::string& bytes, mode_t mode, bool exclusive) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), mode);
@@ -84,34 +72,26 @@ std::string FromHex(const std::string& hex) {
 
 std::string BuiltInPublicKeyHex() { return LANSHU_RELEASE_PUBLIC_KEY; }
 
-Status VerifyFile(const std::string& file, const std::string& signatureFile, const std::string& publicKeyHex) {
-  if (!sodiumReady()) return Status::failure(EIO, "the signature library could not start");
-  const std::string key = FromHex(trimmed(publicKeyHex));
-  if (key.size() != kPublicKeyBytes) return Status::failure(EINVAL, "no valid public key is built in");
-  const auto signature = platform::ReadFileBytes(signatureFile);
-  if (!signature) return Status::failure(ENOENT, "no signature file " + signatureFile);
-  if (signature->size() != kSignatureBytes) return Status::failure(EINVAL, "the signature file is malformed");
-  crypto_sign_state state;
-  crypto_sign_init(&state);
-  if (Status s = hashFile(file, state); !s) return s;
-  std::string sig = *signature;
-  if (crypto_sign_final_verify(&state, reinterpret_cast<unsigned char*>(sig.data()),
-                               reinterpret_cast<const unsigned char*>(key.data())) != 0) {
-    return Status::failure(EPERM, "the signature does not match (wrong key or altered file)");
-  }
-  return Status::ok();
-}
+std::string BuiltInChannel() { return LANSHU_RELEASE_CHANNEL; }
 
-Result<std::string> SignFile(const std::string& file, const std::string& secretKey) {
-  if (!sodiumReady()) return Result<std::string>::failure(EIO, "the signature library could not start");
-  if (secretKey.size() != kSecretKeyBytes) return Result<std::string>::failure(EINVAL, "malformed secret key");
-  crypto_sign_state state;
-  crypto_sign_init(&state);
-  if (Status s = hashFile(file, state); !s) return Result<std::string>(s.error());
-  std::string signature(kSignatureBytes, '\0');
-  crypto_sign_final_create(&state, reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                           reinterpret_cast<const unsigned char*>(secretKey.data()));
-  return signature;
+bool TrustsDemoKey() { return BuiltInPublicKeyHex() == LANSHU_DEMO_RELEASE_PUBLIC_KEY; }
+
+Result<std::string> TrustedPublicKeyHex() {
+  const std::string key = BuiltInPublicKeyHex();
+  if (FromHex(key).size() != kPublicKeyBytes) {
+    return Result<std::string>::failure(EINVAL, "no valid public key is built in");
+  }
+  if (TrustsDemoKey()) {
+    // Anyone can sign with the demo key: a run must say that it means it.
+    const char* named = std::getenv(kDemoKeyVariable);
+    if (named == nullptr || trimmed(named) != key) {
+      return Result<std::string>::failure(
+          EPERM, std::string("this build trusts only the public demo release key, whose secret half anyone can read; "
+                             "it installs nothing unless ") +
+                     kDemoKeyVariable + " is set to that key (demo and tests only)");
+    }
+  }
+  return key;
 }
 
 Status GenerateKeyPair(const std::string& dir) {

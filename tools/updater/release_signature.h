@@ -1,8 +1,7 @@
 #pragma once
-// Release signatures: Ed25519 (libsodium's multi-part form, Ed25519ph, so that a release of any
-// size is hashed as it is read) over the whole release archive, kept beside it as ARCHIVE.sig
-// (the 64 signature bytes). Keys are files of hexadecimal text on one line: release.pub the
-// 32-byte public key, release.key the 64-byte secret key (mode 0600).
+// Release keys: Ed25519 (libsodium). What is signed is the release manifest (release_manifest.h).
+// Keys are files of hexadecimal text on one line: release.pub the 32-byte public key, release.key
+// the 64-byte secret key (mode 0600).
 //
 // Shared by the updater (verification with the key built into it) and lanshu-backend (keygen,
 // release).
@@ -21,15 +20,19 @@ inline constexpr std::size_t kSignatureBytes = 64;
 std::string ToHex(const std::string& bytes);
 std::string FromHex(const std::string& hex);
 
-// The key built into this program (hex), from the LANSHU_RELEASE_PUBLIC_KEY build option.
+// The environment variable a run sets to the demo key's hex when a build that trusts the demo key
+// is meant to install anything (the demo and the tests).
+inline constexpr const char* kDemoKeyVariable = "LANSHU_DEMO_RELEASE_KEY";
+
+// The public key built into this program (hex, lower case), from the LANSHU_RELEASE_PUBLIC_KEY
+// build option, and the release channel it accepts (LANSHU_RELEASE_CHANNEL).
 std::string BuiltInPublicKeyHex();
-
-// Checks `file` against the signature in `signatureFile` with the public key `publicKeyHex`.
-// The error names the reason in one line ("signature does not match", "no signature file", ...).
-Status VerifyFile(const std::string& file, const std::string& signatureFile, const std::string& publicKeyHex);
-
-// The 64 signature bytes of `file` under the secret key `secretKey` (64 bytes).
-Result<std::string> SignFile(const std::string& file, const std::string& secretKey);
+std::string BuiltInChannel();
+// True when the built-in key is the demo key of backend/demo/keys/, whose secret half is public.
+bool TrustsDemoKey();
+// The key to verify releases with: the built-in key, except that a build trusting the demo key
+// gives an error unless LANSHU_DEMO_RELEASE_KEY names that key.
+Result<std::string> TrustedPublicKeyHex();
 
 // Writes a fresh key pair: dir/release.key (0600, created only when absent) and dir/release.pub.
 Status GenerateKeyPair(const std::string& dir);

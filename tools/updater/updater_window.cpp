@@ -12,7 +12,6 @@
 #include <cstdio>
 
 #include "base/log.h"
-#include "platform/web_open.h"
 
 namespace lanshu::release {
 namespace {
@@ -108,7 +107,7 @@ void UpdaterWindow::onFinished(Outcome outcome, const QString& detail) {
       return;
     case Outcome::Refused:
       m_status->setPalette(red);
-      m_status->setText(QString::fromUtf8("更新包未通过签名校验，已拒绝安装；当前版本保持不变。\n原因：") + detail);
+      m_status->setText(QString::fromUtf8("更新包未通过校验，已拒绝安装；当前版本保持不变。\n原因：") + detail);
       break;
     case Outcome::Failed:
       m_status->setPalette(red);
@@ -117,9 +116,8 @@ void UpdaterWindow::onFinished(Outcome outcome, const QString& detail) {
     case Outcome::NotWritable:
       m_status->setPalette(red);
       m_status->setText(QString::fromUtf8("安装文件夹 ") + detail +
-                        QString::fromUtf8(" 不可写（可能由系统的软件包管理器安装），无法自动更新。"
-                                          "已打开下载页面，请手动安装新版本。"));
-      platform::OpenWebAddress(m_job.address);
+                        QString::fromUtf8(" 属于系统的软件包管理器（或不可写），无法自动更新。"
+                                          "请通过软件包管理器更新。"));
       break;
     case Outcome::Cancelled:
       m_status->setText(QString::fromUtf8("更新已取消，当前版本保持不变。"));

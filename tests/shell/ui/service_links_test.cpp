@@ -69,6 +69,13 @@ class ServiceLinksTest : public ::testing::Test {
     m_oldPath = std::getenv("PATH");
     setenv("PATH", (m_dir / "bin:" + m_oldPath).c_str(), 1);
     std::filesystem::create_directories(m_dir / "run");
+    std::filesystem::create_directories(m_dir / "tmp");
+  }
+  // The one hand-off folder made so far ("" when none).
+  std::string handOffFolder() {
+    std::string found;
+    for (const auto& e : std::filesystem::directory_iterator(m_dir / "tmp")) found = e.path().string() + "/";
+    return found;
   }
   void TearDown() override {
     m_shell.reset();
@@ -77,12 +84,14 @@ class ServiceLinksTest : public ::testing::Test {
   void install(Result<web::ServiceInfo> info) {
     m_info = std::move(info);
     m_shell = std::make_unique<AppShell>(m_hooks, m_client.state);
-    m_links = InstallServiceLinks(*m_shell, m_hooks,
-                                  {&m_info, m_image, m_dir / "run/", "http://127.0.0.1:18080/kefu.html",
-                                   [](const std::string& address) { platform::OpenWebAddress(address); },
-                                   [](const std::string& runDir, std::string_view image, const std::string& updateIni) {
-                                     return platform::HandOffToUpdater(runDir, image, updateIni);
-                                   }});
+    m_links = InstallServiceLinks(
+        *m_shell, m_hooks,
+        {&m_info, m_image, m_dir / "run/", "http://127.0.0.1:18080/kefu.html",
+         [](const std::string& address) { platform::OpenWebAddress(address); },
+         [this](const std::string& runDir, std::string_view image, const std::string& updateIni) {
+           // The private hand-off folder under the scratch folder.
+           return platform::HandOffToUpdater(runDir, image, updateIni, m_dir / "run/", m_dir / "tmp");
+         }});
     m_shell->mainWindow()->show();
   }
   QAbstractButton* button(const std::string& name) {
@@ -133,14 +142,16 @@ TEST_F(ServiceLinksTest, CancelWritesNothingAndOkHandsOff) {
   EXPECT_EQ(watcher.seen, 1);
   EXPECT_EQ(watcher.title.toStdString(), "新版本提示");
   EXPECT_EQ(watcher.text.toStdString(), "检测到程序有新版本，是否启动更新？取消则不能启动程序。");
-  EXPECT_FALSE(std::filesystem::exists(m_dir / "run/update.ini"));
-  EXPECT_FALSE(std::filesystem::exists(m_dir / "run/lanshu-updater"));
+  EXPECT_EQ(handOffFolder(), "");
 
   watcher.arm(QMessageBox::Ok);
   EXPECT_FALSE(m_hooks.checkVersion(web::kClientVersion));
   EXPECT_EQ(watcher.seen, 2);
-  EXPECT_EQ(readFile(m_dir / "run/update.ini"), address);
-  EXPECT_EQ(readFile(m_dir / "run/lanshu-updater"), m_image);
+  const std::string folder = handOffFolder();
+  ASSERT_NE(folder, "");
+  EXPECT_EQ(readFile(folder + "update.ini"), address);
+  EXPECT_EQ(readFile(folder + "lanshu-updater"), m_image);
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "run/update.ini")) << "nothing beside the executable";
 }
 
 TEST_F(ServiceLinksTest, TheManualCheckSaysUpToDateOrWhyItCannotTell) {
@@ -160,7 +171,7 @@ TEST_F(ServiceLinksTest, TheManualCheckSaysUpToDateOrWhyItCannotTell) {
     EXPECT_EQ(watcher.title.toStdString(), "信息：");
     EXPECT_EQ(watcher.text.toStdString(), c.says);
     EXPECT_FALSE(m_shell->ended());
-    EXPECT_FALSE(std::filesystem::exists(m_dir / "run/update.ini"));
+    EXPECT_EQ(handOffFolder(), "");
   }
 }
 

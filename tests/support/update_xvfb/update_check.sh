@@ -7,8 +7,10 @@
 #     Cancel ends the client and writes nothing;
 #   - OK: update.ini holds the download address (the updater read it), the client has ended, the updater it
 #     wrote verifies and installs the release and starts the new client (a stand-in script);
-#   - the updater against a release with one byte changed refuses it (screenshot) and the install
-#     folder stays as it was.
+#   - the updater against a release whose archive has one byte changed refuses it (screenshot) and
+#     the install folder stays as it was.
+# The hand-off folder goes to the test's own TMPDIR; the build trusts the demo key, which the run
+# names in LANSHU_DEMO_RELEASE_KEY.
 # The client runs from a copy in a scratch install folder, never from the build folder.
 # Usage: update_check.sh LANSHU BACKEND DEMO_SOURCES OUTDIR   (exit 77: a tool is missing)
 set -uo pipefail
@@ -35,7 +37,7 @@ fail() {
   exit 1
 }
 mkdir -p "$out" "$work/www" "$work/config/lanshu" "$work/state" "$work/data" "$work/run" "$work/bin" \
-  "$work/install" "$work/new"
+  "$work/install" "$work/new" "$work/tmp"
 chmod 700 "$work/run"
 
 source "$(dirname "${BASH_SOURCE[0]}")/../xvfb_display.sh"
@@ -60,9 +62,14 @@ printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s/opened"\n' "$work" >"$work/bin/xd
 chmod 755 "$work/bin/xdg-open"
 export PATH=$work/bin:$PATH
 export LANSHU_TEST_MARK=$work/mark
+export TMPDIR=$work/tmp
+LANSHU_DEMO_RELEASE_KEY=$(cat "$demo/keys/release.pub")
+export LANSHU_DEMO_RELEASE_KEY
+updater_src=$(dirname "$lanshu")/lanshu-updater
 
 cp "$lanshu" "$work/install/lanshu"
 echo "old" >"$work/install/data.txt"
+"$updater_src" --write-release-files "$work/install" >/dev/null || fail "cannot list the install folder"
 log=$work/state/lanshu/lanshu.log
 
 waitWindow() {  # NAME PID -> window id
@@ -136,7 +143,7 @@ echo "new" >"$work/new/data.txt"
 tar -C "$work/new" -czf "$work/lanshu-3.1.tar.gz" . || fail "tar failed"
 "$backend" release --key "$work/release.key" --version v3.1 --base-url "$base" "$work/lanshu-3.1.tar.gz" \
   "$work/www" >"$work/release.log" 2>&1 || fail "release failed: $(cat "$work/release.log")"
-address="$base/download/lanshu-3.1.tar.gz"
+address="$base/download/lanshu-3.1.manifest"
 
 # Cancel: the client ends and writes nothing.
 "$work/install/lanshu" >"$work/client2.log" 2>&1 &
@@ -148,7 +155,8 @@ shot "$prompt" "$out/update_prompt.png"
 xdotool windowfocus "$prompt" 2>/dev/null
 xdotool key --clearmodifiers Escape
 waitEnd "$client" || fail "Cancel did not end the client"
-[ ! -e "$work/install/update.ini" ] && [ ! -e "$work/install/lanshu-updater" ] || fail "Cancel wrote files"
+[ ! -e "$work/install/update.ini" ] && [ ! -e "$work/install/lanshu-updater" ] && [ -z "$(ls -A "$work/tmp")" ] ||
+  fail "Cancel wrote files"
 echo "v3.1: the prompt appeared; Cancel ended the client and wrote nothing"
 
 # OK: update.ini holds the address, the client ends, the updater installs and starts the new one.
@@ -160,13 +168,16 @@ prompt=$(waitWindow '^新版本提示$' "$client")
 xdotool windowfocus "$prompt" 2>/dev/null
 xdotool key --clearmodifiers Return
 waitEnd "$client" || fail "OK did not end the client"
-# The updater replaces the folder that held update.ini at once; what it read from there is in its
-# log (it takes only the exact bytes of an http(s) address: a line end would be refused).
+# The updater reads update.ini from its private hand-off folder; what it read is in its log (it
+# takes only the exact bytes of an http(s) address: a line end would be refused).
 for _ in $(seq 100); do grep -q "updater: updating" "$log" && break; sleep 0.1; done
 grep -q "updater: updating $work/install/ from $address\$" "$log" || fail "the updater did not read $address from update.ini"
 for _ in $(seq 200); do [ -s "$work/mark" ] && break; sleep 0.1; done
 [ "$(cat "$work/mark" 2>/dev/null)" = "new" ] || fail "the new client did not start"
 [ "$(cat "$work/install/data.txt")" = "new" ] || fail "the install folder was not replaced"
+[ ! -e "$work/install/update.ini" ] && [ ! -e "$work/install/lanshu-updater" ] || fail "the hand-off wrote beside the client"
+for _ in $(seq 50); do [ -z "$(ls -A "$work/tmp")" ] && break; sleep 0.1; done
+[ -z "$(ls -A "$work/tmp")" ] || fail "the updater left its hand-off folder: $(ls -A "$work/tmp")"
 echo "OK: update.ini holds the address, the client ended, the release was installed and the new client started"
 
 # 3. The updater against a release with one byte changed: refused, the install untouched.
@@ -176,17 +187,18 @@ tar -C "$work/new" -czf "$work/lanshu-3.2.tar.gz" . || fail "tar failed"
 "$backend" release --key "$work/release.key" --version v3.2 --base-url "$base" "$work/lanshu-3.2.tar.gz" \
   "$work/www" >"$work/release.log" 2>&1 || fail "release failed"
 printf '\x00' | dd of="$work/www/download/lanshu-3.2.tar.gz" bs=1 seek=40 conv=notrunc 2>/dev/null
-updater_src=$(dirname "$lanshu")/lanshu-updater
-cp "$updater_src" "$work/install/lanshu-updater"
-printf '%s' "$base/download/lanshu-3.2.tar.gz" >"$work/install/update.ini"
+handoff=$work/tmp/lanshu-update-manual
+mkdir -m 700 "$handoff"
+cp "$updater_src" "$handoff/lanshu-updater"
+printf '%s' "$base/download/lanshu-3.2.manifest" >"$handoff/update.ini"
 rm -f "$work/mark"
-LANSHU_INSTALL_DIR=$work/install/ "$work/install/lanshu-updater" >"$work/updater.log" 2>&1 &
+LANSHU_INSTALL_DIR=$work/install/ "$handoff/lanshu-updater" >"$work/updater.log" 2>&1 &
 updater=$!
 pids+=($updater)
 win=$(waitWindow '更新程序' "$updater")
 [ -n "$win" ] || fail "the updater window did not appear"
 for _ in $(seq 100); do grep -q "refused:" "$log" 2>/dev/null && break; sleep 0.1; done
-grep -q "updater: refused: the signature does not match" "$log" || fail "the altered release was not refused"
+grep -q "updater: refused: the archive's SHA-256 differs from its manifest" "$log" || fail "the altered release was not refused"
 shot "$win" "$out/updater_refused.png"
 kill "$updater"
 [ "$(cat "$work/install/data.txt")" = "v3.1 installed" ] || fail "the refused release changed the install folder"
