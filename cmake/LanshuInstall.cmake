@@ -39,5 +39,3 @@ install(FILES ${packaging}/completion/lanshu-cli DESTINATION ${CMAKE_INSTALL_DAT
 # Man pages are compressed by scripts/package, as Debian wants them.
 install(FILES ${packaging}/man/lanshu.1 ${packaging}/man/lanshu-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaging}/man/lanshud.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
-# Tells the client that the package manager owns this install: it never updates itself.
-install(FILES ${packaging}/debian/packaged DESTINATION ${CMAKE_INSTALL_DATADIR}/lanshu)
