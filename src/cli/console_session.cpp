@@ -32,4 +32,24 @@ void GameViewPrinter::show(const session::GameSessionView& view) {
   }
 }
 
+void NetworkViewPrinter::show(const session::NetworkSessionView& view) {
+  if (view.statusText != m_status && view.statusId != 0) {
+    m_status = view.statusText;
+    print(view.statusText);
+  }
+  if (!view.trayTip.empty() && view.trayTip != m_tray) {
+    m_tray = view.trayTip;
+    print(view.trayTip);
+  }
+  if (view.notice.id != m_notice) {
+    m_notice = view.notice.id;
+    print(view.notice.text);
+  }
+}
+
+void NetworkViewPrinter::print(const std::string& gbk) {
+  std::printf("%s\n", text::gbkToUtf8(gbk).c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace lanshu::cli

@@ -16,6 +16,7 @@
 
 #include "session/event_loop.h"
 #include "session/game_session_view.h"
+#include "session/network_session_view.h"
 
 namespace lanshu::cli {
 
@@ -36,6 +37,19 @@ class GameViewPrinter {
   std::FILE* m_out;
   std::optional<session::GameSessionView> m_last;
   std::array<std::string, 3> m_printedStatus;  // GBK
+};
+
+// Prints the network page's status line and the tray tip when they change, and the messages
+// (UTF-8 lines on stdout). Runs on the loop's thread (the session's strand).
+class NetworkViewPrinter {
+ public:
+  void show(const session::NetworkSessionView& view);
+
+ private:
+  static void print(const std::string& gbk);
+  std::string m_status;  // GBK
+  std::string m_tray;
+  std::uint64_t m_notice = 0;
 };
 
 }  // namespace lanshu::cli
