@@ -1,7 +1,7 @@
 #include "cli/service_client.h"
 
 #include "cli/command.h"
-#include "platform/service_socket.h"
+#include "platform/service_client_socket.h"
 
 namespace lanshu::cli {
 

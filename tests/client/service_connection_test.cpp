@@ -21,7 +21,7 @@
 #include "client/remote_network_session.h"
 #include "client/service_connection.h"
 #include "client/service_probe.h"
-#include "platform/service_socket.h"
+#include "platform/service_client_socket.h"
 #include "protocol/messages.h"
 #include "session/event_loop.h"
 #include "support/scratch_dir.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The front ends' end of the service's Unix stream socket.
+// The front ends' end of the service's Unix stream socket (the service's own end is service_socket.h).
 
 #include <memory>
 #include <string>

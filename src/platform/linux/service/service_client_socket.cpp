@@ -1,4 +1,4 @@
-#include "platform/service_socket.h"
+#include "platform/service_client_socket.h"
 
 #include <poll.h>
 #include <sys/socket.h>
