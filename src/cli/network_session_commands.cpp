@@ -132,9 +132,22 @@ int networkStart(const Args& args, Context& context) {
   parts.acceleration = &acceleration;
   parts.nodes = &current;
   auto session = std::make_unique<client::RemoteNetworkSession>(std::move(parts));
+  // The service's current view first: what its last session said is not this start's.
+  bool baselineSeen = false;
+  connection->addNetworkViewListener([&](const session::NetworkSessionView& view) {
+    if (!baselineSeen) printer.baseline(view);
+    baselineSeen = true;
+  });
+  std::optional<protocol::Answer> statusAnswer;
+  connection->request(protocol::Status{}, [&](const protocol::Answer& answer) { statusAnswer = answer; });
+  loop.runUntil([&] { return baselineSeen || (statusAnswer && !statusAnswer->ok) || !connection->connected(); },
+                std::chrono::seconds(10));
+  if (!baselineSeen) return failure(statusAnswer && !statusAnswer->ok ? statusAnswer->message
+                                                                      : "the lanshu service did not answer");
   session->subscribe([&](const session::NetworkSessionView& view) {
     printer.show(view);
     // Without an automatic change a failure ends the command; with one, a failed restart does too.
+    if (view.statusId <= printer.baselineStatusId()) return;
     const std::string utf8 = text::gbkToUtf8(view.statusText);
     if (utf8.rfind("连接失败：", 0) == 0 || utf8.rfind("创建连接失败：", 0) == 0) end(1);
   });

@@ -64,6 +64,7 @@ int runStatus(const Args& args) {
       gameSeen = true;
       std::printf("%s\n", gameLine(view).c_str());
       std::fflush(stdout);
+      gamePrinter.baseline(view);
     } else {
       gamePrinter.show(view);
     }
@@ -73,8 +74,10 @@ int runStatus(const Args& args) {
       networkSeen = true;
       std::printf("%s\n", networkLine(view).c_str());
       std::fflush(stdout);
+      networkPrinter.baseline(view);
+    } else {
+      networkPrinter.show(view);
     }
-    networkPrinter.show(view);  // remembers the current line, so that --watch prints changes only
   });
   connection->addLostListener([&](const std::string& why) {
     lost = true;

@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/service_config.h"
 #include "support/cli_child.h"
+#include "support/front_end_config.h"
 #include "support/netns.h"
 #include "support/scratch_dir.h"
 #include "support/service_process.h"
@@ -35,13 +35,6 @@ namespace fs = std::filesystem;
 const std::string kCli = std::string(LANSHU_BINARY_DIR) + "/src/lanshu-cli";
 const std::string kBackend = std::string(LANSHU_BINARY_DIR) + "/backend/lanshu-backend";
 const std::string kDemo = std::string(LANSHU_SOURCE_DIR) + "/backend/demo";
-
-// The node lists' key of the deployment, as the build copied it beside the programs.
-std::string deploymentNodeListKey() {
-  std::string ini = testing::readFile(LANSHU_BINARY_DIR "/src/service.ini");
-  if (ini.empty()) ini = testing::readFile(LANSHU_SOURCE_DIR "/data/service.ini");
-  return config::ParseServiceConfig(ini).nodeListKey;
-}
 
 // A process inside the namespace whose standard output the test reads line by line.
 using Child = lanshu::testing::CliChild;
@@ -72,16 +65,7 @@ class AccelerateCliTest : public ::testing::Test {
                                   const testing::FrontEndUser& user = {65534, 65534, {testing::kAdmittedGid}}) const {
     const std::string home = m_dir / "user/";
     std::vector<std::string> command = testing::FrontEndCommand(*m_ns, m_service->socketPath(), user, home, argv);
-    fs::create_directories(home + "config/lanshu");
-    // The deployment's file beside the programs is root's (it holds the service's secrets): the user's
-    // own names the back end and the node lists' key.
-    const std::string ini = home + "config/lanshu/service.ini";
-    std::ofstream(ini) << "[service]\nhost=127.0.0.1:18080\ntestpage=http://127.0.0.1:18080/online.txt\nnodelistkey="
-                       << deploymentNodeListKey() << "\n";
-    for (const std::string& path : {home + "config/lanshu", ini}) {
-      EXPECT_EQ(::chown(path.c_str(), user.uid, user.gid), 0) << path;
-    }
-    ::chmod(ini.c_str(), 0600);
+    testing::WriteFrontEndServiceIni(home, user, "127.0.0.1:18080");
     return command;
   }
   std::string routes() const {
