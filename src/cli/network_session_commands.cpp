@@ -84,7 +84,8 @@ std::optional<nodes::NetworkNode> findNode(const std::string& name, const Contex
 }
 
 int networkStart(const Args& args, Context& context) {
-  const std::string usage = "usage: lanshu-cli network start --global|--foreign [--mode 1-4] [--node NAME] [--auto-change MINUTES]";
+  const std::string usage =
+      "usage: lanshu-cli network start --global|--foreign [--mode 1-4] [--node NAME] [--auto-change MINUTES]";
   std::string error;
   const std::optional<Options> options = parse(args, &error);
   if (!options) return usageError(error + "\n" + usage);
@@ -142,8 +143,8 @@ int networkStart(const Args& args, Context& context) {
   connection->request(protocol::Status{}, [&](const protocol::Answer& answer) { statusAnswer = answer; });
   loop.runUntil([&] { return baselineSeen || (statusAnswer && !statusAnswer->ok) || !connection->connected(); },
                 std::chrono::seconds(10));
-  if (!baselineSeen) return failure(statusAnswer && !statusAnswer->ok ? statusAnswer->message
-                                                                      : "the lanshu service did not answer");
+  if (!baselineSeen)
+    return failure(statusAnswer && !statusAnswer->ok ? statusAnswer->message : "the lanshu service did not answer");
   session->subscribe([&](const session::NetworkSessionView& view) {
     printer.show(view);
     // Without an automatic change a failure ends the command; with one, a failed restart does too.
@@ -171,13 +172,15 @@ int networkStart(const Args& args, Context& context) {
   loop.runUntil([&] { return exitCode >= 0; }, kForever);
   // A stop while a dial is under way lets it end one way or the other first (the window's button is
   // disabled then too); the service stops it once it is up in any case.
-  loop.runUntil([&] { return acceleration.networkButton.load() != tunnel::NetworkButton::Busy || !connection->connected(); },
-                std::chrono::seconds(30));
+  loop.runUntil(
+      [&] { return acceleration.networkButton.load() != tunnel::NetworkButton::Busy || !connection->connected(); },
+      std::chrono::seconds(30));
   if (acceleration.NetworkMode.load() == tunnel::NetworkMode::Tunnel && connection->connected()) {
     session->ToggleNetworkAcceleration();
     // The service's view of the stop ("已断开代理。") before this program ends.
-    loop.runUntil([&] { return session->view().state == session::NetworkSessionState::Off || !connection->connected(); },
-                  std::chrono::seconds(30));
+    loop.runUntil(
+        [&] { return session->view().state == session::NetworkSessionState::Off || !connection->connected(); },
+        std::chrono::seconds(30));
   }
   session->stopWorkers();
   if (signals.joinable()) {
@@ -189,10 +192,12 @@ int networkStart(const Args& args, Context& context) {
   return exitCode;
 }
 
-const CommandRegistration networkCommand(
-    {"network",
-     "network start --global|--foreign [--mode 1-4] [--node NAME] [--auto-change MINUTES]  (network acceleration; Ctrl-C stops)",
-     [](const Args& args, Context& context) { return networkStart(args, context); }});
+const CommandRegistration networkCommand({"network",
+                                          "network start --global|--foreign [--mode 1-4] [--node NAME] [--auto-change "
+                                          "MINUTES]  (network acceleration; Ctrl-C stops)",
+                                          [](const Args& args, Context& context) {
+                                            return networkStart(args, context);
+                                          }});
 
 }  // namespace
 }  // namespace lanshu::cli

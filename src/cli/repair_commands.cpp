@@ -25,9 +25,10 @@ int runRepair(const std::vector<std::string>& args, Context& context) {
   return 0;
 }
 
-const CommandRegistration repairCommand(
-    {"repair", "repair [--undo]  (the IPsec repair of error 789, by the lanshu service: L2TP without IPsec; --undo, as root: with IPsec again)",
-     [](const Args& args, Context& context) { return runRepair(args, context); }});
+const CommandRegistration repairCommand({"repair",
+                                         "repair [--undo]  (the IPsec repair of error 789, by the lanshu service: L2TP "
+                                         "without IPsec; --undo, as root: with IPsec again)",
+                                         [](const Args& args, Context& context) { return runRepair(args, context); }});
 
 }  // namespace
 }  // namespace lanshu::cli

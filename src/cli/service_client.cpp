@@ -7,8 +7,8 @@ namespace lanshu::cli {
 
 std::unique_ptr<client::ServiceConnection> ConnectToService(session::SessionHost& strand) {
   const std::string path = platform::ServiceSocketPath();
-  auto connection = std::make_unique<client::ServiceConnection>(
-      strand, [path] { return platform::ConnectServiceSocket(path); });
+  auto connection =
+      std::make_unique<client::ServiceConnection>(strand, [path] { return platform::ConnectServiceSocket(path); });
   const std::optional<client::ConnectError> error = connection->connect();
   if (!error) return connection;
   switch (error->kind) {

@@ -26,7 +26,8 @@ constexpr auto kAnswerWait = std::chrono::seconds(10);
 std::string gameLine(const session::GameSessionView& view) {
   std::string line = std::string("game: ") + session::GameSessionStateName(view.state);
   if (!view.nodeName.empty()) line += "  node " + text::gbkToUtf8(view.nodeName);
-  if (view.state == session::GameSessionState::Accelerated) line += "  latency " + std::to_string(view.latencyMs) + " ms";
+  if (view.state == session::GameSessionState::Accelerated)
+    line += "  latency " + std::to_string(view.latencyMs) + " ms";
   if (view.elapsedSeconds) line += "  elapsed " + session::ElapsedText(*view.elapsedSeconds);
   if (!view.errorText.empty() && view.state == session::GameSessionState::Error) {
     line += "  " + text::gbkToUtf8(view.errorText);

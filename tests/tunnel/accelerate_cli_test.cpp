@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -166,7 +166,7 @@ TEST_F(AccelerateCliTest, WithoutTheServiceOneLineSaysHowToStartIt) {
   std::string out;
   EXPECT_EQ(testing::runCommand(asUser({kCli, "accelerate", "1", "--node", "香港一区"}), &out), 1) << out;
   EXPECT_EQ(out, "lanshu-cli: the lanshu service is not running (socket " + m_service->socketPath() +
-                              "): start it with sudo systemctl start lanshud\n");
+                     "): start it with sudo systemctl start lanshud\n");
 }
 
 // A front end killed without its clean-up: the service ends its session and the routes go.
