@@ -40,8 +40,10 @@ config::ServiceConfig LoadServiceConfigFile(const std::string& path,
                                             config::ServiceConfig base = config::DefaultServiceConfig());
 
 // The service configuration of a program: the deployment's service.ini in `programDir` (shipped
-// beside the programs; where there is none, a packaged install's /etc/lanshu/service.ini), then the user's in `configDir`, each key of the later file winning. A
+// beside the programs; where there is none, a packaged install's `systemFile`, readable by root and the group lanshu), then the user's in `configDir`, each key of the later file winning. A
 // secret found in neither is logged as missing, with both places.
-config::ServiceConfig LoadServiceConfig(const std::string& programDir, const std::string& configDir);
+inline constexpr const char* kSystemServiceConfig = "/etc/lanshu/service.ini";
+config::ServiceConfig LoadServiceConfig(const std::string& programDir, const std::string& configDir,
+                                        const std::string& systemFile = kSystemServiceConfig);
 
 }  // namespace lanshu::platform

@@ -50,11 +50,12 @@ TEST(ServiceConfig, WithoutEitherFileTheSecretsAreMissingAndSaidToBe) {
   lanshu::testing::ScratchDir config;
   std::string logged;
   log::setSink([&](const log::Record& r) { logged += std::string(r.message) + "\n"; });
-  const ServiceConfig c = platform::LoadServiceConfig(program.path(), config.path());
+  // Nothing beside the program: the system's file is looked for instead (not there either).
+  const ServiceConfig c = platform::LoadServiceConfig(program.path(), config.path(), program / "system.ini");
   log::setSink({});
   EXPECT_EQ(c.nodeListKey, "");
   EXPECT_EQ(c.gameDialPassword, "");
-  EXPECT_NE(logged.find("no nodelistkey in " + (program / "service.ini") + " or " + (config / "service.ini")),
+  EXPECT_NE(logged.find("no nodelistkey in " + (program / "system.ini") + " or " + (config / "service.ini")),
             std::string::npos)
       << logged;
   EXPECT_NE(logged.find("no gamedialpassword"), std::string::npos) << logged;

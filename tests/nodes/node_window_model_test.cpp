@@ -195,16 +195,18 @@ TEST(GameNodeWindow, TestingStaysUntilTheLastLoadHasProbed) {
 TEST(GameNodeWindow, ClosingStopsTheProbesAndDropsTheirResults) {
   NodeWindowRig rig(NodeWindowKind::Game);
   std::string list;
-  for (int i = 1; i <= 40; ++i) list += "n" + std::to_string(i) + "||10.2.0." + std::to_string(i) + "||u||k\r\n";
+  const auto address = [](int i) { return "10.2." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1); };
+  for (int i = 1; i <= kMaxProbesInFlight + 32; ++i) list += "n" + std::to_string(i) + "||" + address(i) + "||u||k\r\n";
   rig.server.lists[true] = list;
-  for (int i = 1; i <= 8; ++i) rig.prober.held.push_back("10.2.0." + std::to_string(i));
+  for (int i = 1; i <= kMaxProbesInFlight; ++i) rig.prober.held.push_back(address(i));
   rig.settings["JDXZ/auto"] = "1";
   rig.open();
-  ASSERT_TRUE(rig.ui.pumpUntil([&] { return rig.prober.askedCount() == 8; }));
+  const auto inFlight = static_cast<std::size_t>(kMaxProbesInFlight);
+  ASSERT_TRUE(rig.ui.pumpUntil([&] { return rig.prober.askedCount() == inFlight; }));
   rig.model->closed();  // (the window went another way than 关闭)
   rig.prober.release();
   rig.ui.pumpUntil([&] { return !rig.model->testing(); });
-  EXPECT_EQ(rig.prober.askedCount(), 8u);  // the eight running ended; no more started
+  EXPECT_EQ(rig.prober.askedCount(), inFlight);  // those running ended; no more started
   EXPECT_TRUE(rig.ticked().empty());
   for (const auto& latency : rig.column(NodeColumn::Latency)) EXPECT_EQ(latency, "...");
 }

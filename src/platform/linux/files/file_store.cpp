@@ -114,12 +114,6 @@ bool FileSettingsStore::replace(const std::string& bytes) {
   return s.isOk();
 }
 
-namespace {
-// Where a packaged install keeps the deployment's service settings (readable by root and the group
-// lanshu only, since they carry the node-list key).
-constexpr const char* kSystemServiceConfig = "/etc/lanshu/service.ini";
-}  // namespace
-
 config::ServiceConfig LoadServiceConfigFile(const std::string& path, config::ServiceConfig base) {
   Result<std::string> r = ReadFileBytes(path);
   if (!r) {
@@ -127,17 +121,18 @@ config::ServiceConfig LoadServiceConfigFile(const std::string& path, config::Ser
     return base;
   }
   struct stat st {};
-  const mode_t othersMay = path == kSystemServiceConfig ? 007 : 077;  // the system's is the group's too
+  const mode_t othersMay = path.rfind("/etc/", 0) == 0 ? 007 : 077;  // the system's is the group's too
   if (::stat(path.c_str(), &st) == 0 && (st.st_mode & othersMay) != 0) {
     log::warning("config", path + " may carry the service's secrets and other users can read it; chmod 600 it");
   }
   return config::ParseServiceConfig(*r, std::move(base));
 }
 
-config::ServiceConfig LoadServiceConfig(const std::string& programDir, const std::string& configDir) {
+config::ServiceConfig LoadServiceConfig(const std::string& programDir, const std::string& configDir,
+                                        const std::string& systemFile) {
   // The file shipped beside the programs (a build tree, the portable archive), else the system's.
   const std::string beside = programDir + kServiceConfigFileName;
-  const std::string shipped = ::access(beside.c_str(), F_OK) == 0 ? beside : std::string(kSystemServiceConfig);
+  const std::string shipped = ::access(beside.c_str(), F_OK) == 0 ? beside : systemFile;
   const std::string own = configDir + kServiceConfigFileName;
   config::ServiceConfig c = LoadServiceConfigFile(own, LoadServiceConfigFile(shipped));
   // Without these the node lists cannot be read or the game's tunnel cannot log in; say where
