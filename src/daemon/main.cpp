@@ -80,9 +80,10 @@ std::optional<Options> parse(int argc, char** argv, int* exitCode) {
       *exitCode = 0;
       return std::nullopt;
     }
-    std::string* target = a == "--config" ? &o.configDir : a == "--socket" ? &o.socketPath
-                                                         : a == "--state"  ? &o.stateDir
-                                                                           : nullptr;
+    std::string* target = a == "--config"   ? &o.configDir
+                          : a == "--socket" ? &o.socketPath
+                          : a == "--state"  ? &o.stateDir
+                                            : nullptr;
     if (target == nullptr || i + 1 >= argc) {
       std::fprintf(stderr, "lanshud: %s %s\nTry 'lanshud --help' for more information.\n",
                    target == nullptr ? "unknown option" : "missing value for", a.c_str());
@@ -136,7 +137,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lanshud: %s (service.ini [daemon] group=)\n", admittedGid.error().detail.c_str());
     return 1;
   }
-  if (service.gameDialPassword.empty()) log::warning(kLog, "service.ini holds no gamedialpassword: game dials will fail");
+  if (service.gameDialPassword.empty())
+    log::warning(kLog, "service.ini holds no gamedialpassword: game dials will fail");
 
   const Status state = platform::PreparePrivateFolder(options->stateDir);
   if (!state) {

@@ -21,8 +21,8 @@ namespace lanshu::platform {
 
 struct PeerCredentials {
   std::uint32_t uid = 0;
-  std::uint32_t gid = 0;               // the primary group
-  std::vector<std::uint32_t> groups;   // the supplementary groups
+  std::uint32_t gid = 0;              // the primary group
+  std::vector<std::uint32_t> groups;  // the supplementary groups
   std::int32_t pid = 0;
 };
 

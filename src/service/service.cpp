@@ -256,9 +256,8 @@ void Service::startGame(ConnectionId id, std::uint64_t requestId, const protocol
   m_ownedKind = Kind::Game;
   log::info(kLog, who(id) + " starts a game session through " + start.serverAddress);
   answer(id, requestId);
-  m_game->startGameAcceleration(
-      session::GameSessionTarget{start.nodeName, start.serverAddress, start.userName, start.key,
-                                 kRouteListFromRequest, {}});
+  m_game->startGameAcceleration(session::GameSessionTarget{
+      start.nodeName, start.serverAddress, start.userName, start.key, kRouteListFromRequest, {}});
 }
 
 void Service::startNetwork(ConnectionId id, std::uint64_t requestId, const protocol::StartNetwork& start) {
@@ -321,18 +320,18 @@ void Service::stopRunning(Kind kind) {
 void Service::runOnWorker(const char* name, ConnectionId id, std::uint64_t requestId,
                           std::function<std::vector<int>(std::stop_token)> job) {
   // Thread: the worker; the answer is sent from the strand.
-  const bool started = m_workers.start(name, [this, id, requestId, job = std::move(job),
-                                              alive = std::weak_ptr<bool>(m_alive)](std::stop_token stop) {
-    std::vector<int> result = job(stop);
-    if (stop.stop_requested()) return;
-    m_parts.loop->postToUi([this, id, requestId, result = std::move(result), alive] {
-      if (!alive.lock() || !m_connections.contains(id)) return;
-      protocol::Answer a;
-      a.id = requestId;
-      a.latencies = result;
-      sendMessage(id, a);
-    });
-  });
+  const bool started = m_workers.start(
+      name, [this, id, requestId, job = std::move(job), alive = std::weak_ptr<bool>(m_alive)](std::stop_token stop) {
+        std::vector<int> result = job(stop);
+        if (stop.stop_requested()) return;
+        m_parts.loop->postToUi([this, id, requestId, result = std::move(result), alive] {
+          if (!alive.lock() || !m_connections.contains(id)) return;
+          protocol::Answer a;
+          a.id = requestId;
+          a.latencies = result;
+          sendMessage(id, a);
+        });
+      });
   if (!started) fail(id, requestId, protocol::ErrorCode::Failed, "the service is stopping", false);
 }
 
@@ -340,8 +339,8 @@ void Service::shutdown(std::chrono::milliseconds wait) {
   session::EventLoop& loop = *m_parts.loop;
   const auto deadline = std::chrono::steady_clock::now() + wait;
   const auto left = [&] {
-    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                      deadline - std::chrono::steady_clock::now()));
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
   };
   m_stopping = true;
   stopRunning(Kind::Game);

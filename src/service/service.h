@@ -15,12 +15,12 @@
 // are posted back. shutdown() on the strand's thread, outside any task (the daemon's main once it stops
 // running the loop for requests), then the destructor.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <chrono>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,8 +54,8 @@ bool IsAdmitted(const Peer& peer, std::uint32_t admittedGid);
 std::string RefusalMessage(const std::string& userName, const std::string& groupName);
 
 struct ServiceParts {
-  session::EventLoop* loop = nullptr;      // the strand
-  session::ClientState* state = nullptr;   // the dialler over the facility, the nodes, the acceleration words
+  session::EventLoop* loop = nullptr;     // the strand
+  session::ClientState* state = nullptr;  // the dialler over the facility, the nodes, the acceleration words
   // The game session's services of this machine over `routeList`, which answers with the route
   // list text of the start being made instead of downloading it.
   std::function<tunnel::GameTunnelServices(web::Fetch routeList)> gameServices;
@@ -102,8 +102,7 @@ class Service {
   void handle(ConnectionId id, const Result<protocol::RequestMessage>& decoded);
   void handleRequest(ConnectionId id, Connection& c, const protocol::RequestMessage& message);
   void answer(ConnectionId id, std::uint64_t requestId);
-  void fail(ConnectionId id, std::uint64_t requestId, protocol::ErrorCode code, const std::string& message,
-            bool close);
+  void fail(ConnectionId id, std::uint64_t requestId, protocol::ErrorCode code, const std::string& message, bool close);
   void sendMessage(ConnectionId id, const protocol::ServiceMessage& message);
   void sendViews(ConnectionId id);
   void broadcastGame(const session::GameSessionView& view);
@@ -123,7 +122,7 @@ class Service {
   std::optional<ConnectionId> m_owner;  // of the running session
   Kind m_ownedKind = Kind::None;
   bool m_stopNetworkOnceUp = false;  // its owner went while it was starting
-  bool m_stopping = false;          // shutdown has begun: nothing starts any more
+  bool m_stopping = false;           // shutdown has begun: nothing starts any more
   bool m_networkStarted = false;     // the delete list is applied at shutdown
   std::shared_ptr<std::string> m_routeList = std::make_shared<std::string>();  // read on the game's worker
   std::shared_ptr<std::mutex> m_routeListMutex = std::make_shared<std::mutex>();

@@ -2,9 +2,9 @@
 // who is admitted, what a malformed request gets, a game session through the service with the
 // route list the demo back end serves, what a second client may do, and that a session ends with
 // the connection that started it (closed, killed or the service stopped).
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -89,7 +89,8 @@ class Client {
   protocol::Answer answer(std::uint64_t id, std::chrono::milliseconds timeout = 10s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
-      const auto m = next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+      const auto m =
+          next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
       if (!m) break;
       note(*m);
       if (const auto* a = std::get_if<protocol::Answer>(&*m); a && a->id == id) return *a;
@@ -102,12 +103,13 @@ class Client {
   }
   protocol::Answer call(protocol::Request request) { return answer(send(std::move(request))); }
   // Reads until a game view satisfies `done`.
-  std::optional<session::GameSessionView> gameViewWhere(const std::function<bool(const session::GameSessionView&)>& done,
-                                                        std::chrono::milliseconds timeout) {
+  std::optional<session::GameSessionView> gameViewWhere(
+      const std::function<bool(const session::GameSessionView&)>& done, std::chrono::milliseconds timeout) {
     if (m_game && done(*m_game)) return m_game;
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
-      const auto m = next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+      const auto m =
+          next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
       if (!m) break;
       note(*m);
       if (std::get_if<protocol::GameViewEvent>(&*m) && done(*m_game)) return m_game;
@@ -363,7 +365,8 @@ TEST_F(ServiceTest, GameSessionAcceleratesAndOthersMayOnlyWatch) {
   owner.close();
   const auto closedAt = std::chrono::steady_clock::now();
   EXPECT_TRUE(routesUntil([&](const std::string& r) { return r.find(block) == std::string::npos; }, 2s))
-      << "the owner went: its session stopped and the routes with it\n" << routes();
+      << "the owner went: its session stopped and the routes with it\n"
+      << routes();
   EXPECT_LE(std::chrono::steady_clock::now() - closedAt, 2s);
   EXPECT_TRUE(watcher.gameViewWhere(
       [](const session::GameSessionView& v) { return v.state == session::GameSessionState::NotAccelerating; }, 3s));
@@ -407,13 +410,15 @@ TEST_F(ServiceTest, AKilledOwnerLosesItsSessionWithinTwoSeconds) {
   ASSERT_TRUE(up);
   EXPECT_NE(before.find(block), std::string::npos) << before;
   EXPECT_TRUE(routesUntil([&](const std::string& r) { return r.find(block) == std::string::npos; }, 2s))
-      << "killed with -9: the service stopped its session\n" << routes();
+      << "killed with -9: the service stopped its session\n"
+      << routes();
 }
 
 TEST_F(ServiceTest, FrontEndCommandRunsAsTheUserInsideTheNamespace) {
   std::string out;
-  const auto argv = testing::FrontEndCommand(*m_ns, m_service->socketPath(), {65534, 65534, {kAdmittedGid}},
-                                             m_dir / "front/", {"sh", "-c", "id -u; id -G; echo $LANSHU_SOCKET; touch $XDG_STATE_HOME/w"});
+  const auto argv =
+      testing::FrontEndCommand(*m_ns, m_service->socketPath(), {65534, 65534, {kAdmittedGid}}, m_dir / "front/",
+                               {"sh", "-c", "id -u; id -G; echo $LANSHU_SOCKET; touch $XDG_STATE_HOME/w"});
   ASSERT_EQ(testing::runCommand(argv, &out), 0) << out;
   EXPECT_EQ(out, "65534\n65534 " + std::to_string(kAdmittedGid) + "\n" + m_service->socketPath() + "\n");
 }

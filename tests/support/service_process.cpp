@@ -68,8 +68,8 @@ ServiceProcess::ServiceProcess(const NetNamespace& ns, const std::string& scratc
     posix_spawn_file_actions_adddup2(&actions, logFd, 1);
     posix_spawn_file_actions_adddup2(&actions, logFd, 2);
   }
-  std::vector<std::string> argv = {"ip",           "netns",    "exec",  ns.name(), kServiceProgram, "--config",
-                                   config,         "--socket", m_socket, "--state", m_state};
+  std::vector<std::string> argv = {"ip",   "netns",    "exec",   ns.name(), kServiceProgram, "--config",
+                                   config, "--socket", m_socket, "--state", m_state};
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -137,8 +137,15 @@ std::vector<std::string> FrontEndCommand(const NetNamespace& ns, const std::stri
     makeFolder(dir, 0700);
     if (::chown(dir.c_str(), user.uid, user.gid) != 0) ADD_FAILURE() << "chown " << dir << ": " << std::strerror(errno);
   }
-  std::vector<std::string> all = {"ip", "netns", "exec", ns.name(), "setpriv", "--reuid", std::to_string(user.uid),
-                                  "--regid", std::to_string(user.gid)};
+  std::vector<std::string> all = {"ip",
+                                  "netns",
+                                  "exec",
+                                  ns.name(),
+                                  "setpriv",
+                                  "--reuid",
+                                  std::to_string(user.uid),
+                                  "--regid",
+                                  std::to_string(user.gid)};
   if (user.groups.empty()) {
     all.push_back("--clear-groups");
   } else {

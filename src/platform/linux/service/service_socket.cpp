@@ -73,7 +73,10 @@ PeerCredentials credentialsOf(int fd) {
 class LinuxServiceSocket final : public ServiceSocket {
  public:
   LinuxServiceSocket(int listenFd, int wakeFd, std::string path, Handlers handlers, Limits limits)
-      : m_listenFd(listenFd), m_wakeFd(wakeFd), m_path(std::move(path)), m_handlers(std::move(handlers)),
+      : m_listenFd(listenFd),
+        m_wakeFd(wakeFd),
+        m_path(std::move(path)),
+        m_handlers(std::move(handlers)),
         m_limits(limits) {}
 
   ~LinuxServiceSocket() override {
