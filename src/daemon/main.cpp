@@ -178,6 +178,7 @@ int main(int argc, char** argv) {
   parts.groupName = platform::GroupNameOf(*admittedGid);
   parts.send = [&socket](service::ConnectionId id, std::string bytes) { socket->send(id, std::move(bytes)); };
   parts.closeAfterSending = [&socket](service::ConnectionId id) { socket->closeAfterSending(id); };
+  parts.drop = [&socket](service::ConnectionId id) { socket->drop(id); };
   auto svc = std::make_unique<service::Service>(std::move(parts));
 
   platform::ServiceSocket::Handlers handlers;

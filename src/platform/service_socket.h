@@ -63,6 +63,8 @@ class ServiceSocket {
   virtual void send(ConnectionId id, std::string bytes) = 0;
   // Reads nothing more, sends what is queued, then closes. Any thread.
   virtual void closeAfterSending(ConnectionId id) = 0;
+  // Closes at once, whatever is queued. Any thread.
+  virtual void drop(ConnectionId id) = 0;
 };
 
 }  // namespace lanshu::platform

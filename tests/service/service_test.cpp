@@ -65,6 +65,16 @@ class Client {
   void sendLine(const std::string& line) {
     ASSERT_EQ(::send(m_fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
   }
+  // Sends what the service takes before it closes; false when it closed first.
+  bool trySend(const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      const ssize_t n = ::send(m_fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      at += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
   std::uint64_t send(protocol::Request request) {
     const std::uint64_t id = ++m_lastId;
     sendLine(protocol::EncodeRequest({id, std::move(request)}));
@@ -266,15 +276,16 @@ TEST_F(ServiceTest, MalformedRequestsAreAnsweredAndTheConnectionClosed) {
     const char* what;
     std::string lines;
     ErrorCode code;
+    std::uint64_t id;  // the error answer's
   };
   const std::string stop = protocol::EncodeRequest({2, protocol::Stop{}});
   const Case cases[] = {
-      {"not JSON", kHello + "status please\n" + stop, ErrorCode::Malformed},
+      {"not JSON", kHello + "status please\n" + stop, ErrorCode::Malformed, 0},
       {"an unknown request", kHello + R"({"v":1,"id":2,"type":"exec","program":"/bin/sh"})" + "\n" + stop,
-       ErrorCode::UnknownRequest},
-      {"too large", kHello + std::string(protocol::kMaxMessageBytes + 10, 'x'), ErrorCode::TooLarge},
-      {"no hello first", stop, ErrorCode::Malformed},
-      {"a later version", protocol::EncodeRequest({1, protocol::Hello{2}}), ErrorCode::Version},
+       ErrorCode::UnknownRequest, 2},
+      {"too large", kHello + std::string(protocol::kMaxMessageBytes + 10, 'x'), ErrorCode::TooLarge, 0},
+      {"no hello first", stop, ErrorCode::Malformed, 2},
+      {"a later version", protocol::EncodeRequest({1, protocol::Hello{2}}), ErrorCode::Version, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -291,11 +302,42 @@ TEST_F(ServiceTest, MalformedRequestsAreAnsweredAndTheConnectionClosed) {
     }
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->error, c.code) << error->message;
+    EXPECT_EQ(error->id, c.id);
     EXPECT_TRUE(client.closedWithin(2s));
     EXPECT_LE(answers, 2) << "nothing after the error is answered";
   }
   Client after(m_service->socketPath());
   EXPECT_TRUE(after.call(protocol::Hello{}).ok) << "the service goes on serving";
+}
+
+TEST_F(ServiceTest, AClientThatReadsNothingIsDroppedAndSoIsOneThatFloods) {
+  {
+    Client lazy(m_service->socketPath());
+    ASSERT_TRUE(lazy.connected());
+    ASSERT_TRUE(lazy.trySend(kHello));
+    // Each status is answered with both views (some 700 bytes); the client reads none of it, and
+    // sends no more than a few requests ahead, as a front end does.
+    std::uint64_t id = 1;
+    bool open = true;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (open && std::chrono::steady_clock::now() < end) {
+      std::string batch;
+      for (int i = 0; i < 8; ++i) batch += protocol::EncodeRequest({++id, protocol::Status{}});
+      open = lazy.trySend(batch);
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(open) << "dropped once its unread output passed the bound, after " << id << " requests";
+    EXPECT_NE(m_service->log().find("reads nothing: dropped"), std::string::npos) << m_service->log();
+  }
+  {
+    Client flood(m_service->socketPath());
+    std::string requests = kHello;
+    for (std::uint64_t id = 2; id < 5000; ++id) requests += protocol::EncodeRequest({id, protocol::Status{}});
+    flood.trySend(requests);
+    EXPECT_TRUE(flood.closedWithin(5s)) << "far more requests ahead than answers read";
+  }
+  Client other(m_service->socketPath());
+  EXPECT_TRUE(other.call(protocol::Hello{}).ok) << "the others are served meanwhile";
 }
 
 // The demo back end's route list of a game, as the front end downloads it.

@@ -111,6 +111,17 @@ class LinuxServiceSocket final : public ServiceSocket {
     wake();
   }
 
+  void drop(ConnectionId id) override {
+    {
+      std::lock_guard lock(m_mutex);
+      const auto it = m_connections.find(id);
+      if (it == m_connections.end()) return;
+      it->second.dropped = true;
+      it->second.output.clear();
+    }
+    wake();
+  }
+
   void closeAfterSending(ConnectionId id) override {
     {
       std::lock_guard lock(m_mutex);
