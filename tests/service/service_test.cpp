@@ -456,6 +456,95 @@ TEST_F(ServiceTest, AKilledOwnerLosesItsSessionWithinTwoSeconds) {
       << routes();
 }
 
+// A namespace with a way out (a veth pair to a second namespace, 192.0.2.1 its default gateway),
+// so that a foreign network start has a gateway for the domestic blocks.
+class NetworkServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LANSHU_REQUIRE_NETNS();
+    if (!fs::exists(testing::kServiceProgram)) GTEST_SKIP() << "build lanshud first";
+    m_ns = std::make_unique<testing::NetNamespace>("svcnet");
+    m_gateway = std::make_unique<testing::NetNamespace>("svcgw");
+    ASSERT_TRUE(m_ns->ok() && m_gateway->ok());
+    ASSERT_EQ(testing::runCommand({"ip", "link", "add", "vsvc0", "netns", m_ns->name(), "type", "veth", "peer", "name",
+                                   "vsvc1", "netns", m_gateway->name()}),
+              0);
+    m_ns->ip({"addr", "add", "192.0.2.2/24", "dev", "vsvc0"});
+    m_ns->ip({"link", "set", "vsvc0", "up"});
+    m_gateway->ip({"addr", "add", "192.0.2.1/24", "dev", "vsvc1"});
+    m_gateway->ip({"link", "set", "vsvc1", "up"});
+    m_ns->ip({"route", "add", "default", "via", "192.0.2.1"});
+    m_before = routes();
+    m_service = std::make_unique<testing::ServiceProcess>(*m_ns, m_dir.path());
+    ASSERT_TRUE(m_service->ok());
+  }
+  void TearDown() override {
+    if (HasFailure() && m_service) std::cerr << "lanshud's log:\n" << m_service->log();
+  }
+  std::string routes() const {
+    std::string out;
+    m_ns->run({"ip", "-4", "route", "show", "table", "main"}, &out);
+    return out;
+  }
+  bool routesAsBeforeWithin(std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+      if (routes() == m_before) return true;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+  static protocol::StartNetwork foreignStart() {
+    protocol::StartNetwork start{text::gbk("香港全局"), "127.0.0.21", "net-hk1", "hkpass21", true, 0, {}, "0"};
+    start.nodes = {{text::gbk("香港全局"), "127.0.0.21", "net-hk1", "hkpass21"},
+                   {text::gbk("日本全局"), "127.0.0.22", "net-jp1", "jppass22"}};
+    return start;
+  }
+  // Reads network views until one is `state`.
+  static bool networkState(Client& client, session::NetworkSessionState state, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      const auto m =
+          client.next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+      if (!m) return false;
+      if (const auto* n = std::get_if<protocol::NetworkViewEvent>(&*m); n && n->view.state == state) return true;
+    }
+    return false;
+  }
+
+  testing::ScratchDir m_dir;
+  std::unique_ptr<testing::NetNamespace> m_ns;
+  std::unique_ptr<testing::NetNamespace> m_gateway;
+  std::unique_ptr<testing::ServiceProcess> m_service;
+  std::string m_before;
+};
+
+TEST_F(NetworkServiceTest, AForeignStartRoutesThroughTheTunnelAndItsOwnersEndRestoresTheTable) {
+  {
+    Client owner(m_service->socketPath());
+    ASSERT_TRUE(owner.call(protocol::Hello{}).ok);
+    const protocol::Answer started = owner.call(foreignStart());
+    ASSERT_TRUE(started.ok) << started.message;
+    ASSERT_TRUE(networkState(owner, session::NetworkSessionState::On, 20s));
+    const std::string during = routes();
+    EXPECT_NE(during.find("default dev lanshu"), std::string::npos) << during.substr(0, 500);
+    EXPECT_NE(during.find("1.0.1.0/24 via 192.0.2.1 dev vsvc0"), std::string::npos) << "a domestic block";
+
+    Client other(m_service->socketPath());
+    ASSERT_TRUE(other.call(protocol::Hello{}).ok);
+    protocol::StartGame game{"g", "127.0.0.11", "u", "k", ""};
+    EXPECT_EQ(other.call(game).error, ErrorCode::Busy) << "one tunnel at a time";
+  }
+  EXPECT_TRUE(routesAsBeforeWithin(2s)) << "the owner went: the table is as it was\n" << routes().substr(0, 500);
+
+  Client again(m_service->socketPath());
+  ASSERT_TRUE(again.call(protocol::Hello{}).ok);
+  ASSERT_TRUE(again.call(foreignStart()).ok);
+  ASSERT_TRUE(networkState(again, session::NetworkSessionState::On, 20s));
+  EXPECT_EQ(m_service->terminate(), 0);
+  EXPECT_EQ(routes(), m_before) << "SIGTERM put the table back";
+}
+
 TEST_F(ServiceTest, FrontEndCommandRunsAsTheUserInsideTheNamespace) {
   std::string out;
   const auto argv =
