@@ -545,6 +545,19 @@ TEST_F(NetworkServiceTest, AForeignStartRoutesThroughTheTunnelAndItsOwnersEndRes
   EXPECT_EQ(routes(), m_before) << "SIGTERM put the table back";
 }
 
+TEST_F(ServiceTest, AServiceStartedAfterAKilledOneTakesOverItsStaleSocket) {
+  m_service->kill9();
+  ASSERT_TRUE(fs::exists(m_dir / "run/lanshud.sock")) << "a killed service leaves its socket file";
+  EXPECT_FALSE(Client(m_dir / "run/lanshud.sock").connected());
+  testing::ServiceProcess next(*m_ns, m_dir.path());
+  ASSERT_TRUE(next.ok()) << next.log();
+  EXPECT_EQ(fs::status(next.socketPath()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
+                fs::perms::others_read | fs::perms::others_write);
+  Client client(next.socketPath());
+  EXPECT_TRUE(client.call(protocol::Hello{}).ok);
+}
+
 TEST_F(ServiceTest, FrontEndCommandRunsAsTheUserInsideTheNamespace) {
   std::string out;
   const auto argv =
