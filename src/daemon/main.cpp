@@ -45,7 +45,8 @@ constexpr const char* kLog = "lanshud";
 struct Options {
   std::string configDir = "/etc/lanshu/";
   std::string socketPath = "/run/lanshu/lanshud.sock";
-  std::string stateDir = "/run/lanshu/";
+  // Private (0700), so not the socket's folder, which every user must reach.
+  std::string stateDir = "/run/lanshu/state/";
 };
 
 const char* kUsage =
@@ -56,7 +57,7 @@ const char* kUsage =
     "  --config DIR    the folder of service.ini (default /etc/lanshu/)\n"
     "  --socket PATH   the socket to listen on (default /run/lanshu/lanshud.sock)\n"
     "  --state DIR     the service's private folder: route files, dial options, journal\n"
-    "                  (default /run/lanshu/)\n"
+    "                  (default /run/lanshu/state/)\n"
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n";
 
@@ -109,9 +110,10 @@ int main(int argc, char** argv) {
   const std::optional<Options> options = parse(argc, argv, &exitCode);
   if (!options) return exitCode;
   log::setThreadName("main");
-  // Every record, one line each, to stderr: the journal keeps them with their time.
+  // Every record, one line each, to stderr: the journal keeps them with their time, and takes the
+  // "<N>" in front as the line's priority (7 debug, 6 info, 4 warning, 3 error).
   log::setSink([](const log::Record& r) {
-    static const char* const kLevels[] = {"debug", "info", "warning", "error"};
+    static const char* const kLevels[] = {"<7>debug", "<6>info", "<4>warning", "<3>error"};
     std::string message(r.message);
     for (char& c : message)
       if (c == '\n') c = ' ';
@@ -140,6 +142,12 @@ int main(int argc, char** argv) {
   if (service.gameDialPassword.empty())
     log::warning(kLog, "service.ini holds no gamedialpassword: game dials will fail");
 
+  // The socket's folder first: the default state folder lies in it, and it stays open to all.
+  const Status socketFolder = platform::MakeSocketFolder(options->socketPath);
+  if (!socketFolder) {
+    std::fprintf(stderr, "lanshud: %s\n", socketFolder.error().detail.c_str());
+    return 1;
+  }
   const Status state = platform::PreparePrivateFolder(options->stateDir);
   if (!state) {
     std::fprintf(stderr, "lanshud: state folder %s: %s\n", options->stateDir.c_str(), state.error().detail.c_str());

@@ -26,6 +26,10 @@ struct PeerCredentials {
   std::int32_t pid = 0;
 };
 
+// The folder of a socket at `socketPath`, made (mode 0755, so that every user reaches the socket)
+// with its parents when missing.
+Status MakeSocketFolder(const std::string& socketPath);
+
 // A group's id, by name or as a decimal number (a number needs no group on the machine).
 Result<std::uint32_t> GroupIdOf(const std::string& nameOrNumber);
 // The name of the group `gid`, or its number as text when it has none.

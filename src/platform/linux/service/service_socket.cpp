@@ -275,11 +275,8 @@ Result<std::unique_ptr<ServiceSocket>> ServiceSocket::Listen(const std::string& 
   using R = Result<std::unique_ptr<ServiceSocket>>;
   sockaddr_un address{};
   if (path.empty() || path.size() >= sizeof address.sun_path) return R::failure(ENAMETOOLONG, "socket path " + path);
-  const std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    const Status made = makeFolders(path.substr(0, slash), 0755);
-    if (!made) return R::failure(made.error().code, made.error().detail);
-  }
+  const Status made = MakeSocketFolder(path);
+  if (!made) return R::failure(made.error().code, made.error().detail);
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) return R::failure(EEXIST, path + " exists and is no socket");
@@ -304,6 +301,12 @@ Result<std::unique_ptr<ServiceSocket>> ServiceSocket::Listen(const std::string& 
   }
   return std::unique_ptr<ServiceSocket>(
       std::make_unique<LinuxServiceSocket>(fd, wakeFd, path, std::move(handlers), limits));
+}
+
+Status MakeSocketFolder(const std::string& socketPath) {
+  const std::size_t slash = socketPath.rfind('/');
+  if (slash == std::string::npos || slash == 0) return Status::ok();
+  return makeFolders(socketPath.substr(0, slash), 0755);
 }
 
 Result<std::uint32_t> GroupIdOf(const std::string& nameOrNumber) {
