@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s %.*s %.*s: %s\n", kLevels[static_cast<int>(r.level)], static_cast<int>(r.thread.size()),
                  r.thread.data(), static_cast<int>(r.subsystem.size()), r.subsystem.data(), message.c_str());
   });
-  ::umask(022);
+  ::umask(077);  // what it writes is its own; the socket and its folder are opened explicitly
 
   // SIGTERM and SIGINT are taken by one thread with sigwait: blocked before any thread starts.
   sigset_t stopSignals;

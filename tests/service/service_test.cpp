@@ -417,6 +417,7 @@ TEST_F(ServiceTest, GameSessionAcceleratesAndOthersMayOnlyWatch) {
   EXPECT_TRUE(watcher.call(demoStart(routeList)).ok);
   EXPECT_TRUE(watcher.gameViewWhere(accelerated, 15s).has_value());
   EXPECT_EQ(m_service->terminate(), 0) << "SIGTERM stops the session and ends with 0";
+  EXPECT_EQ(m_service->log().find("demo-key"), std::string::npos) << "the node's key is never logged";
   EXPECT_EQ(routes().find(block), std::string::npos) << routes();
   EXPECT_FALSE(fs::exists(m_service->socketPath())) << "the socket is removed";
 }
@@ -543,6 +544,9 @@ TEST_F(NetworkServiceTest, AForeignStartRoutesThroughTheTunnelAndItsOwnersEndRes
   ASSERT_TRUE(networkState(again, session::NetworkSessionState::On, 20s));
   EXPECT_EQ(m_service->terminate(), 0);
   EXPECT_EQ(routes(), m_before) << "SIGTERM put the table back";
+  for (const char* secret : {"hkpass21", "jppass22"}) {
+    EXPECT_EQ(m_service->log().find(secret), std::string::npos) << "a line's password is never logged";
+  }
 }
 
 TEST_F(ServiceTest, AServiceStartedAfterAKilledOneTakesOverItsStaleSocket) {
