@@ -195,7 +195,11 @@ int main(int argc, char** argv) {
   };
   handlers.line = [&svc](platform::ServiceSocket::ConnectionId id, std::string line) { svc->line(id, line); };
   handlers.closed = [&svc](platform::ServiceSocket::ConnectionId id) { svc->closed(id); };
-  auto listening = platform::ServiceSocket::Listen(options->socketPath, std::move(handlers));
+  // Under socket activation the service manager made the socket (and keeps it); else it is ours.
+  const int inherited = platform::InheritedListeningSocket();
+  if (inherited >= 0) log::info(kLog, "serving the socket the service manager handed over");
+  auto listening = inherited >= 0 ? platform::ServiceSocket::Adopt(inherited, std::move(handlers))
+                                  : platform::ServiceSocket::Listen(options->socketPath, std::move(handlers));
   if (!listening) {
     std::fprintf(stderr, "lanshud: %s\n", listening.error().detail.c_str());
     return 1;

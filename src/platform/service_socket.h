@@ -30,6 +30,10 @@ struct PeerCredentials {
 // with its parents when missing.
 Status MakeSocketFolder(const std::string& socketPath);
 
+// The listening Unix stream socket the service manager passed (LISTEN_PID, LISTEN_FDS: the first
+// of them, descriptor 3), or -1 when none was passed; the variables are removed either way.
+int InheritedListeningSocket();
+
 // A group's id, by name or as a decimal number (a number needs no group on the machine).
 Result<std::uint32_t> GroupIdOf(const std::string& nameOrNumber);
 // The name of the group `gid`, or its number as text when it has none.
@@ -58,6 +62,12 @@ class ServiceSocket {
   static Result<std::unique_ptr<ServiceSocket>> Listen(const std::string& path, Handlers handlers, Limits limits);
   static Result<std::unique_ptr<ServiceSocket>> Listen(const std::string& path, Handlers handlers) {
     return Listen(path, std::move(handlers), Limits{});
+  }
+  // Serves a listening socket that the service manager made and handed over (socket activation);
+  // its file stays when the service ends.
+  static Result<std::unique_ptr<ServiceSocket>> Adopt(int listeningFd, Handlers handlers, Limits limits);
+  static Result<std::unique_ptr<ServiceSocket>> Adopt(int listeningFd, Handlers handlers) {
+    return Adopt(listeningFd, std::move(handlers), Limits{});
   }
 
   virtual ~ServiceSocket() = default;

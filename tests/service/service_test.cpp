@@ -562,6 +562,20 @@ TEST_F(ServiceTest, AServiceStartedAfterAKilledOneTakesOverItsStaleSocket) {
   EXPECT_TRUE(client.call(protocol::Hello{}).ok);
 }
 
+TEST_F(ServiceTest, AServiceHandedItsSocketServesItAndLeavesItToTheManager) {
+  if (testing::runCommand({"systemd-socket-activate", "--version"}) != 0) GTEST_SKIP() << "no systemd-socket-activate";
+  testing::ScratchDir dir;
+  testing::ServiceProcess activated(*m_ns, dir.path(), kAdmittedGid, testing::SocketOwner::Manager);
+  ASSERT_TRUE(activated.ok()) << activated.log();
+  Client client(activated.socketPath());
+  EXPECT_TRUE(client.call(protocol::Hello{}).ok);
+  const std::string refused = exchangeAs({65534, 65534, {}}, activated.socketPath(), kHello);
+  EXPECT_NE(refused.find("\"error\":5"), std::string::npos) << "admission holds for a handed-over socket\n" << refused;
+  EXPECT_EQ(activated.terminate(), 0);
+  EXPECT_NE(activated.log().find("handed over"), std::string::npos) << activated.log();
+  EXPECT_TRUE(fs::exists(activated.socketPath())) << "the manager's socket stays";
+}
+
 TEST_F(ServiceTest, FrontEndCommandRunsAsTheUserInsideTheNamespace) {
   std::string out;
   const auto argv =

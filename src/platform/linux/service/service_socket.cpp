@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -89,7 +90,7 @@ class LinuxServiceSocket final : public ServiceSocket {
     for (auto& [id, c] : m_connections) ::close(c.fd);
     ::close(m_listenFd);
     ::close(m_wakeFd);
-    ::unlink(m_path.c_str());
+    if (!m_path.empty()) ::unlink(m_path.c_str());
   }
 
   void start() override {
@@ -301,6 +302,44 @@ Result<std::unique_ptr<ServiceSocket>> ServiceSocket::Listen(const std::string& 
   }
   return std::unique_ptr<ServiceSocket>(
       std::make_unique<LinuxServiceSocket>(fd, wakeFd, path, std::move(handlers), limits));
+}
+
+Result<std::unique_ptr<ServiceSocket>> ServiceSocket::Adopt(int listeningFd, Handlers handlers, Limits limits) {
+  using R = Result<std::unique_ptr<ServiceSocket>>;
+  const int flags = ::fcntl(listeningFd, F_GETFL);
+  if (flags < 0 || ::fcntl(listeningFd, F_SETFL, flags | O_NONBLOCK) != 0 ||
+      ::fcntl(listeningFd, F_SETFD, FD_CLOEXEC) != 0) {
+    return R::failure(errno, errnoText("the handed-over socket"));
+  }
+  const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd < 0) return R::failure(errno, errnoText("eventfd"));
+  return std::unique_ptr<ServiceSocket>(
+      std::make_unique<LinuxServiceSocket>(listeningFd, wakeFd, std::string(), std::move(handlers), limits));
+}
+
+int InheritedListeningSocket() {
+  constexpr int kFirstPassedFd = 3;
+  const char* pid = std::getenv("LISTEN_PID");
+  const char* fds = std::getenv("LISTEN_FDS");
+  const bool ours = pid != nullptr && fds != nullptr && std::strtol(pid, nullptr, 10) == ::getpid() &&
+                    std::strtol(fds, nullptr, 10) >= 1;
+  ::unsetenv("LISTEN_PID");
+  ::unsetenv("LISTEN_FDS");
+  ::unsetenv("LISTEN_FDNAMES");
+  if (!ours) return -1;
+  int type = 0;
+  int listening = 0;
+  socklen_t length = sizeof type;
+  sockaddr_un address{};
+  socklen_t addressLength = sizeof address;
+  if (::getsockopt(kFirstPassedFd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return -1;
+  length = sizeof listening;
+  if (::getsockopt(kFirstPassedFd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening == 0) return -1;
+  if (::getsockname(kFirstPassedFd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0 ||
+      address.sun_family != AF_UNIX) {
+    return -1;
+  }
+  return kFirstPassedFd;
 }
 
 Status MakeSocketFolder(const std::string& socketPath) {
