@@ -23,10 +23,12 @@
 
 #include "base/log.h"
 #include "base/random.h"
+#include "base/version.h"
 #include "config/ini_text.h"
 #include "config/service_config.h"
 #include "platform/game_session_platform.h"
 #include "platform/icmp_probe.h"
+#include "platform/journal.h"
 #include "platform/linux/demo/demo_tunnel_facility.h"
 #include "platform/linux/tunnel/ipsec_repair.h"
 #include "platform/network_session_platform.h"
@@ -77,7 +79,7 @@ std::optional<Options> parse(int argc, char** argv, int* exitCode) {
       return std::nullopt;
     }
     if (a == "--version") {
-      std::printf("lanshud %s\n", LANSHU_VERSION);
+      std::printf("lanshud %s\n", base::kVersion);
       *exitCode = 0;
       return std::nullopt;
     }
@@ -162,8 +164,17 @@ int main(int argc, char** argv) {
   folders.runDir = options->stateDir;
   folders.programDir = platform::ExecutableDir();
 
+  // What a killed predecessor left (routes, pppd, xl2tpd, charon, secret files) is undone before
+  // anything new is made; every later step is recorded before it is taken.
+  auto opened = platform::Journal::open(options->stateDir + "journal");
+  if (!opened) {
+    std::fprintf(stderr, "lanshud: journal: %s\n", opened.error().detail.c_str());
+    return 1;
+  }
+  const std::unique_ptr<platform::Journal> journal = std::move(opened).value();
+  journal->replay();
   const std::unique_ptr<tunnel::TunnelFacility> facility =
-      platform::MakeConfiguredTunnelFacility(service.facility, folders);
+      platform::MakeConfiguredTunnelFacility(service.facility, folders, journal.get());
   const std::unique_ptr<tunnel::IpsecRepairActions> repair = platform::MakeDefaultIpsecRepairActions(folders);
   auto clientState = std::make_unique<session::ClientState>(*facility);
   session::EventLoop loop;
@@ -173,13 +184,14 @@ int main(int argc, char** argv) {
   service::ServiceParts parts;
   parts.loop = &loop;
   parts.state = clientState.get();
-  parts.gameServices = [password = service.gameDialPassword, dir = folders.tempDir](web::Fetch routeList) {
-    return platform::MakeGameTunnelServices(password, dir, std::move(routeList));
+  parts.gameServices = [password = service.gameDialPassword, dir = folders.tempDir,
+                        journal = journal.get()](web::Fetch routeList) {
+    return platform::MakeGameTunnelServices(password, dir, std::move(routeList), journal);
   };
-  parts.networkServices = platform::MakeNetworkTunnelServices(folders.tempDir);
+  parts.networkServices = platform::MakeNetworkTunnelServices(folders.tempDir, journal.get());
   parts.repair = repair.get();
   parts.probe = platform::ProbeNode;
-  parts.replayJournal = [] { log::info(kLog, "no journal to replay in this build"); };
+  parts.replayJournal = [&journal] { journal->replay(); };
   parts.random = &random;
   parts.admittedGid = *admittedGid;
   parts.userName = platform::UserNameOf;
@@ -217,7 +229,7 @@ int main(int argc, char** argv) {
     });
   });
 
-  log::info(kLog, std::string("lanshud ") + LANSHU_VERSION + " listens on " + options->socketPath + " for group " +
+  log::info(kLog, std::string("lanshud ") + base::kVersion + " listens on " + options->socketPath + " for group " +
                       groupText);
   socket->start();
   constexpr auto kForever = std::chrono::hours(24 * 365 * 100);

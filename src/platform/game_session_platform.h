@@ -5,12 +5,13 @@
 
 #include <string>
 
+#include "platform/journal.h"
 #include "tunnel/game_tunnel_services.h"
 #include "web/http_get.h"
 
 namespace lanshu::platform {
 
 tunnel::GameTunnelServices MakeGameTunnelServices(std::string gameDialPassword, const std::string& tempDir,
-                                                  web::Fetch fetch);
+                                                  web::Fetch fetch, Journal* journal = nullptr);
 
 }  // namespace lanshu::platform

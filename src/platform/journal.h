@@ -25,7 +25,9 @@ using JournalId = std::uint64_t;  // 0 is "not recorded"
 
 inline constexpr std::uint32_t kMainRouteTable = 254;
 
-// A route added to the kernel. Addresses in host order (1.2.3.4 is 0x01020304).
+// A route added to the kernel, or (putBack) one the service removed to put its own in its place,
+// such as the default route a tunnel replaces: replay deletes the first kind and adds the second
+// back. Addresses in host order (1.2.3.4 is 0x01020304).
 struct JournalRoute {
   std::uint32_t destination = 0;
   int prefixLength = 32;
@@ -33,6 +35,7 @@ struct JournalRoute {
   std::string interfaceName;             // empty: the kernel chose it
   std::uint32_t metric = 0;
   std::uint32_t table = kMainRouteTable;
+  bool putBack = false;
   bool operator==(const JournalRoute&) const = default;
 };
 

@@ -5,11 +5,12 @@
 
 #include <string>
 
+#include "platform/journal.h"
 #include "tunnel/network_tunnel_services.h"
 
 namespace lanshu::platform {
 
-tunnel::NetworkTunnelServices MakeNetworkTunnelServices(const std::string& tempDir);
+tunnel::NetworkTunnelServices MakeNetworkTunnelServices(const std::string& tempDir, Journal* journal = nullptr);
 
 // A picture file for the program at `path`: the icon of the first desktop entry
 // (/usr/share/applications/*.desktop, ~/.local/share/applications/) whose Exec runs it, found as a

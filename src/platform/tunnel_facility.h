@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/journal.h"
 #include "platform/paths.h"
 #include "tunnel/tunnel_facility.h"
 
@@ -49,6 +50,6 @@ std::unique_ptr<TunnelFacility> MakeLinuxTunnelFacility(TunnelFacilityConfig con
 
 // The facility of this machine: files in the temporary folder of `folders`, the system's pppd, pptp, xl2tpd and
 // strongSwan, the plugin beside the executable. The program hands it to its tunnel::Dialler.
-std::unique_ptr<TunnelFacility> MakeDefaultTunnelFacility(const Paths& folders);
+std::unique_ptr<TunnelFacility> MakeDefaultTunnelFacility(const Paths& folders, Journal* journal = nullptr);
 
 }  // namespace lanshu::platform

@@ -6,11 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/journal.h"
 #include "tunnel/tunnel_steps.h"
 
 namespace lanshu::platform {
 
 // `tempDir`: the private temporary folder, where the route files live.
-std::shared_ptr<tunnel::TunnelMachine> MakeTunnelMachine(const std::string& tempDir);
+// Routes it applies are recorded in `journal` first when one is given (the service).
+std::shared_ptr<tunnel::TunnelMachine> MakeTunnelMachine(const std::string& tempDir, Journal* journal = nullptr);
 
 }  // namespace lanshu::platform

@@ -186,6 +186,11 @@ void Service::handleRequest(ConnectionId id, Connection& c, const protocol::Requ
             return std::vector<int>{};
           });
         } else if constexpr (std::is_same_v<T, protocol::RepairNetwork>) {
+          // The journal holds the running session's own routes and processes too.
+          if (runningKind() != Kind::None) {
+            fail(id, requestId, protocol::ErrorCode::Busy, "an acceleration runs: stop it first", false);
+            return;
+          }
           runOnWorker("journal-replay", id, requestId, [this](std::stop_token) {
             if (m_parts.replayJournal) m_parts.replayJournal();
             return std::vector<int>{};

@@ -549,6 +549,31 @@ TEST_F(NetworkServiceTest, AForeignStartRoutesThroughTheTunnelAndItsOwnersEndRes
   }
 }
 
+// A service killed mid-session leaves the domestic blocks it routed through the gateway (the demo
+// tunnel's interface dies with it); the next one undoes them from its journal before it serves.
+// `repair-network` asks for the same on demand, but never under a running session.
+TEST_F(NetworkServiceTest, TheNextServiceUndoesWhatAKilledOneLeft) {
+  {
+    Client owner(m_service->socketPath());
+    ASSERT_TRUE(owner.call(protocol::Hello{}).ok);
+    ASSERT_TRUE(owner.call(foreignStart()).ok);
+    ASSERT_TRUE(networkState(owner, session::NetworkSessionState::On, 20s));
+    EXPECT_EQ(owner.call(protocol::RepairNetwork{}).error, ErrorCode::Busy) << "the journal holds this session's routes";
+    m_service->kill9();
+  }
+  const std::string left = routes();
+  ASSERT_NE(left.find("1.0.1.0/24 via 192.0.2.1 dev vsvc0"), std::string::npos) << "the killed service left its routes";
+  m_service.reset();
+  m_service = std::make_unique<testing::ServiceProcess>(*m_ns, m_dir.path());
+  ASSERT_TRUE(m_service->ok()) << m_service->log();
+  EXPECT_EQ(routes(), m_before) << "the journal's replay put the table back\n" << routes().substr(0, 500);
+
+  Client client(m_service->socketPath());
+  ASSERT_TRUE(client.call(protocol::Hello{}).ok);
+  EXPECT_TRUE(client.call(protocol::RepairNetwork{}).ok) << "nothing runs: the repair runs (and finds nothing)";
+  EXPECT_EQ(routes(), m_before);
+}
+
 TEST_F(ServiceTest, AServiceStartedAfterAKilledOneTakesOverItsStaleSocket) {
   m_service->kill9();
   ASSERT_TRUE(fs::exists(m_dir / "run/lanshud.sock")) << "a killed service leaves its socket file";

@@ -5,8 +5,8 @@
 namespace lanshu::platform {
 
 tunnel::GameTunnelServices MakeGameTunnelServices(std::string gameDialPassword, const std::string& tempDir,
-                                                  web::Fetch fetch) {
-  return tunnel::GameTunnelSteps(MakeTunnelMachine(tempDir), std::move(gameDialPassword), std::move(fetch));
+                                                  web::Fetch fetch, Journal* journal) {
+  return tunnel::GameTunnelSteps(MakeTunnelMachine(tempDir, journal), std::move(gameDialPassword), std::move(fetch));
 }
 
 }  // namespace lanshu::platform

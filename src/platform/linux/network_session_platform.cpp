@@ -13,8 +13,8 @@
 namespace lanshu::platform {
 namespace fs = std::filesystem;
 
-tunnel::NetworkTunnelServices MakeNetworkTunnelServices(const std::string& tempDir) {
-  return tunnel::NetworkTunnelSteps(MakeTunnelMachine(tempDir));
+tunnel::NetworkTunnelServices MakeNetworkTunnelServices(const std::string& tempDir, Journal* journal) {
+  return tunnel::NetworkTunnelSteps(MakeTunnelMachine(tempDir, journal));
 }
 
 namespace {

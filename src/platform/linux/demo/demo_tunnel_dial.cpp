@@ -175,7 +175,7 @@ void DemoDial::run() {
   bool defaultReplaced = false;
   auto takeDown = [&] {
     ::close(tunFd);  // the interface goes, and with it every route through it
-    if (defaultReplaced) tun::RestoreRoutes(replaced);
+    if (defaultReplaced) tun::RestoreRoutes(replaced, m_setup.config.journal);
   };
   Status up = tun::SetPointToPoint(m_setup.entryName, config.localAddress, config.peerAddress);
   const unsigned index = tun::InterfaceIndex(m_setup.entryName);
@@ -189,7 +189,7 @@ void DemoDial::run() {
     }
   }
   if (up && m_setup.defaultRoute) {
-    auto r = tun::ReplaceDefaultRoute(index);
+    auto r = tun::ReplaceDefaultRoute(index, m_setup.config.journal);
     if (r) {
       replaced = std::move(r.value());
       defaultReplaced = true;

@@ -146,16 +146,19 @@ double DemoEchoBaseMs(const DemoTunnelConfig& config, const std::string& address
   return 15.0 + static_cast<double>(((v & 0xff) * 37u + ((v >> 8) & 0xff) * 11u) % 50u);
 }
 
-std::unique_ptr<TunnelFacility> MakeConfiguredTunnelFacility(const std::string& kind, const Paths& folders) {
+std::unique_ptr<TunnelFacility> MakeConfiguredTunnelFacility(const std::string& kind, const Paths& folders,
+                                                             Journal* journal) {
   if (kind == "demo") {
     log::info(kLog,
               "tunnel facility: demo (service.ini facility=demo): dials reach no VPN server; a TUN interface "
               "answers for the node inside this network namespace");
-    return MakeDemoTunnelFacility();
+    DemoTunnelConfig config;
+    config.journal = journal;
+    return MakeDemoTunnelFacility(config);
   }
   if (!kind.empty()) log::warning(kLog, "tunnel facility: unknown kind \"" + kind + "\" in service.ini; using pppd");
   log::info(kLog, "tunnel facility: pppd, xl2tpd and strongSwan of this machine");
-  return MakeDefaultTunnelFacility(folders);
+  return MakeDefaultTunnelFacility(folders, journal);
 }
 
 }  // namespace lanshu::platform

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/journal.h"
 #include "platform/paths.h"
 #include "tunnel/tunnel_facility.h"
 
@@ -29,6 +30,8 @@ struct DemoTunnelConfig {
   double jitterMs = 3.0;  // each answer varies by up to this much either way
   // Dials of these server addresses fail with the code (where the real dial would report it).
   std::map<std::string, std::uint32_t> failures;
+  // Where the default route a dial replaces is recorded until it is back (the service's); not owned.
+  Journal* journal = nullptr;
 };
 
 std::unique_ptr<tunnel::TunnelFacility> MakeDemoTunnelFacility(DemoTunnelConfig config = {});
@@ -38,6 +41,7 @@ double DemoEchoBaseMs(const DemoTunnelConfig& config, const std::string& address
 
 // The facility named by the service configuration's `facility` key: "demo" gives the demo
 // facility, anything else (normally empty) this machine's. The choice is logged.
-std::unique_ptr<tunnel::TunnelFacility> MakeConfiguredTunnelFacility(const std::string& kind, const Paths& folders);
+std::unique_ptr<tunnel::TunnelFacility> MakeConfiguredTunnelFacility(const std::string& kind, const Paths& folders,
+                                                                     Journal* journal = nullptr);
 
 }  // namespace lanshu::platform

@@ -21,6 +21,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include "platform/linux/net/route_undo.h"
 
 namespace lanshu::platform::tun {
 namespace {
@@ -213,9 +216,32 @@ Status AddLocalTableHostRoute(std::uint32_t destination, unsigned interfaceIndex
   return Status::ok();
 }
 
-Result<SavedRoutes> ReplaceDefaultRoute(unsigned interfaceIndex) {
+// A saved default route as the journal records it, for putting it back.
+JournalRoute journalRoute(const std::vector<char>& bytes) {
+  const auto* message = reinterpret_cast<const nlmsghdr*>(bytes.data());
+  const auto* rtm = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(message));
+  const nlattr* table[RTA_MAX + 1] = {};
+  mnl_attr_parse(message, sizeof(*rtm), routeAttribute, table);
+  JournalRoute route;
+  route.destination = 0;
+  route.prefixLength = 0;
+  route.putBack = true;
+  if (table[RTA_GATEWAY]) route.gateway = ntohl(mnl_attr_get_u32(table[RTA_GATEWAY]));
+  if (table[RTA_OIF]) route.interfaceName = InterfaceNameOf(mnl_attr_get_u32(table[RTA_OIF]));
+  if (table[RTA_PRIORITY]) route.metric = mnl_attr_get_u32(table[RTA_PRIORITY]);
+  return route;
+}
+
+Result<SavedRoutes> ReplaceDefaultRoute(unsigned interfaceIndex, Journal* journal) {
   auto saved = mainTableDefaultRoutes();
   if (!saved) return saved;
+  if (journal != nullptr && !saved.value().messages.empty()) {
+    std::vector<JournalRecord> records;
+    for (const auto& bytes : saved.value().messages) records.emplace_back(journalRoute(bytes));
+    auto ids = journal->record(records);
+    if (!ids) return Result<SavedRoutes>::failure(ids.error().code, "cannot record the default route: " + ids.error().detail);
+    saved.value().journalIds = std::move(ids).value();
+  }
   for (const auto& bytes : saved.value().messages) {
     std::vector<char> copy = bytes;
     auto* message = reinterpret_cast<nlmsghdr*>(copy.data());
@@ -236,13 +262,13 @@ Result<SavedRoutes> ReplaceDefaultRoute(unsigned interfaceIndex) {
   rtm->rtm_type = RTN_UNICAST;
   mnl_attr_put_u32(message, RTA_OIF, interfaceIndex);
   if (const int e = request(message); e != 0) {
-    RestoreRoutes(saved.value());
+    RestoreRoutes(saved.value(), journal);
     return Result<SavedRoutes>::failure(e, "cannot add the default route: " + why(e));
   }
   return saved;
 }
 
-void RestoreRoutes(const SavedRoutes& saved) {
+void RestoreRoutes(const SavedRoutes& saved, Journal* journal) {
   for (const auto& bytes : saved.messages) {
     std::vector<char> copy = bytes;
     auto* message = reinterpret_cast<nlmsghdr*>(copy.data());
@@ -250,6 +276,7 @@ void RestoreRoutes(const SavedRoutes& saved) {
     message->nlmsg_flags = NLM_F_CREATE | NLM_F_EXCL;
     request(message);  // EEXIST: someone put it back already
   }
+  if (journal != nullptr && !saved.journalIds.empty()) journal->erase(saved.journalIds);
 }
 
 bool IsTunInterface(const std::string& name) {

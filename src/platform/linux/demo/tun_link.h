@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/journal.h"
 
 namespace lanshu::platform::tun {
 
@@ -36,14 +37,18 @@ Status AddLocalTableHostRoute(std::uint32_t destination, unsigned interfaceIndex
 // they can be put back exactly.
 struct SavedRoutes {
   std::vector<std::vector<char>> messages;
+  std::vector<JournalId> journalIds;  // their records in the journal, erased once they are back
 };
 
 // Replaces the main table's default routes by one through the interface (what pppd's
 // "defaultroute replacedefaultroute" does). The ones replaced are returned for RestoreRoutes.
-Result<SavedRoutes> ReplaceDefaultRoute(unsigned interfaceIndex);
+// With a journal, they are recorded there first, so that a process killed before RestoreRoutes
+// does not leave the machine without them.
+Result<SavedRoutes> ReplaceDefaultRoute(unsigned interfaceIndex, Journal* journal = nullptr);
 
-// Adds the saved routes again (a route that exists already is left as it is).
-void RestoreRoutes(const SavedRoutes& saved);
+// Adds the saved routes again (a route that exists already is left as it is) and erases their
+// records from `journal`.
+void RestoreRoutes(const SavedRoutes& saved, Journal* journal = nullptr);
 
 // True when the interface `name` exists and is a TUN device.
 bool IsTunInterface(const std::string& name);

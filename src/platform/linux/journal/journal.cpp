@@ -109,7 +109,8 @@ std::string sealed(std::string body) {
 std::string recordLine(JournalId id, const JournalRecord& record) {
   std::string body;
   if (const auto* route = std::get_if<JournalRoute>(&record)) {
-    body = "R " + std::to_string(id) + " " + tunnel::FormatDottedIpv4(route->destination) + "/" +
+    body = std::string(route->putBack ? "D " : "R ") + std::to_string(id) + " " +
+           tunnel::FormatDottedIpv4(route->destination) + "/" +
            std::to_string(route->prefixLength) + " " +
            (route->gateway ? tunnel::FormatDottedIpv4(*route->gateway) : std::string("-")) + " " +
            escape(route->interfaceName) + " " + std::to_string(route->metric) + " " + std::to_string(route->table);
@@ -154,7 +155,8 @@ std::optional<ParsedLine> parseLine(std::string_view line) {
     case 'X':
       if (w.size() != 2) return std::nullopt;
       return parsed;
-    case 'R': {
+    case 'R':
+    case 'D': {
       if (w.size() != 7) return std::nullopt;
       const std::size_t slash = w[2].find('/');
       if (slash == std::string_view::npos) return std::nullopt;
@@ -174,6 +176,7 @@ std::optional<ParsedLine> parseLine(std::string_view line) {
       route.interfaceName = *name;
       route.metric = *metric;
       route.table = *table;
+      route.putBack = parsed.kind == 'D';
       parsed.record = route;
       return parsed;
     }
@@ -576,10 +579,16 @@ JournalReplayReport Journal::replay() {
         break;
     }
   }
+  // The routes added first, then those they stood in for back in their place.
+  std::vector<const JournalRoute*> routes;
   for (const auto& [id, record] : records) {
-    const auto* route = std::get_if<JournalRoute>(&record);
-    if (route == nullptr) continue;
-    switch (DeleteJournalRoute(*route)) {
+    if (const auto* route = std::get_if<JournalRoute>(&record); route && !route->putBack) routes.push_back(route);
+  }
+  for (const auto& [id, record] : records) {
+    if (const auto* route = std::get_if<JournalRoute>(&record); route && route->putBack) routes.push_back(route);
+  }
+  for (const JournalRoute* route : routes) {
+    switch (route->putBack ? AddJournalRoute(*route) : DeleteJournalRoute(*route)) {
       case RouteUndoOutcome::Removed:
         ++report.routesRemoved;
         break;

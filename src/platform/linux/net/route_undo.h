@@ -11,6 +11,9 @@ enum class RouteUndoOutcome { Removed, Gone, Failed };
 // static, as ours are added) from the kernel of the calling thread's network namespace. A route
 // that is not there (its interface went, say) is Gone. Failures are logged.
 RouteUndoOutcome DeleteJournalRoute(const JournalRoute& route);
+// Adds `route` back (a route the service had removed): Removed when added (the undo is done), Gone
+// when it is there already or its interface is.
+RouteUndoOutcome AddJournalRoute(const JournalRoute& route);
 
 // The kernel's name of an interface index; empty when there is none.
 std::string InterfaceNameOf(std::uint32_t interfaceIndex);

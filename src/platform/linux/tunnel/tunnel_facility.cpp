@@ -244,8 +244,9 @@ std::unique_ptr<TunnelFacility> MakeLinuxTunnelFacility(TunnelFacilityConfig con
   return std::make_unique<LinuxTunnelFacility>(std::move(config));
 }
 
-std::unique_ptr<TunnelFacility> MakeDefaultTunnelFacility(const Paths& folders) {
+std::unique_ptr<TunnelFacility> MakeDefaultTunnelFacility(const Paths& folders, Journal* journal) {
   TunnelFacilityConfig config;
+  config.journal = journal;
   config.privateDir = folders.tempDir;
   config.settingsPath = folders.configDir + tunnel::kTunnelSettingsFileName;
   config.protocolChoicesPath = folders.configDir + tunnel::kProtocolChoicesFileName;
