@@ -263,17 +263,9 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
   loop.run();
   if (connection->connected() && session->state() != session::GameSessionState::NotAccelerating &&
       session->state() != session::GameSessionState::Error) {
-    // The service hangs up; its view of the game's page follows once the tunnel is gone.
+    // The service hangs up and answers once the tunnel and its routes are gone.
     bool stopped = false;
-    session->subscribe([&](const session::GameSessionView& view) {
-      if (view.state == session::GameSessionState::NotAccelerating && view.page == session::GamePage::SingleGame) {
-        stopped = true;
-      }
-    });
-    stopped = false;  // the subscription's first call is the local view
-    connection->request(protocol::Stop{}, [&](const protocol::Answer& answer) {
-      if (!answer.ok) stopped = true;
-    });
+    connection->request(protocol::Stop{}, [&](const protocol::Answer&) { stopped = true; });
     loop.runUntil([&] { return stopped || !connection->connected(); }, std::chrono::seconds(10));
   }
   pthread_kill(signals.native_handle(), SIGUSR1);

@@ -178,8 +178,12 @@ int networkStart(const Args& args, Context& context) {
   if (acceleration.NetworkMode.load() == tunnel::NetworkMode::Tunnel && connection->connected()) {
     session->ToggleNetworkAcceleration();
     // The service's view of the stop ("已断开代理。") before this program ends.
+    // and its answer, which comes once the routes are back.
     loop.runUntil(
-        [&] { return session->view().state == session::NetworkSessionState::Off || !connection->connected(); },
+        [&] {
+          return (session->view().state == session::NetworkSessionState::Off && !session->stopPending()) ||
+                 !connection->connected();
+        },
         std::chrono::seconds(30));
   }
   session->stopWorkers();

@@ -110,7 +110,11 @@ void RemoteNetworkSession::failStart(const std::string& gbkText) {
 void RemoteNetworkSession::stop() {
   if (m_tunnelRequested || m_acceleration.NetworkMode.load() == tunnel::NetworkMode::Tunnel) {
     // The service hangs up and puts the routes back; its views say so ("已断开代理。").
-    m_parts.connection->request(protocol::Stop{});
+    // Answered once the service's stop has put the routes back.
+    ++*m_stopsPending;
+    m_parts.connection->request(protocol::Stop{}, [pending = std::weak_ptr<int>(m_stopsPending)](const protocol::Answer&) {
+      if (const auto count = pending.lock()) --*count;  // the session may be gone by the answer
+    });
     return;
   }
   if (m_parts.stopProgramProxy) m_parts.stopProgramProxy();

@@ -51,6 +51,8 @@ class RemoteNetworkSession final : public session::NetworkSessionControl {
   void stopWorkers() override { m_core.stopWorker(); }
 
   int workersRunning() const { return m_core.busy(); }
+  // A stop was sent and the service has not yet said it is done (routes back).
+  bool stopPending() const { return *m_stopsPending > 0; }
 
  private:
   void start();
@@ -66,6 +68,7 @@ class RemoteNetworkSession final : public session::NetworkSessionControl {
   tunnel::AccelerationState& m_acceleration;
   session::NetworkSessionView m_view;
   std::string m_intervalText = "0";
+  std::shared_ptr<int> m_stopsPending = std::make_shared<int>(0);  // stops the service has not answered
   bool m_tunnelRequested = false;                                // the service runs (or starts) our tunnel
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // read on the strand
   session::SessionCore<session::NetworkSessionView> m_core{*m_parts.host, "remote-network"};  // last member

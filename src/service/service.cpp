@@ -322,8 +322,22 @@ void Service::stop(ConnectionId id, std::uint64_t requestId) {
     fail(id, requestId, protocol::ErrorCode::Busy, "another client's session runs", false);
     return;
   }
-  answer(id, requestId);
   stopRunning(runningKind());
+  // The answer comes once the stop's steps (the interface gone, the delete list applied) are done,
+  // so that a front end that ends on it leaves the routing table as it was.
+  answerWhenIdle(id, requestId, std::chrono::steady_clock::now() + kStopAnswerDeadline);
+}
+
+void Service::answerWhenIdle(ConnectionId id, std::uint64_t requestId,
+                             std::chrono::steady_clock::time_point deadline) {
+  const bool idle = m_game->workersRunning() == 0 && m_network->workersRunning() == 0;
+  if (idle || std::chrono::steady_clock::now() >= deadline) {
+    answer(id, requestId);
+    return;
+  }
+  m_parts.loop->postToUiAfter(kStopPollMs, [this, id, requestId, deadline, alive = std::weak_ptr<bool>(m_alive)] {
+    if (alive.lock()) answerWhenIdle(id, requestId, deadline);
+  });
 }
 
 void Service::stopSessionOf(ConnectionId id) {

@@ -108,6 +108,10 @@ class Service {
   void handle(ConnectionId id, const Result<protocol::RequestMessage>& decoded, std::uint64_t refusedId);
   void handleRequest(ConnectionId id, Connection& c, const protocol::RequestMessage& message);
   void answer(ConnectionId id, std::uint64_t requestId);
+  // Answers once both sessions' steps are done (or at the deadline).
+  void answerWhenIdle(ConnectionId id, std::uint64_t requestId, std::chrono::steady_clock::time_point deadline);
+  static constexpr std::chrono::seconds kStopAnswerDeadline{10};
+  static constexpr int kStopPollMs = 20;
   void fail(ConnectionId id, std::uint64_t requestId, protocol::ErrorCode code, const std::string& message, bool close);
   void sendMessage(ConnectionId id, const protocol::ServiceMessage& message);
   void sendViews(ConnectionId id);
