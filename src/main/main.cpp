@@ -144,14 +144,16 @@ int main(int argc, char** argv) {
   const auto ipsecRepair = platform::MakeDefaultIpsecRepairActions(folders);
   ui::GameSessionUi gameSession(
       shell, hooks, state,
-      platform::MakeGameTunnelServices(service.gameDialPassword, folders.tempDir, web::HttpFetch(http)),
-      ipsecRepair.get());
+      ui::InProcessGameSession(
+          state, platform::MakeGameTunnelServices(service.gameDialPassword, folders.tempDir, web::HttpFetch(http)),
+          ipsecRepair.get()));
   // The network page: its toggle, the automatic node change, the program list and the proxy tool.
   const auto proxyTool = platform::MakeProxyToolSocket(platform::ProxyToolSocketPath(folders.tempDir));
   proxy::ProxyCommandSender proxySender(*proxyTool, [] { return platform::CurrentProcessId(); });
+  const tunnel::NetworkTunnelServices networkServices = platform::MakeNetworkTunnelServices(folders.tempDir);
   ui::NetworkSessionUi networkSession(
       shell, hooks, state,
-      {platform::MakeNetworkTunnelServices(folders.tempDir), &proxySender,
+      {ui::InProcessNetworkSession(state, networkServices), networkServices.probe, &proxySender,
        [](const std::string& path) { return platform::ProgramIconFile(path); }, &context.settings()});
   networkUi = &networkSession;
   shell.start();
