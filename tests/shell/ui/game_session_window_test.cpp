@@ -111,7 +111,7 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
   AppShell shell(hooks, m_state);
   GameSessionUi game(shell, hooks, m_state,
                      InProcessGameSession(m_state, platform::MakeGameTunnelServices("game-password", m_temp.path(),
-                                                                                     web::HttpFetch(*m_http))));
+                                                                                    web::HttpFetch(*m_http))));
   QtWindowPort& port = shell.port();
   MainWindow* window = shell.mainWindow();
   window->show();
@@ -213,7 +213,7 @@ TEST_F(GameSessionWindowTest, WithTheDemoTunnel) {
   AppShell shell(hooks, state);
   GameSessionUi game(shell, hooks, state,
                      InProcessGameSession(state, platform::MakeGameTunnelServices("game-password", m_temp.path(),
-                                                                                   web::HttpFetch(*m_http))));
+                                                                                  web::HttpFetch(*m_http))));
   auto& local = dynamic_cast<session::GameSession&>(game.session());
   QtWindowPort& port = shell.port();
   MainWindow* window = shell.mainWindow();
