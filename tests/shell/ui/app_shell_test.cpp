@@ -14,12 +14,12 @@
 
 #include <atomic>
 
-#include "shell/network_button.h"
 #include "shell/ui/app_shell.h"
 #include "shell/ui/splash_window.h"
 #include "support/test_client_state.h"
 #include "support/ui/qt_controls.h"
 #include "text/gbk.h"
+#include "shell/network_button.h"
 #include "widgets/shadow_window.h"
 #include "widgets/skin_widgets.h"
 
@@ -52,7 +52,9 @@ class AppShellTest : public ::testing::Test {
     shell = std::make_unique<AppShell>(hooks, client.state);
     shell->mainWindow()->show();
   }
-  void TearDown() override { shell.reset(); }
+  void TearDown() override {
+    shell.reset();
+  }
   QAbstractButton* button(const char* name) {
     return shell->mainWindow()->findChild<QAbstractButton*>(QString::fromUtf8(name));
   }
@@ -288,8 +290,7 @@ TEST(AppShellStart, WindowVisibleAndDisabledWhileLoadingThenEnabled) {
   EXPECT_TRUE(shell.trayIcon()->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable());
   EXPECT_EQ(shell.trayIcon()->toolTip().toStdString(), "岚枢网游加速器");
   ASSERT_NE(shadow::ShadowOf(shell.mainWindow()), nullptr);
-  EXPECT_EQ(shadow::ShadowOf(shell.mainWindow())->geometry(),
-            shell.mainWindow()->frameGeometry().adjusted(-3, -3, 3, 3));
+  EXPECT_EQ(shadow::ShadowOf(shell.mainWindow())->geometry(), shell.mainWindow()->frameGeometry().adjusted(-3, -3, 3, 3));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(splashShown());
   EXPECT_FALSE(shell.ended());

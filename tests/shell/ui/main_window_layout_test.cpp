@@ -147,24 +147,15 @@ const Row kRows[] = {
 
 const char* kindName(Kind k) {
   switch (k) {
-    case Kind::Image:
-      return "image button";
-    case Kind::Check:
-      return "check button";
-    case Kind::Label:
-      return "label";
-    case Kind::Picture:
-      return "picture box";
-    case Kind::Panel:
-      return "panel";
-    case Kind::Edit:
-      return "edit box";
-    case Kind::List:
-      return "report list";
-    case Kind::Canvas:
-      return "canvas";
-    case Kind::Timer:
-      return "timer";
+    case Kind::Image: return "image button";
+    case Kind::Check: return "check button";
+    case Kind::Label: return "label";
+    case Kind::Picture: return "picture box";
+    case Kind::Panel: return "panel";
+    case Kind::Edit: return "edit box";
+    case Kind::List: return "report list";
+    case Kind::Canvas: return "canvas";
+    case Kind::Timer: return "timer";
   }
   return "";
 }
@@ -172,24 +163,15 @@ const char* kindName(Kind k) {
 bool isKind(QObject* o, Kind k) {
   auto* image = qobject_cast<ImageButton*>(o);
   switch (k) {
-    case Kind::Image:
-      return image && !image->isCheckStyle();
-    case Kind::Check:
-      return image && image->isCheckStyle();
-    case Kind::Label:
-      return qobject_cast<QLabel*>(o) != nullptr;
-    case Kind::Picture:
-      return qobject_cast<PictureBox*>(o) != nullptr;
-    case Kind::Panel:
-      return qobject_cast<Panel*>(o) != nullptr;
-    case Kind::Edit:
-      return qobject_cast<QLineEdit*>(o) != nullptr;
-    case Kind::List:
-      return qobject_cast<QTreeWidget*>(o) != nullptr;
-    case Kind::Canvas:
-      return o && o->metaObject() == &QWidget::staticMetaObject;
-    case Kind::Timer:
-      return qobject_cast<QTimer*>(o) != nullptr;
+    case Kind::Image: return image && !image->isCheckStyle();
+    case Kind::Check: return image && image->isCheckStyle();
+    case Kind::Label: return qobject_cast<QLabel*>(o) != nullptr;
+    case Kind::Picture: return qobject_cast<PictureBox*>(o) != nullptr;
+    case Kind::Panel: return qobject_cast<Panel*>(o) != nullptr;
+    case Kind::Edit: return qobject_cast<QLineEdit*>(o) != nullptr;
+    case Kind::List: return qobject_cast<QTreeWidget*>(o) != nullptr;
+    case Kind::Canvas: return o && o->metaObject() == &QWidget::staticMetaObject;
+    case Kind::Timer: return qobject_cast<QTimer*>(o) != nullptr;
   }
   return false;
 }
@@ -267,21 +249,11 @@ TEST(MainWindowLayout, PicturesAreCarriedInTheirSizes) {
     const char* name;
     int w, h;
   };
-  const Pic pics[] = {{"background", 701, 485},
-                      {"btn_min", 75, 25},
-                      {"btn_nav_game", 330, 36},
-                      {"header_notices", 212, 230},
-                      {"header_my_games", 489, 45},
-                      {"no_games", 430, 270},
-                      {"btn_start_accel", 630, 62},
-                      {"busy", 48 * 16, 48},
-                      {"accelerating", 150 * 76, 150},
-                      {"shadow_a", 100, 100},
-                      {"shadow_b", 100, 100},
-                      {"signal", 15, 15},
-                      {"clock", 13, 13},
-                      {"tag_fast", 32, 15},
-                      {"success", 146, 30}};
+  const Pic pics[] = {{"background", 701, 485}, {"btn_min", 75, 25},          {"btn_nav_game", 330, 36},
+                      {"header_notices", 212, 230}, {"header_my_games", 489, 45}, {"no_games", 430, 270},
+                      {"btn_start_accel", 630, 62}, {"busy", 48 * 16, 48},       {"accelerating", 150 * 76, 150},
+                      {"shadow_a", 100, 100},       {"shadow_b", 100, 100},      {"signal", 15, 15},
+                      {"clock", 13, 13},            {"tag_fast", 32, 15},        {"success", 146, 30}};
   for (const Pic& p : pics) {
     const QImage img = skinImage(p.name);
     ASSERT_FALSE(img.isNull()) << p.name;
