@@ -23,6 +23,7 @@ set(lanshu_layers
   "session:base,text,port,config,web,games,nodes,tunnel,proxy"
   "shell:base,text,port,config,web,games,nodes,tunnel,proxy,session"
   "protocol:base,text,tunnel,session"
+  "client:base,text,port,config,web,games,nodes,tunnel,proxy,session,protocol"
   "widgets:base,text,port"
   "platform:base,text,port,config,web,games,nodes,tunnel,proxy")
 # ui/ folders that shell/ui may include (it puts the windows of every area together).

@@ -213,9 +213,18 @@ struct RequestEncoder {
                  {"password", wire(r.password)}};
     m["foreign"] = r.foreign;
     m["strategy"] = r.strategy;
+    json nodes = json::array();
+    for (const DialupNode& n : r.nodes) {
+      nodes.push_back({{"name", wire(n.name)}, {"server", n.serverAddress}, {"user", wire(n.userName)},
+                       {"password", wire(n.password)}});
+    }
+    m["nodes"] = nodes;
+    m["change_minutes"] = wire(r.changeMinutes);
   }
   void operator()(const Stop&) const { m["type"] = "stop"; }
   void operator()(const Repair&) const { m["type"] = "repair"; }
+  void operator()(const Return&) const { m["type"] = "return"; }
+  void operator()(const RepairNetwork&) const { m["type"] = "repair-network"; }
   void operator()(const Probe& r) const {
     m["type"] = "probe";
     m["addresses"] = r.addresses;
@@ -239,6 +248,8 @@ Request requestOf(const json& m) {
   if (type == "subscribe") return Subscribe{};
   if (type == "stop") return Stop{};
   if (type == "repair") return Repair{};
+  if (type == "return") return Return{};
+  if (type == "repair-network") return RepairNetwork{};
   if (type == "start-game" || type == "start-network") {
     const json& node = field(m, "node");
     if (!node.is_object()) refuse(ErrorCode::Malformed, "node is not an object");
@@ -246,8 +257,16 @@ Request requestOf(const json& m) {
       return StartGame{text(node, "name"), address(node, "server"), text(node, "user"), text(node, "key"),
                        text(m, "route_list")};
     }
-    return StartNetwork{text(node, "name"), address(node, "server"), text(node, "user"), text(node, "password"),
-                        flag(m, "foreign"), static_cast<std::int32_t>(integer(m, "strategy", 0, 10))};
+    StartNetwork start{text(node, "name"), address(node, "server"), text(node, "user"), text(node, "password"),
+                       flag(m, "foreign"), static_cast<std::int32_t>(integer(m, "strategy", 0, 10)), {}, {}};
+    const json& nodes = field(m, "nodes");
+    if (!nodes.is_array() || nodes.size() > kMaxDialupNodes) refuse(ErrorCode::Malformed, "nodes is not a list");
+    for (const json& n : nodes) {
+      if (!n.is_object()) refuse(ErrorCode::Malformed, "a node is not an object");
+      start.nodes.push_back({text(n, "name"), address(n, "server"), text(n, "user"), text(n, "password")});
+    }
+    start.changeMinutes = text(m, "change_minutes");
+    return start;
   }
   if (type == "probe") {
     const json& list = field(m, "addresses");

@@ -23,6 +23,7 @@ namespace lanshu::protocol {
 inline constexpr int kVersion = 1;
 inline constexpr std::size_t kMaxMessageBytes = 64 * 1024;
 inline constexpr std::size_t kMaxProbeAddresses = 256;
+inline constexpr std::size_t kMaxDialupNodes = 256;
 
 // Error codes of an error answer (and of a refused decode).
 enum class ErrorCode {
@@ -51,6 +52,14 @@ struct StartGame {
   std::string key;  // the node's pre-shared key: never logged
   std::string routeList;
 };
+// One dial-up line of the network lists, for the automatic node change's draw.
+struct DialupNode {
+  std::string name;
+  std::string serverAddress;
+  std::string userName;
+  std::string password;  // never logged
+  bool operator==(const DialupNode&) const = default;
+};
 struct StartNetwork {
   std::string nodeName;
   std::string serverAddress;
@@ -58,15 +67,24 @@ struct StartNetwork {
   std::string password;  // never logged
   bool foreign = false;  // the domestic blocks through the gateway
   std::int32_t strategy = 0;
+  // The dial-up lines the automatic node change draws from (at most kMaxDialupNodes), and the text
+  // of the interval box as the user left it (minutes; "0": no change).
+  std::vector<DialupNode> nodes;
+  std::string changeMinutes = "0";
 };
 struct Stop {};
 struct Repair {};
+// The game page's way back (the repair first when its caption offers it).
+struct Return {};
+// The routes and processes a killed session left are put back from the service's journal now.
+struct RepairNetwork {};
 // Latencies of addresses for a user whose ICMP sockets the system does not allow.
 struct Probe {
   std::vector<std::string> addresses;
 };
 
-using Request = std::variant<Hello, Status, Subscribe, StartGame, StartNetwork, Stop, Repair, Probe>;
+using Request =
+    std::variant<Hello, Status, Subscribe, StartGame, StartNetwork, Stop, Repair, Probe, Return, RepairNetwork>;
 
 struct RequestMessage {
   std::uint64_t id = 0;  // echoed by the answer

@@ -33,6 +33,8 @@ TEST(Protocol, RequestsSurviveTheWire) {
   roundTripRequest(Subscribe{});
   roundTripRequest(Stop{});
   roundTripRequest(Repair{});
+  roundTripRequest(Return{});
+  roundTripRequest(RepairNetwork{});
 
   const StartGame game{gbk("香港一线"), "127.0.0.11", gbk("玩家"), "node-key", gbk("add 1.2.3.0 mask 255.255.255.0 IP METRIC default IF IFZ\r\n")};
   const StartGame g = roundTripRequest(game);
@@ -42,13 +44,17 @@ TEST(Protocol, RequestsSurviveTheWire) {
   EXPECT_EQ(g.key, game.key);
   EXPECT_EQ(g.routeList, game.routeList);
 
-  const StartNetwork network{gbk("北京1"), "vpn.example.test", "nu", "np", true, 7};
+  const StartNetwork network{gbk("北京1"), "vpn.example.test", "nu", "np", true, 7,
+                              {{gbk("北京1"), "vpn.example.test", "nu", "np"}, {gbk("上海2"), "10.1.2.3", "u2", "p2"}},
+                              gbk("１5")};
   const StartNetwork n = roundTripRequest(network);
   EXPECT_EQ(n.nodeName, network.nodeName);
   EXPECT_EQ(n.serverAddress, network.serverAddress);
   EXPECT_EQ(n.password, network.password);
   EXPECT_TRUE(n.foreign);
   EXPECT_EQ(n.strategy, 7);
+  EXPECT_EQ(n.nodes, network.nodes);
+  EXPECT_EQ(n.changeMinutes, network.changeMinutes) << "the box's text as typed, full-width digits included";
 
   EXPECT_EQ(roundTripRequest(Probe{{"127.0.0.11", "127.0.0.12"}}).addresses,
             (std::vector<std::string>{"127.0.0.11", "127.0.0.12"}));
@@ -116,6 +122,12 @@ TEST(Protocol, WhatIsNotAKnownMessageIsRefusedWithItsCode) {
        ErrorCode::Malformed},
       {"a strategy out of range", R"({"v":1,"id":1,"type":"start-network","node":{"name":"n","server":"1.2.3.4","user":"u","password":"p"},"foreign":true,"strategy":99})",
        ErrorCode::Malformed},
+      {"no dial-up lines", R"({"v":1,"id":1,"type":"start-network","node":{"name":"n","server":"1.2.3.4","user":"u","password":"p"},"foreign":true,"strategy":1,"change_minutes":"0"})",
+       ErrorCode::Malformed},
+      {"a dial-up line's server that is an option", R"({"v":1,"id":1,"type":"start-network","node":{"name":"n","server":"1.2.3.4","user":"u","password":"p"},"foreign":true,"strategy":1,"nodes":[{"name":"n","server":"-x","user":"u","password":"p"}],"change_minutes":"0"})",
+       ErrorCode::Malformed},
+      {"an interval that is a number", R"({"v":1,"id":1,"type":"start-network","node":{"name":"n","server":"1.2.3.4","user":"u","password":"p"},"foreign":true,"strategy":1,"nodes":[],"change_minutes":5})",
+       ErrorCode::Malformed},
       {"no route list", R"({"v":1,"id":1,"type":"start-game",)" + node + "}", ErrorCode::Malformed},
       {"too large", R"({"v":1,"id":1,"type":"status","pad":")" + std::string(kMaxMessageBytes, 'x') + "\"}",
        ErrorCode::TooLarge},
@@ -129,6 +141,10 @@ TEST(Protocol, WhatIsNotAKnownMessageIsRefusedWithItsCode) {
   }
   std::vector<std::string> many(kMaxProbeAddresses + 1, "127.0.0.1");
   EXPECT_FALSE(DecodeRequest(EncodeRequest({1, Probe{many}})).isOk()) << "a probe list is bounded";
+  StartNetwork crowded;
+  crowded.serverAddress = "10.0.0.1";
+  crowded.nodes.assign(kMaxDialupNodes + 1, DialupNode{"n", "10.0.0.1", "u", "p"});
+  EXPECT_FALSE(DecodeRequest(EncodeRequest({1, crowded})).isOk()) << "the dial-up lines are bounded";
 }
 
 }  // namespace
