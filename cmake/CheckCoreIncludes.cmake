@@ -24,6 +24,7 @@ set(lanshu_layers
   "shell:base,text,port,config,web,games,nodes,tunnel,proxy,session"
   "protocol:base,text,tunnel,session"
   "client:base,text,port,config,web,games,nodes,tunnel,proxy,session,protocol"
+  "service:base,text,port,config,web,games,nodes,tunnel,proxy,session,protocol"
   "widgets:base,text,port"
   "platform:base,text,port,config,web,games,nodes,tunnel,proxy")
 # ui/ folders that shell/ui may include (it puts the windows of every area together).
@@ -59,7 +60,7 @@ foreach(src IN LISTS SOURCES)
   endif()
   set(folder "${CMAKE_MATCH_1}")
   set(in_ui "${CMAKE_MATCH_2}")
-  if(folder STREQUAL "main" OR folder STREQUAL "cli")
+  if(folder STREQUAL "main" OR folder STREQUAL "cli" OR folder STREQUAL "daemon")
     continue()  # the programs: they put everything together
   endif()
   if(in_ui MATCHES "^linux/")
