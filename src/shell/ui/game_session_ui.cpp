@@ -52,7 +52,17 @@ GameSessionUi::GameSessionUi(AppShell& shell, shell::StartupHooks& hooks, sessio
   });
 
   m_session = makeSession(m_host);
-  m_session->subscribe([this](const session::GameSessionView& view) { m_presenter.show(view); });
+  // The success page names the mode selected here; a session that does not know it (the
+  // service's) leaves the text empty.
+  m_session->subscribe([this](const session::GameSessionView& view) {
+    if (!view.modeText.empty() || view.page != session::GamePage::Success) {
+      m_presenter.show(view);
+      return;
+    }
+    session::GameSessionView shown = view;
+    shown.modeText = ModeTextForStrategy(m_state.acceleration.NetworkVpnStrategy.load());
+    m_presenter.show(shown);
+  });
 
   OnClick(port, c::kStartButton, this, [this] { onStartClicked(); });
   OnClick(port, c::kStopButton, this, [this] { m_session->StopGameAcceleration(); });
