@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
           if (!connection) return connection.error();
           return std::unique_ptr<session::GameSessionControl>(std::make_unique<client::RemoteGameSession>(
               client::RemoteGameSessionParts{&strand, *connection, web::HttpFetch(http), &state.acceleration}));
-        });
+        },
+        [&link] { return link.lost(); });
     gameService = made.get();
     return made;
   });
@@ -178,7 +179,8 @@ int main(int argc, char** argv) {
           return std::unique_ptr<session::NetworkSessionControl>(std::make_unique<client::RemoteNetworkSession>(
               client::RemoteNetworkSessionParts{&needs.strand, *connection, &state.acceleration, &state.nodes,
                                                 needs.startProgramProxy, needs.stopProgramProxy}));
-        });
+        },
+        [&link] { return link.lost(); });
     networkService = made.get();
     return made;
   };
@@ -187,6 +189,11 @@ int main(int argc, char** argv) {
       {makeNetworkSession, probe, &proxySender, [](const std::string& path) { return platform::ProgramIconFile(path); },
        &context.settings()});
   networkUi = &networkSession;
+  // A lost service is reached again at a page's start: both pages let their sessions of it go first.
+  link.beforeReplacing([gameService, networkService] {
+    gameService->forgetService();
+    networkService->forgetService();
+  });
   // A session that already runs in the service (the window was started again) shows at once.
   if (link.connection() != nullptr) {
     gameService->connectQuietly();

@@ -8,7 +8,12 @@
 namespace lanshu::app {
 
 Result<client::ServiceConnection*> ServiceLink::reach() {
-  if (m_connection) return m_connection.get();
+  if (m_connection && !lost()) return m_connection.get();
+  if (m_connection) {
+    log::info("service", "the service was lost: connecting again");
+    if (m_beforeReplacing) m_beforeReplacing();
+    m_connection.reset();
+  }
   const std::string path = platform::ServiceSocketPath();
   auto connection =
       std::make_unique<client::ServiceConnection>(m_strand, [path] { return platform::ConnectServiceSocket(path); });

@@ -20,7 +20,14 @@ void ServiceGameSession::publish() {
   for (const ViewListener& listener : m_listeners) listener(view());
 }
 
+void ServiceGameSession::forgetService() {
+  if (!m_session) return;
+  m_view = m_session->view();
+  m_session.reset();
+}
+
 bool ServiceGameSession::reach(bool sayWhy) {
+  if (m_session && m_lost && m_lost()) forgetService();
   if (m_session) return true;
   if (m_stopped) return false;
   Result<std::unique_ptr<session::GameSessionControl>> made = m_connect();
@@ -91,7 +98,15 @@ void ServiceNetworkSession::publish() {
   for (const ViewListener& listener : m_listeners) listener(view());
 }
 
+void ServiceNetworkSession::forgetService() {
+  if (!m_session) return;
+  m_view = m_session->view();
+  m_intervalText = m_session->autoChangeInterval();
+  m_session.reset();
+}
+
 bool ServiceNetworkSession::reach(bool sayWhy) {
+  if (m_session && m_lost && m_lost()) forgetService();
   if (m_session) return true;
   if (m_stopped) return false;
   Result<std::unique_ptr<session::NetworkSessionControl>> made = m_connect();

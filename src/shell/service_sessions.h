@@ -3,7 +3,8 @@
 // answers, and until then the window still works. A start without the service says why on the page
 // (and once in a message box) and how to start the service; a stop, the tray and the way back then
 // only put the page back, since nothing runs. The session is made again at the next start while the
-// service could not be reached, so a service started later is used without restarting the window.
+// service could not be reached, or once the service that held it was lost (its last view stays on
+// the page until then), so a service started again is used without restarting the window.
 //
 // Thread: the front end's strand (the UI thread), as every session control.
 
@@ -23,15 +24,21 @@ namespace lanshu::shell {
 // (GBK: why, and how to start the service, or the service's own refusal).
 using ConnectGameSession = std::function<Result<std::unique_ptr<session::GameSessionControl>>()>;
 using ConnectNetworkSession = std::function<Result<std::unique_ptr<session::NetworkSessionControl>>()>;
+// Whether the service that holds the sessions made so far was lost (empty: never).
+using ServiceLost = std::function<bool()>;
 
 class ServiceGameSession final : public session::GameSessionControl {
  public:
-  explicit ServiceGameSession(ConnectGameSession connect) : m_connect(std::move(connect)) {}
+  explicit ServiceGameSession(ConnectGameSession connect, ServiceLost lost = {})
+      : m_connect(std::move(connect)), m_lost(std::move(lost)) {}
 
   // One attempt that says nothing (the window's start): a session that already runs in the service
   // shows on the page.
   void connectQuietly() { reach(false); }
   bool connected() const { return m_session != nullptr; }
+  // Lets the session of a lost service go (its workers joined), keeping its last view on the page:
+  // before the connection it used is replaced. On the strand, not from one of its own listeners.
+  void forgetService();
 
   void subscribe(ViewListener listener) override;
   const session::GameSessionView& view() const override { return m_session ? m_session->view() : m_view; }
@@ -46,6 +53,7 @@ class ServiceGameSession final : public session::GameSessionControl {
   void publish();
 
   ConnectGameSession m_connect;
+  ServiceLost m_lost;
   std::unique_ptr<session::GameSessionControl> m_session;
   session::GameSessionView m_view;  // the page's own while no service answers
   std::vector<ViewListener> m_listeners;
@@ -54,10 +62,14 @@ class ServiceGameSession final : public session::GameSessionControl {
 
 class ServiceNetworkSession final : public session::NetworkSessionControl {
  public:
-  explicit ServiceNetworkSession(ConnectNetworkSession connect) : m_connect(std::move(connect)) {}
+  explicit ServiceNetworkSession(ConnectNetworkSession connect, ServiceLost lost = {})
+      : m_connect(std::move(connect)), m_lost(std::move(lost)) {}
 
   void connectQuietly() { reach(false); }
   bool connected() const { return m_session != nullptr; }
+  // Lets the session of a lost service go (its workers joined), keeping its last view on the page:
+  // before the connection it used is replaced. On the strand, not from one of its own listeners.
+  void forgetService();
 
   void subscribe(ViewListener listener) override;
   const session::NetworkSessionView& view() const override { return m_session ? m_session->view() : m_view; }
@@ -72,6 +84,7 @@ class ServiceNetworkSession final : public session::NetworkSessionControl {
   void publish();
 
   ConnectNetworkSession m_connect;
+  ServiceLost m_lost;
   std::unique_ptr<session::NetworkSessionControl> m_session;
   session::NetworkSessionView m_view;
   std::vector<ViewListener> m_listeners;

@@ -1,7 +1,7 @@
 // The window's sessions in the service: without the service the pages say why and how to start it
 // (on the page and once in a message box, through the real presenters), and the next start reaches
-// a service that came up meanwhile; the session then reached is a real one, driven through the
-// wrapper.
+// a service that came up meanwhile, or came back after it was lost; the session then reached is a
+// real one, driven through the wrapper.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@ const char* const kNoService = "无法连接加速服务，请先启动 lanshud 
 
 struct Attempts {
   int made = 0;
-  bool up = false;  // the service answers
+  bool up = false;    // the service answers
+  bool lost = false;  // the service of the sessions made so far went away
   std::string refusal;
 };
 
@@ -55,8 +56,12 @@ TEST_F(ServiceSessionsTest, GameStartWithoutTheServiceSaysSoAndReachesItLater) {
   parts.dialler = &client.state.dialler;
   parts.acceleration = &client.state.acceleration;
   parts.services.fetchGameRoutes = [](const std::string&) { return true; };
-  ServiceGameSession game(
-      connectWith<session::GameSessionControl>([&] { return std::make_unique<session::GameSession>(parts); }));
+  int sessions = 0;
+  ServiceGameSession game(connectWith<session::GameSessionControl>([&] {
+                            ++sessions;
+                            return std::make_unique<session::GameSession>(parts);
+                          }),
+                          [&] { return attempts.lost; });
   std::vector<int> pages;
   GamePagePresenter presenter(port, [&](session::GamePage page) { pages.push_back(GamePageIndex(page)); });
   game.subscribe([&](const session::GameSessionView& view) { presenter.show(view); });
@@ -99,6 +104,21 @@ TEST_F(ServiceSessionsTest, GameStartWithoutTheServiceSaysSoAndReachesItLater) {
   EXPECT_EQ(pages.back(), c::kPageSingleGame);
   game.startGameAcceleration(target);
   EXPECT_EQ(attempts.made, made) << "one session, reached once";
+  EXPECT_EQ(sessions, 1);
+
+  // The service went away: the next start lets the old session go and reaches the service again.
+  game.StopGameAcceleration();
+  attempts.lost = true;
+  attempts.up = false;
+  game.startGameAcceleration(target);
+  EXPECT_FALSE(game.connected());
+  EXPECT_EQ(port.messages.back(), kNoService);
+  attempts.lost = false;
+  attempts.up = true;
+  game.startGameAcceleration(target);
+  EXPECT_TRUE(game.connected());
+  EXPECT_EQ(sessions, 2);
+  EXPECT_EQ(game.state(), session::GameSessionState::Preparing);
   game.stopWorkers();
   host.runReady();
 }
@@ -129,6 +149,12 @@ TEST_F(ServiceSessionsTest, NetworkToggleWithoutTheServiceSaysSoAndKeepsTheInter
   ASSERT_NE(reached, nullptr);
   EXPECT_EQ(reached->autoChangeInterval(), "12");
   network.setAutoChangeInterval("5");
+  EXPECT_EQ(reached->autoChangeInterval(), "5");
+  // Let go before its connection is replaced: the interval stays for the next session.
+  network.forgetService();
+  EXPECT_FALSE(network.connected());
+  EXPECT_EQ(network.autoChangeInterval(), "5");
+  network.connectQuietly();
   EXPECT_EQ(reached->autoChangeInterval(), "5");
   network.stopWorkers();
 }
