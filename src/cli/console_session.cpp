@@ -9,6 +9,11 @@ void GameViewPrinter::line(const std::string& utf8) {
   std::fflush(m_out);
 }
 
+void GameViewPrinter::baseline(const session::GameSessionView& view) {
+  m_last = view;
+  for (std::size_t row = 0; row < 3; ++row) m_printedStatus[row] = view.status[row].text;
+}
+
 void GameViewPrinter::show(const session::GameSessionView& view) {
   const session::GameSessionView last = m_last.value_or(session::GameSessionView{});
   const bool entered = !m_last || view.state != last.state;
@@ -30,6 +35,34 @@ void GameViewPrinter::show(const session::GameSessionView& view) {
   if (view.notice.id != last.notice.id && !view.notice.text.empty()) {
     line(text::gbkToUtf8(view.notice.title) + " " + text::gbkToUtf8(view.notice.text));
   }
+}
+
+void NetworkViewPrinter::baseline(const session::NetworkSessionView& view) {
+  m_statusId = view.statusId;
+  m_baselineStatusId = view.statusId;
+  m_tray = view.trayTip;
+  m_notice = view.notice.id;
+}
+
+void NetworkViewPrinter::show(const session::NetworkSessionView& view) {
+  // The same text said again is said again: the id tells.
+  if (view.statusId != m_statusId && view.statusId != 0) {
+    m_statusId = view.statusId;
+    print(view.statusText);
+  }
+  if (!view.trayTip.empty() && view.trayTip != m_tray) {
+    m_tray = view.trayTip;
+    print(view.trayTip);
+  }
+  if (view.notice.id != m_notice) {
+    m_notice = view.notice.id;
+    print(view.notice.text);
+  }
+}
+
+void NetworkViewPrinter::print(const std::string& gbk) {
+  std::printf("%s\n", text::gbkToUtf8(gbk).c_str());
+  std::fflush(stdout);
 }
 
 }  // namespace lanshu::cli

@@ -16,6 +16,7 @@
 
 #include "session/event_loop.h"
 #include "session/game_session_view.h"
+#include "session/network_session_view.h"
 
 namespace lanshu::cli {
 
@@ -28,6 +29,8 @@ using ConsoleLoop = session::EventLoop;
 class GameViewPrinter {
  public:
   explicit GameViewPrinter(std::FILE* out) : m_out(out) {}
+  // What was shown before (status --watch prints a summary of it): later views print what changed.
+  void baseline(const session::GameSessionView& view);
   void show(const session::GameSessionView& view);
 
  private:
@@ -36,6 +39,24 @@ class GameViewPrinter {
   std::FILE* m_out;
   std::optional<session::GameSessionView> m_last;
   std::array<std::string, 3> m_printedStatus;  // GBK
+};
+
+// Prints the network page's status line each time it is said, the tray tip when it changes, and the
+// messages (UTF-8 lines on stdout). Runs on the loop's thread (the session's strand).
+class NetworkViewPrinter {
+ public:
+  // What the service showed before this program's start (its last session's words): not printed.
+  void baseline(const session::NetworkSessionView& view);
+  void show(const session::NetworkSessionView& view);
+  // The status id of the baseline: texts with a later id are this program's session's.
+  std::uint64_t baselineStatusId() const { return m_baselineStatusId; }
+
+ private:
+  static void print(const std::string& gbk);
+  std::uint64_t m_statusId = 0;
+  std::uint64_t m_baselineStatusId = 0;
+  std::string m_tray;  // GBK
+  std::uint64_t m_notice = 0;
 };
 
 }  // namespace lanshu::cli

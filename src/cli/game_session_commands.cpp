@@ -1,7 +1,9 @@
 // lanshu-cli accelerate GAME_ID [--node NAME] | run GAME_ID [--node NAME] -- COMMAND [ARGS...]
-//   accelerate: the game session of the window client without windows: each change of a status
-//               line as one line, then one line a second with the elapsed time and the latency;
-//               Ctrl-C or SIGTERM hangs up and ends with 0, a failed start ends with 1.
+//   accelerate: the game session of the window client without windows, run by the lanshu service
+//               (this program runs as the user: it chooses the node, downloads the route list and
+//               prints the service's views): each change of a status line as one line, then one
+//               line a second with the elapsed time and the latency; Ctrl-C or SIGTERM stops it and
+//               ends with 0, a failed start (or a lost service) ends with 1.
 //   run:        accelerates, and once the success page would show, runs COMMAND (as a game
 //               launcher's wrapper); the acceleration stops when it ends, with its exit code.
 #include <pthread.h>
@@ -18,12 +20,14 @@
 #include "base/log.h"
 #include "cli/command.h"
 #include "cli/console_session.h"
+#include "cli/service_client.h"
+#include "client/remote_game_session.h"
+#include "client/service_probe.h"
 #include "games/catalogue.h"
 #include "nodes/game_node_choice.h"
 #include "nodes/latency.h"
 #include "nodes/node_line.h"
 #include "nodes/node_list.h"
-#include "platform/game_session_platform.h"
 #include "platform/http_transport.h"
 #include "platform/icmp_probe.h"
 #include "session/game_session.h"
@@ -77,7 +81,8 @@ std::optional<Options> parse(const std::vector<std::string>& args, bool withComm
 
 // The game of the catalogue and the node to dial, as opening the game's page finds them.
 std::optional<session::GameSessionTarget> findTarget(const Options& o, const config::ServiceConfig& service,
-                                                     const web::Fetch& fetch, std::string* error) {
+                                                     const web::Fetch& fetch, const nodes::Prober& probe,
+                                                     std::string* error) {
   games::Catalogue catalogue(fetch, [](std::string_view) { return nullptr; });
   catalogue.setCatalogueText(text::upToFirstZero(fetch("http://" + service.backEndHost + "/m/gamelist.txt")));
   if (catalogue.ParseCatalogue() != games::CatalogueStatus::Ok) {
@@ -104,7 +109,7 @@ std::optional<session::GameSessionTarget> findTarget(const Options& o, const con
     }
     if (!node) *error = "no game node named " + o.nodeName + " in the " + (foreign ? "foreign" : "domestic") + " list";
   } else {
-    const nodes::FastestGameLine best = nodes::fastestGameLine(list, platform::ProbeNode);
+    const nodes::FastestGameLine best = nodes::fastestGameLine(list, probe);
     if (best.line >= 0) node = best.node;
     if (!node) *error = text::gbkToUtf8(text::gbk("没有可用的节点"));
   }
@@ -171,26 +176,38 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
   sigaddset(&stopSignals, SIGUSR1);  // ends the signal thread
   pthread_sigmask(SIG_BLOCK, &stopSignals, &originalMask);
 
-  const std::optional<session::GameSessionTarget> target =
-      findTarget(*options, context.service(), context.fetch(), &error);
+  ConsoleLoop loop;
+  std::unique_ptr<client::ServiceConnection> connection = ConnectToService(loop);
+  if (!connection) return 1;
+  // The node choice probes as this user where the system lets it send echoes, else through the
+  // service, whose answers the loop delivers: the choice runs beside the loop.
+  const nodes::Prober probe = client::FrontEndProber(platform::icmpSocketKind() != platform::IcmpSocketKind::None,
+                                                     platform::ProbeNode, *connection);
+  std::optional<session::GameSessionTarget> target;
+  bool chosen = false;
+  std::thread chooser([&] {
+    target = findTarget(*options, context.service(), context.fetch(), probe, &error);
+    loop.postToUi([&] { chosen = true; });
+  });
+  loop.runUntil([&] { return chosen; }, std::chrono::hours(1));
+  chooser.join();
   if (!target) return failure(error);
 
-  session::ClientState& state = context.state();
-  ConsoleLoop loop;
+  tunnel::AccelerationState acceleration;
   GameViewPrinter printer(stdout);
   Child child;
   std::thread childWaiter;
   bool childStarted = false;
   int exitCode = 0;
 
-  session::GameSessionParts parts;
-  parts.services =
-      platform::MakeGameTunnelServices(context.service().gameDialPassword, context.folders().tempDir, context.fetch());
+  client::RemoteGameSessionParts parts;
   parts.host = &loop;
-  parts.dialler = &state.dialler;
-  parts.acceleration = &state.acceleration;
-  parts.modeText = [] { return text::gbk("模式二"); };  // the mode button selected from the start
-  std::unique_ptr<session::GameSession> session;
+  parts.connection = connection.get();
+  parts.fetch = context.fetch();
+  parts.acceleration = &acceleration;
+  // Every later view of the service reaches this connection (the start's own views do anyway).
+  connection->request(protocol::Subscribe{});
+  std::unique_ptr<client::RemoteGameSession> session;
   session::GameSessionState shownState = session::GameSessionState::NotAccelerating;
   // The loop's thread: the session's strand.
   const auto onStateChanged = [&](session::GameSessionState changed) {
@@ -216,7 +233,7 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
       }
     });
   };
-  session = std::make_unique<session::GameSession>(std::move(parts));
+  session = std::make_unique<client::RemoteGameSession>(std::move(parts));
   session->subscribe([&](const session::GameSessionView& view) {
     printer.show(view);
     if (view.state != shownState) {
@@ -244,12 +261,27 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
 
   loop.postToUi([&] { session->startGameAcceleration(*target); });
   loop.run();
-  if (session->state() != session::GameSessionState::NotAccelerating) session->StopGameAcceleration();
-  state.dialler.HangUpTunnel();
+  if (connection->connected() && session->state() != session::GameSessionState::NotAccelerating &&
+      session->state() != session::GameSessionState::Error) {
+    // The service hangs up; its view of the game's page follows once the tunnel is gone.
+    bool stopped = false;
+    session->subscribe([&](const session::GameSessionView& view) {
+      if (view.state == session::GameSessionState::NotAccelerating && view.page == session::GamePage::SingleGame) {
+        stopped = true;
+      }
+    });
+    stopped = false;  // the subscription's first call is the local view
+    connection->request(protocol::Stop{}, [&](const protocol::Answer& answer) {
+      if (!answer.ok) stopped = true;
+    });
+    loop.runUntil([&] { return stopped || !connection->connected(); }, std::chrono::seconds(10));
+  }
   pthread_kill(signals.native_handle(), SIGUSR1);
   signals.join();
   if (childWaiter.joinable()) childWaiter.join();
-  session.reset();  // joins its workers; a late notification finds it gone
+  session->stopWorkers();
+  session.reset();  // its download is joined; the connection's late views find it gone
+  connection.reset();
   return exitCode;
 }
 

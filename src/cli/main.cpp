@@ -48,6 +48,11 @@ int main(int argc, char** argv) {
   if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "help") {
     std::printf("usage: lanshu-cli COMMAND [ARGS]\n");
     for (const auto& c : all) std::printf("  lanshu-cli %s\n", c.usage.c_str());
+    std::printf(
+        "accelerate, run, network, status, repair and repair-network run as the user and ask the lanshu\n"
+        "service (lanshud, socket $LANSHU_SOCKET or /run/lanshu/lanshud.sock), which owns the tunnel and\n"
+        "the routes. dial, hangup, routes apply and repair --undo work on this machine directly, outside\n"
+        "the service, for diagnosis: they need root.\n");
     return argc < 2 ? 2 : 0;
   }
   const std::string name = argv[1];

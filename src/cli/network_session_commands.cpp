@@ -1,7 +1,8 @@
 // lanshu-cli network start --global|--foreign [--mode 1-4] [--node NAME] [--auto-change MINUTES]
-//   The network page's session without windows: one line per change of its status line (and of
-//   the tray tip, and a drawn node), Ctrl-C or SIGTERM stops it (hang-up, the delete list) and ends
-//   with 0. A start that fails ends with 1.
+//   The network page's session without windows, run by the lanshu service (this program runs as the
+//   user: it finds the node and prints the service's views): one line per change of its status line
+//   (and of the tray tip, and a drawn node), Ctrl-C or SIGTERM stops it (the service hangs up and
+//   applies the delete list) and ends with 0. A start that fails, or a lost service, ends with 1.
 #include <pthread.h>
 #include <signal.h>
 
@@ -10,48 +11,18 @@
 #include <optional>
 #include <thread>
 
-#include "base/random.h"
 #include "cli/command.h"
+#include "cli/console_session.h"
+#include "cli/service_client.h"
+#include "client/remote_network_session.h"
 #include "nodes/node_line.h"
 #include "nodes/node_list.h"
 #include "platform/http_transport.h"
-#include "platform/network_session_platform.h"
 #include "session/event_loop.h"
-#include "session/network_session.h"
 #include "text/gbk.h"
-#include "tunnel/route_files.h"
 
 namespace lanshu::cli {
 namespace {
-
-// Prints the network page's status line and the tray tip when they change, and the messages.
-// Runs on the loop's thread (the session's strand).
-class NetworkViewPrinter {
- public:
-  void show(const session::NetworkSessionView& view) {
-    if (view.statusText != m_status && view.statusId != 0) {
-      m_status = view.statusText;
-      print(view.statusText);
-    }
-    if (!view.trayTip.empty() && view.trayTip != m_tray) {
-      m_tray = view.trayTip;
-      print(view.trayTip);
-    }
-    if (view.notice.id != m_notice) {
-      m_notice = view.notice.id;
-      print(view.notice.text);
-    }
-  }
-
- private:
-  static void print(const std::string& gbk) {
-    std::printf("%s\n", text::gbkToUtf8(gbk).c_str());
-    std::fflush(stdout);
-  }
-  std::string m_status;  // GBK
-  std::string m_tray;
-  std::uint64_t m_notice = 0;
-};
 
 struct Options {
   bool foreign = false;
@@ -113,7 +84,8 @@ std::optional<nodes::NetworkNode> findNode(const std::string& name, const Contex
 }
 
 int networkStart(const Args& args, Context& context) {
-  const std::string usage = "usage: lanshu-cli network start --global|--foreign [--mode 1-4] [--node NAME] [--auto-change MINUTES]";
+  const std::string usage =
+      "usage: lanshu-cli network start --global|--foreign [--mode 1-4] [--node NAME] [--auto-change MINUTES]";
   std::string error;
   const std::optional<Options> options = parse(args, &error);
   if (!options) return usageError(error + "\n" + usage);
@@ -126,6 +98,10 @@ int networkStart(const Args& args, Context& context) {
   sigaddset(&stopSignals, SIGUSR1);  // ends the signal thread
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  session::EventLoop loop;
+  std::unique_ptr<client::ServiceConnection> connection = ConnectToService(loop);
+  if (!connection) return 1;
+
   std::string keptList;
   const std::optional<nodes::NetworkNode> node = findNode(options->nodeName, context, &keptList);
   if (!node) {
@@ -135,33 +111,49 @@ int networkStart(const Args& args, Context& context) {
   std::printf("%s %s\n", text::gbkToUtf8(node->name).c_str(), node->address.c_str());
   std::fflush(stdout);
 
-  session::ClientState& state = context.state();
-  state.nodes.setCurrentNetworkNode(*node);
-  state.nodes.setKeptNetworkListText(keptList);
-  state.acceleration.selectedNetworkMode.store(options->foreign ? tunnel::NetworkModeButton::Foreign
-                                                                : tunnel::NetworkModeButton::Global);
+  nodes::CurrentNodes current;
+  tunnel::AccelerationState acceleration;
+  current.setCurrentNetworkNode(*node);
+  current.setKeptNetworkListText(keptList);
+  acceleration.selectedNetworkMode.store(options->foreign ? tunnel::NetworkModeButton::Foreign
+                                                          : tunnel::NetworkModeButton::Global);
   if (options->accelerationMode != 0) {
-    state.acceleration.NetworkVpnStrategy.store(tunnel::kAccelerationModes[options->accelerationMode - 1].strategy);
+    acceleration.NetworkVpnStrategy.store(tunnel::kAccelerationModes[options->accelerationMode - 1].strategy);
   }
 
-  session::EventLoop loop;
   NetworkViewPrinter printer;
-  DefaultRandom random;
-  const tunnel::NetworkTunnelServices services = platform::MakeNetworkTunnelServices(context.folders().tempDir);
   int exitCode = -1;  // set once: by a failed start or by a signal; on the loop's thread
   const auto end = [&](int code) {
     if (exitCode < 0) exitCode = code;
   };
 
-  session::NetworkSessionParts parts = session::ClientNetworkSessionParts(state, loop, random, services);
-  auto session = std::make_unique<session::NetworkSession>(std::move(parts));
+  client::RemoteNetworkSessionParts parts;
+  parts.host = &loop;
+  parts.connection = connection.get();
+  parts.acceleration = &acceleration;
+  parts.nodes = &current;
+  auto session = std::make_unique<client::RemoteNetworkSession>(std::move(parts));
+  // The service's current view first: what its last session said is not this start's.
+  bool baselineSeen = false;
+  connection->addNetworkViewListener([&](const session::NetworkSessionView& view) {
+    if (!baselineSeen) printer.baseline(view);
+    baselineSeen = true;
+  });
+  std::optional<protocol::Answer> statusAnswer;
+  connection->request(protocol::Status{}, [&](const protocol::Answer& answer) { statusAnswer = answer; });
+  loop.runUntil([&] { return baselineSeen || (statusAnswer && !statusAnswer->ok) || !connection->connected(); },
+                std::chrono::seconds(10));
+  if (!baselineSeen)
+    return failure(statusAnswer && !statusAnswer->ok ? statusAnswer->message : "the lanshu service did not answer");
   session->subscribe([&](const session::NetworkSessionView& view) {
     printer.show(view);
     // Without an automatic change a failure ends the command; with one, a failed restart does too.
+    if (view.statusId <= printer.baselineStatusId()) return;
     const std::string utf8 = text::gbkToUtf8(view.statusText);
     if (utf8.rfind("连接失败：", 0) == 0 || utf8.rfind("创建连接失败：", 0) == 0) end(1);
   });
   session->setAutoChangeInterval(text::utf8ToGbk(options->autoChange));
+  connection->request(protocol::Subscribe{});
 
   std::thread signals([&] {
     int sig = 0;
@@ -179,29 +171,33 @@ int networkStart(const Args& args, Context& context) {
   loop.postToUi([&] { session->ToggleNetworkAcceleration(); });
   loop.runUntil([&] { return exitCode >= 0; }, kForever);
   // A stop while a dial is under way lets it end one way or the other first (the window's button is
-  // disabled then too); the hang-up below ends it in any case.
-  loop.runUntil([&] { return state.acceleration.networkButton.load() != tunnel::NetworkButton::Busy; },
-                std::chrono::seconds(30));
-  // NetworkMode, not the face: a failure clears it before it has put the start face back.
-  if (state.acceleration.NetworkMode.load() == tunnel::NetworkMode::Tunnel) session->ToggleNetworkAcceleration();
-  // The stop's own steps (the interface gone, the delete list) end before the program does.
-  loop.runUntil([&] { return session->workersRunning() == 0; }, std::chrono::seconds(30));
+  // disabled then too); the service stops it once it is up in any case.
+  loop.runUntil(
+      [&] { return acceleration.networkButton.load() != tunnel::NetworkButton::Busy || !connection->connected(); },
+      std::chrono::seconds(30));
+  if (acceleration.NetworkMode.load() == tunnel::NetworkMode::Tunnel && connection->connected()) {
+    session->ToggleNetworkAcceleration();
+    // The service's view of the stop ("已断开代理。") before this program ends.
+    loop.runUntil(
+        [&] { return session->view().state == session::NetworkSessionState::Off || !connection->connected(); },
+        std::chrono::seconds(30));
+  }
   session->stopWorkers();
-  // Whatever ran: hang up and take the domestic routes away, as the window's exit clean-up does.
-  state.dialler.HangUpTunnel();
-  services.applyRouteFile(tunnel::kForeignDeleteRouteFile);
   if (signals.joinable()) {
     pthread_kill(signals.native_handle(), SIGUSR1);
     signals.join();
   }
   session.reset();
+  connection.reset();
   return exitCode;
 }
 
-const CommandRegistration networkCommand(
-    {"network",
-     "network start --global|--foreign [--mode 1-4] [--node NAME] [--auto-change MINUTES]  (network acceleration; Ctrl-C stops)",
-     [](const Args& args, Context& context) { return networkStart(args, context); }});
+const CommandRegistration networkCommand({"network",
+                                          "network start --global|--foreign [--mode 1-4] [--node NAME] [--auto-change "
+                                          "MINUTES]  (network acceleration; Ctrl-C stops)",
+                                          [](const Args& args, Context& context) {
+                                            return networkStart(args, context);
+                                          }});
 
 }  // namespace
 }  // namespace lanshu::cli

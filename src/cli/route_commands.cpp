@@ -46,7 +46,7 @@ int runInterfaceIndex(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CommandRegistration routesCommand({"routes", "routes apply FILE | routes write-foreign", runRoutes});
+const CommandRegistration routesCommand({"routes", "routes apply FILE (root) | routes write-foreign", runRoutes});
 const CommandRegistration tunnelAddressCommand({"tunnel-address", "tunnel-address [ENTRY]", runTunnelAddress});
 const CommandRegistration interfaceIndexCommand({"if-index", "if-index ADDR", runInterfaceIndex});
 

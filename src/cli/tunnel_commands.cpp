@@ -231,8 +231,8 @@ int runHangUp(const Args& args, Context& context) {
 const CommandRegistration entryCommand(
     {"entry", "entry --server S --user U [--strategy N] [--password-file F] [--key-file F] [--route-all]", runEntry});
 const CommandRegistration dialCommand(
-    {"dial", "dial --server S --user U --strategy N --password-file F [--key-file F] [--route-all]", runDial});
-const CommandRegistration hangUpCommand({"hangup", "hangup [ENTRY]", runHangUp});
+    {"dial", "dial --server S --user U --strategy N --password-file F [--key-file F] [--route-all]  (root)", runDial});
+const CommandRegistration hangUpCommand({"hangup", "hangup [ENTRY]  (root)", runHangUp});
 
 }  // namespace
 }  // namespace lanshu::cli

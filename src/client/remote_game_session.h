@@ -24,7 +24,7 @@
 namespace lanshu::client {
 
 struct RemoteGameSessionParts {
-  session::SessionHost* host = nullptr;    // the front end's strand
+  session::SessionHost* host = nullptr;     // the front end's strand
   ServiceConnection* connection = nullptr;  // connected, outlives the session
   web::Fetch fetch;                         // the user's HTTP: the route list
   // GameAccelerationActive and ElapsedSeconds follow the service's views, for the tray and the pages.
@@ -63,7 +63,7 @@ class RemoteGameSession final : public session::GameSessionControl {
   bool m_sent = false;                    // the service has the current start
   session::GameSessionView m_view;
   session::GameSessionTarget m_target;
-  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // read on the strand
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);                         // read on the strand
   session::SessionCore<session::GameSessionView> m_core{*m_parts.host, "remote-game"};  // last member
 };
 

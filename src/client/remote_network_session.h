@@ -22,7 +22,7 @@
 namespace lanshu::client {
 
 struct RemoteNetworkSessionParts {
-  session::SessionHost* host = nullptr;    // the front end's strand
+  session::SessionHost* host = nullptr;     // the front end's strand
   ServiceConnection* connection = nullptr;  // connected, outlives the session
   tunnel::AccelerationState* acceleration = nullptr;
   nodes::CurrentNodes* nodes = nullptr;  // the current network node and the kept list text
@@ -66,7 +66,7 @@ class RemoteNetworkSession final : public session::NetworkSessionControl {
   tunnel::AccelerationState& m_acceleration;
   session::NetworkSessionView m_view;
   std::string m_intervalText = "0";
-  bool m_tunnelRequested = false;  // the service runs (or starts) our tunnel
+  bool m_tunnelRequested = false;                                // the service runs (or starts) our tunnel
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // read on the strand
   session::SessionCore<session::NetworkSessionView> m_core{*m_parts.host, "remote-network"};  // last member
 };

@@ -36,7 +36,8 @@ ServiceConnection::~ServiceConnection() {
 
 std::optional<ConnectError> ServiceConnection::connect() {
   if (m_connected) return std::nullopt;
-  Result<std::unique_ptr<ByteStream>> opened = m_opener ? m_opener() : Result<std::unique_ptr<ByteStream>>::failure(ENOENT, "no way to the service");
+  Result<std::unique_ptr<ByteStream>> opened =
+      m_opener ? m_opener() : Result<std::unique_ptr<ByteStream>>::failure(ENOENT, "no way to the service");
   if (!opened) return openFailure(opened.error());
   m_stream = std::move(opened).value();
 

@@ -108,6 +108,15 @@ int main(int argc, char** argv) {
   const std::optional<Options> options = parse(argc, argv, &exitCode);
   if (!options) return exitCode;
   log::setThreadName("main");
+  // Every record, one line each, to stderr: the journal keeps them with their time.
+  log::setSink([](const log::Record& r) {
+    static const char* const kLevels[] = {"debug", "info", "warning", "error"};
+    std::string message(r.message);
+    for (char& c : message)
+      if (c == '\n') c = ' ';
+    std::fprintf(stderr, "%s %.*s %.*s: %s\n", kLevels[static_cast<int>(r.level)], static_cast<int>(r.thread.size()),
+                 r.thread.data(), static_cast<int>(r.subsystem.size()), r.subsystem.data(), message.c_str());
+  });
   ::umask(022);
 
   // SIGTERM and SIGINT are taken by one thread with sigwait: blocked before any thread starts.

@@ -1,7 +1,7 @@
 #include "service_link.h"
 
 #include "base/log.h"
-#include "platform/service_socket.h"
+#include "platform/service_client_socket.h"
 #include "shell/service_sessions.h"
 #include "text/gbk.h"
 

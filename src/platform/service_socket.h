@@ -1,8 +1,7 @@
 #pragma once
-// Both ends of the service's Unix stream socket: the front ends connect to it; the privileged
-// service listens on it, names its peers by their credentials (uid, primary gid, supplementary
-// groups), and runs one I/O thread that reads lines and writes answers without blocking, with a
-// bounded output buffer per connection.
+// The privileged service's listening socket: a Unix stream socket whose peers the kernel names
+// (uid, primary gid, supplementary groups), one I/O thread that reads lines and writes answers
+// without blocking, and a bounded output buffer per connection.
 //
 // Threads: the handlers run on the socket's I/O thread ("service-io"), one at a time, and must
 // not block (they post to the service's strand). send() and closeAfterSending() may be called from
@@ -16,26 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "base/byte_stream.h"
 #include "base/result.h"
 
 namespace lanshu::platform {
-
-// ---- the front ends' end ----
-
-// The socket the service listens on: $LANSHU_SOCKET when set and not empty, else
-// /run/lanshu/lanshud.sock.
-std::string ServiceSocketPath();
-
-// Connects to the socket at `path`. On failure the error's code is the errno of the attempt
-// (ENOENT: no such socket, ECONNREFUSED: nobody listens, EACCES: this user may not open it) and
-// its detail one line naming the path.
-Result<std::unique_ptr<ByteStream>> ConnectServiceSocket(const std::string& path);
-
-// A stream over a connected socket that it then owns (tests give one end of a socket pair).
-std::unique_ptr<ByteStream> StreamOverSocket(int fd);
-
-// ---- the service's end ----
 
 struct PeerCredentials {
   std::uint32_t uid = 0;

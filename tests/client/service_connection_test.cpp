@@ -21,7 +21,7 @@
 #include "client/remote_network_session.h"
 #include "client/service_connection.h"
 #include "client/service_probe.h"
-#include "platform/service_socket.h"
+#include "platform/service_client_socket.h"
 #include "protocol/messages.h"
 #include "session/event_loop.h"
 #include "support/scratch_dir.h"
@@ -46,7 +46,8 @@ class Peer {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    EXPECT_EQ(::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+    EXPECT_EQ(::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0)
+        << std::strerror(errno);
     EXPECT_EQ(::listen(m_listener, 4), 0);
     m_thread = std::thread([this] { serve(); });
   }
@@ -95,7 +96,8 @@ class Peer {
         ASSERT_TRUE(request) << request.error().detail;
         if (std::holds_alternative<protocol::Hello>(request->request)) {
           if (m_hello == Hello::Accept) send(Answer{request->id, true, {}, {}, {}});
-          if (m_hello == Hello::Refuse) send(Answer{request->id, false, ErrorCode::Refused, "你不在加速服务的用户组里", {}});
+          if (m_hello == Hello::Refuse)
+            send(Answer{request->id, false, ErrorCode::Refused, "你不在加速服务的用户组里", {}});
           continue;
         }
         std::lock_guard lock(m_mutex);
@@ -319,8 +321,9 @@ TEST_F(ServiceConnectionTest, TheNetworkToggleHandsTheTunnelModesToTheServiceAnd
   tunnel::AccelerationState acceleration;
   nodes::CurrentNodes current;
   current.setCurrentNetworkNode({text::gbk("香港全局"), "127.0.0.21", "net-u", "net-p", "0"});
-  current.setKeptNetworkListText(text::gbk("香港全局||127.0.0.21||net-u||net-p||0\r\n日本S5||127.0.0.22||s||p||1080\r\n"
-                                           "日本全局||127.0.0.23||net-j||pj||0\r\n"));
+  current.setKeptNetworkListText(
+      text::gbk("香港全局||127.0.0.21||net-u||net-p||0\r\n日本S5||127.0.0.22||s||p||1080\r\n"
+                "日本全局||127.0.0.23||net-j||pj||0\r\n"));
   acceleration.selectedNetworkMode.store(tunnel::NetworkModeButton::Foreign);
   acceleration.NetworkVpnStrategy.store(tunnel::kStrategyPptp);
   int proxyStarts = 0;
@@ -374,7 +377,8 @@ TEST_F(ServiceConnectionTest, AProbeGoesToTheServiceFromAWorker) {
   Peer peer(socketPath(), Peer::Hello::Accept);
   ServiceConnection connection(m_loop, opener());
   ASSERT_FALSE(connection.connect());
-  const nodes::Prober probe = FrontEndProber(false, [](const std::string&) { return -1; }, connection);
+  const nodes::Prober probe = FrontEndProber(
+      false, [](const std::string&) { return -1; }, connection);
   std::atomic<int> latency{-2};
   std::thread worker([&] { latency = probe("127.0.0.11"); });
   std::thread service([&] {
@@ -388,7 +392,9 @@ TEST_F(ServiceConnectionTest, AProbeGoesToTheServiceFromAWorker) {
   worker.join();
   service.join();
   EXPECT_EQ(latency.load(), 42);
-  EXPECT_EQ(FrontEndProber(true, [](const std::string&) { return 7; }, connection)("x"), 7);
+  EXPECT_EQ(FrontEndProber(
+                true, [](const std::string&) { return 7; }, connection)("x"),
+            7);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/service_socket.h"
+#include "platform/service_client_socket.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -81,7 +81,8 @@ Result<std::unique_ptr<ByteStream>> ConnectServiceSocket(const std::string& path
   using R = Result<std::unique_ptr<ByteStream>>;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof(address.sun_path)) return R::failure(ENAMETOOLONG, "bad socket path " + path);
+  if (path.empty() || path.size() >= sizeof(address.sun_path))
+    return R::failure(ENAMETOOLONG, "bad socket path " + path);
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return R::failure(errno, std::string("socket: ") + std::strerror(errno));
