@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto request = protocol::DecodeRequest(line);
   if (!request) {
     FUZZ_CHECK(!request.error().detail.empty(), "a refusal has a reason");
+    protocol::RefusedRequestId(line);  // the id of the error answer: any input is read safely
   } else {
     const std::string again = protocol::EncodeRequest(*request);
     FUZZ_CHECK(again.size() <= protocol::kMaxMessageBytes * 2, "an encoded request stays bounded");

@@ -45,7 +45,8 @@ constexpr const char* kLog = "lanshud";
 struct Options {
   std::string configDir = "/etc/lanshu/";
   std::string socketPath = "/run/lanshu/lanshud.sock";
-  std::string stateDir = "/run/lanshu/";
+  // Private (0700), so not the socket's folder, which every user must reach.
+  std::string stateDir = "/run/lanshu/state/";
 };
 
 const char* kUsage =
@@ -56,7 +57,7 @@ const char* kUsage =
     "  --config DIR    the folder of service.ini (default /etc/lanshu/)\n"
     "  --socket PATH   the socket to listen on (default /run/lanshu/lanshud.sock)\n"
     "  --state DIR     the service's private folder: route files, dial options, journal\n"
-    "                  (default /run/lanshu/)\n"
+    "                  (default /run/lanshu/state/)\n"
     "  --help          show this help and exit\n"
     "  --version       show the version and exit\n";
 
@@ -80,9 +81,10 @@ std::optional<Options> parse(int argc, char** argv, int* exitCode) {
       *exitCode = 0;
       return std::nullopt;
     }
-    std::string* target = a == "--config" ? &o.configDir : a == "--socket" ? &o.socketPath
-                                                         : a == "--state"  ? &o.stateDir
-                                                                           : nullptr;
+    std::string* target = a == "--config"   ? &o.configDir
+                          : a == "--socket" ? &o.socketPath
+                          : a == "--state"  ? &o.stateDir
+                                            : nullptr;
     if (target == nullptr || i + 1 >= argc) {
       std::fprintf(stderr, "lanshud: %s %s\nTry 'lanshud --help' for more information.\n",
                    target == nullptr ? "unknown option" : "missing value for", a.c_str());
@@ -108,16 +110,17 @@ int main(int argc, char** argv) {
   const std::optional<Options> options = parse(argc, argv, &exitCode);
   if (!options) return exitCode;
   log::setThreadName("main");
-  // Every record, one line each, to stderr: the journal keeps them with their time.
+  // Every record, one line each, to stderr: the journal keeps them with their time, and takes the
+  // "<N>" in front as the line's priority (7 debug, 6 info, 4 warning, 3 error).
   log::setSink([](const log::Record& r) {
-    static const char* const kLevels[] = {"debug", "info", "warning", "error"};
+    static const char* const kLevels[] = {"<7>debug", "<6>info", "<4>warning", "<3>error"};
     std::string message(r.message);
     for (char& c : message)
       if (c == '\n') c = ' ';
     std::fprintf(stderr, "%s %.*s %.*s: %s\n", kLevels[static_cast<int>(r.level)], static_cast<int>(r.thread.size()),
                  r.thread.data(), static_cast<int>(r.subsystem.size()), r.subsystem.data(), message.c_str());
   });
-  ::umask(022);
+  ::umask(077);  // what it writes is its own; the socket and its folder are opened explicitly
 
   // SIGTERM and SIGINT are taken by one thread with sigwait: blocked before any thread starts.
   sigset_t stopSignals;
@@ -136,8 +139,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lanshud: %s (service.ini [daemon] group=)\n", admittedGid.error().detail.c_str());
     return 1;
   }
-  if (service.gameDialPassword.empty()) log::warning(kLog, "service.ini holds no gamedialpassword: game dials will fail");
+  if (service.gameDialPassword.empty())
+    log::warning(kLog, "service.ini holds no gamedialpassword: game dials will fail");
 
+  // The socket's folder first: the default state folder lies in it, and it stays open to all.
+  const Status socketFolder = platform::MakeSocketFolder(options->socketPath);
+  if (!socketFolder) {
+    std::fprintf(stderr, "lanshud: %s\n", socketFolder.error().detail.c_str());
+    return 1;
+  }
   const Status state = platform::PreparePrivateFolder(options->stateDir);
   if (!state) {
     std::fprintf(stderr, "lanshud: state folder %s: %s\n", options->stateDir.c_str(), state.error().detail.c_str());
@@ -176,6 +186,7 @@ int main(int argc, char** argv) {
   parts.groupName = platform::GroupNameOf(*admittedGid);
   parts.send = [&socket](service::ConnectionId id, std::string bytes) { socket->send(id, std::move(bytes)); };
   parts.closeAfterSending = [&socket](service::ConnectionId id) { socket->closeAfterSending(id); };
+  parts.drop = [&socket](service::ConnectionId id) { socket->drop(id); };
   auto svc = std::make_unique<service::Service>(std::move(parts));
 
   platform::ServiceSocket::Handlers handlers;
@@ -184,7 +195,11 @@ int main(int argc, char** argv) {
   };
   handlers.line = [&svc](platform::ServiceSocket::ConnectionId id, std::string line) { svc->line(id, line); };
   handlers.closed = [&svc](platform::ServiceSocket::ConnectionId id) { svc->closed(id); };
-  auto listening = platform::ServiceSocket::Listen(options->socketPath, std::move(handlers));
+  // Under socket activation the service manager made the socket (and keeps it); else it is ours.
+  const int inherited = platform::InheritedListeningSocket();
+  if (inherited >= 0) log::info(kLog, "serving the socket the service manager handed over");
+  auto listening = inherited >= 0 ? platform::ServiceSocket::Adopt(inherited, std::move(handlers))
+                                  : platform::ServiceSocket::Listen(options->socketPath, std::move(handlers));
   if (!listening) {
     std::fprintf(stderr, "lanshud: %s\n", listening.error().detail.c_str());
     return 1;

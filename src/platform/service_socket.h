@@ -21,10 +21,18 @@ namespace lanshu::platform {
 
 struct PeerCredentials {
   std::uint32_t uid = 0;
-  std::uint32_t gid = 0;               // the primary group
-  std::vector<std::uint32_t> groups;   // the supplementary groups
+  std::uint32_t gid = 0;              // the primary group
+  std::vector<std::uint32_t> groups;  // the supplementary groups
   std::int32_t pid = 0;
 };
+
+// The folder of a socket at `socketPath`, made (mode 0755, so that every user reaches the socket)
+// with its parents when missing.
+Status MakeSocketFolder(const std::string& socketPath);
+
+// The listening Unix stream socket the service manager passed (LISTEN_PID, LISTEN_FDS: the first
+// of them, descriptor 3), or -1 when none was passed; the variables are removed either way.
+int InheritedListeningSocket();
 
 // A group's id, by name or as a decimal number (a number needs no group on the machine).
 Result<std::uint32_t> GroupIdOf(const std::string& nameOrNumber);
@@ -55,6 +63,12 @@ class ServiceSocket {
   static Result<std::unique_ptr<ServiceSocket>> Listen(const std::string& path, Handlers handlers) {
     return Listen(path, std::move(handlers), Limits{});
   }
+  // Serves a listening socket that the service manager made and handed over (socket activation);
+  // its file stays when the service ends.
+  static Result<std::unique_ptr<ServiceSocket>> Adopt(int listeningFd, Handlers handlers, Limits limits);
+  static Result<std::unique_ptr<ServiceSocket>> Adopt(int listeningFd, Handlers handlers) {
+    return Adopt(listeningFd, std::move(handlers), Limits{});
+  }
 
   virtual ~ServiceSocket() = default;
   // Starts the I/O thread.
@@ -63,6 +77,8 @@ class ServiceSocket {
   virtual void send(ConnectionId id, std::string bytes) = 0;
   // Reads nothing more, sends what is queued, then closes. Any thread.
   virtual void closeAfterSending(ConnectionId id) = 0;
+  // Closes at once, whatever is queued. Any thread.
+  virtual void drop(ConnectionId id) = 0;
 };
 
 }  // namespace lanshu::platform

@@ -328,6 +328,15 @@ Result<RequestMessage> DecodeRequest(std::string_view line) {
   });
 }
 
+std::uint64_t RefusedRequestId(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (line.size() + 1 > kMaxMessageBytes) return 0;
+  const json message = json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (message.is_discarded() || !message.is_object()) return 0;
+  const auto it = message.find("id");
+  return it != message.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
+}
+
 Result<ServiceMessage> DecodeServiceMessage(std::string_view line) {
   return decoded<ServiceMessage>([&]() -> ServiceMessage {
     const json m = parseLine(line);

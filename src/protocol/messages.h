@@ -114,6 +114,9 @@ std::string EncodeServiceMessage(const ServiceMessage& message);
 
 // A line as read (its "\n" may be there or not). An error's code is an ErrorCode.
 Result<RequestMessage> DecodeRequest(std::string_view line);
+// The `id` of a request that DecodeRequest refused, when the line is a JSON object of at most
+// kMaxMessageBytes with an unsigned `id` (so that the error answer names it); else 0.
+std::uint64_t RefusedRequestId(std::string_view line);
 Result<ServiceMessage> DecodeServiceMessage(std::string_view line);
 
 }  // namespace lanshu::protocol

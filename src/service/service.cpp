@@ -73,15 +73,35 @@ void Service::opened(ConnectionId id, const Peer& peer) {
 }
 
 void Service::line(ConnectionId id, const std::string& text) {
+  {
+    std::lock_guard lock(m_goneMutex);
+    if (m_gone.contains(id)) return;
+    if (++m_queued[id] > kMaxQueuedRequests) {
+      log::warning(kLog, who(id) + " sends requests faster than it reads answers: dropped");
+      m_gone.insert(id);
+      m_parts.drop(id);
+      return;
+    }
+  }
   auto decoded = protocol::DecodeRequest(text);
-  m_parts.loop->postToUi([this, id, decoded = std::move(decoded), alive = std::weak_ptr<bool>(m_alive)] {
-    if (alive.lock()) handle(id, decoded);
+  const std::uint64_t refusedId = decoded ? 0 : protocol::RefusedRequestId(text);
+  m_parts.loop->postToUi([this, id, decoded = std::move(decoded), refusedId, alive = std::weak_ptr<bool>(m_alive)] {
+    if (alive.lock()) handle(id, decoded, refusedId);
   });
 }
 
 void Service::closed(ConnectionId id) {
+  {
+    std::lock_guard lock(m_goneMutex);
+    m_gone.insert(id);  // its lines still queued on the strand are dropped there
+  }
   m_parts.loop->postToUi([this, id, alive = std::weak_ptr<bool>(m_alive)] {
     if (!alive.lock()) return;
+    {
+      std::lock_guard lock(m_goneMutex);
+      m_gone.erase(id);  // everything it posted before has run
+      m_queued.erase(id);
+    }
     if (m_owner == id) {
       log::info(kLog, who(id) + " went: its session stops");
       stopSessionOf(id);
@@ -90,11 +110,16 @@ void Service::closed(ConnectionId id) {
   });
 }
 
-void Service::handle(ConnectionId id, const Result<protocol::RequestMessage>& decoded) {
+void Service::handle(ConnectionId id, const Result<protocol::RequestMessage>& decoded, std::uint64_t refusedId) {
+  {
+    std::lock_guard lock(m_goneMutex);
+    if (const auto q = m_queued.find(id); q != m_queued.end()) --q->second;
+    if (m_gone.contains(id)) return;
+  }
   const auto it = m_connections.find(id);
   if (it == m_connections.end() || it->second.closing) return;
   Connection& c = it->second;
-  const std::uint64_t requestId = decoded ? decoded->id : 0;
+  const std::uint64_t requestId = decoded ? decoded->id : refusedId;
   if (m_stopping) {
     fail(id, requestId, protocol::ErrorCode::Failed, "the acceleration service is stopping", true);
     return;
@@ -107,7 +132,7 @@ void Service::handle(ConnectionId id, const Result<protocol::RequestMessage>& de
   }
   if (!decoded) {
     log::info(kLog, who(id) + ": " + decoded.error().detail);
-    fail(id, 0, static_cast<protocol::ErrorCode>(decoded.error().code), decoded.error().detail, true);
+    fail(id, requestId, static_cast<protocol::ErrorCode>(decoded.error().code), decoded.error().detail, true);
     return;
   }
   if (!c.greeted) {
@@ -256,9 +281,8 @@ void Service::startGame(ConnectionId id, std::uint64_t requestId, const protocol
   m_ownedKind = Kind::Game;
   log::info(kLog, who(id) + " starts a game session through " + start.serverAddress);
   answer(id, requestId);
-  m_game->startGameAcceleration(
-      session::GameSessionTarget{start.nodeName, start.serverAddress, start.userName, start.key,
-                                 kRouteListFromRequest, {}});
+  m_game->startGameAcceleration(session::GameSessionTarget{
+      start.nodeName, start.serverAddress, start.userName, start.key, kRouteListFromRequest, {}});
 }
 
 void Service::startNetwork(ConnectionId id, std::uint64_t requestId, const protocol::StartNetwork& start) {
@@ -321,18 +345,18 @@ void Service::stopRunning(Kind kind) {
 void Service::runOnWorker(const char* name, ConnectionId id, std::uint64_t requestId,
                           std::function<std::vector<int>(std::stop_token)> job) {
   // Thread: the worker; the answer is sent from the strand.
-  const bool started = m_workers.start(name, [this, id, requestId, job = std::move(job),
-                                              alive = std::weak_ptr<bool>(m_alive)](std::stop_token stop) {
-    std::vector<int> result = job(stop);
-    if (stop.stop_requested()) return;
-    m_parts.loop->postToUi([this, id, requestId, result = std::move(result), alive] {
-      if (!alive.lock() || !m_connections.contains(id)) return;
-      protocol::Answer a;
-      a.id = requestId;
-      a.latencies = result;
-      sendMessage(id, a);
-    });
-  });
+  const bool started = m_workers.start(
+      name, [this, id, requestId, job = std::move(job), alive = std::weak_ptr<bool>(m_alive)](std::stop_token stop) {
+        std::vector<int> result = job(stop);
+        if (stop.stop_requested()) return;
+        m_parts.loop->postToUi([this, id, requestId, result = std::move(result), alive] {
+          if (!alive.lock() || !m_connections.contains(id)) return;
+          protocol::Answer a;
+          a.id = requestId;
+          a.latencies = result;
+          sendMessage(id, a);
+        });
+      });
   if (!started) fail(id, requestId, protocol::ErrorCode::Failed, "the service is stopping", false);
 }
 
@@ -340,8 +364,8 @@ void Service::shutdown(std::chrono::milliseconds wait) {
   session::EventLoop& loop = *m_parts.loop;
   const auto deadline = std::chrono::steady_clock::now() + wait;
   const auto left = [&] {
-    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                      deadline - std::chrono::steady_clock::now()));
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
   };
   m_stopping = true;
   stopRunning(Kind::Game);

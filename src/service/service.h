@@ -3,6 +3,9 @@
 // session and who sees its views. It knows no socket: the daemon hands it each connection's
 // credentials and lines (from its I/O thread) and gives it the way to send and to close.
 //
+// A client sends its next request once it has its answers: a connection with more than
+// kMaxQueuedRequests requests not yet handled floods the strand and is dropped.
+//
 // Rules of a connection: the first request is `hello`, after the peer's admission is checked (root,
 // or the admitted group among its groups); a peer that is not admitted gets one Refused answer and
 // is closed. A malformed, unknown or too large request gets its error answer and the connection is
@@ -15,13 +18,14 @@
 // are posted back. shutdown() on the strand's thread, outside any task (the daemon's main once it stops
 // running the loop for requests), then the destructor.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <chrono>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,7 @@
 namespace lanshu::service {
 
 using ConnectionId = std::uint64_t;
+inline constexpr int kMaxQueuedRequests = 1024;
 
 struct Peer {
   std::uint32_t uid = 0;
@@ -54,8 +59,8 @@ bool IsAdmitted(const Peer& peer, std::uint32_t admittedGid);
 std::string RefusalMessage(const std::string& userName, const std::string& groupName);
 
 struct ServiceParts {
-  session::EventLoop* loop = nullptr;      // the strand
-  session::ClientState* state = nullptr;   // the dialler over the facility, the nodes, the acceleration words
+  session::EventLoop* loop = nullptr;     // the strand
+  session::ClientState* state = nullptr;  // the dialler over the facility, the nodes, the acceleration words
   // The game session's services of this machine over `routeList`, which answers with the route
   // list text of the start being made instead of downloading it.
   std::function<tunnel::GameTunnelServices(web::Fetch routeList)> gameServices;
@@ -70,6 +75,7 @@ struct ServiceParts {
   // The socket's side: bytes to one connection, and its close once they are sent. Any thread.
   std::function<void(ConnectionId, std::string)> send;
   std::function<void(ConnectionId)> closeAfterSending;
+  std::function<void(ConnectionId)> drop;  // closes at once, whatever is queued
   int maxProbesInFlight = 8;
 };
 
@@ -99,11 +105,10 @@ class Service {
   };
 
   // Strand.
-  void handle(ConnectionId id, const Result<protocol::RequestMessage>& decoded);
+  void handle(ConnectionId id, const Result<protocol::RequestMessage>& decoded, std::uint64_t refusedId);
   void handleRequest(ConnectionId id, Connection& c, const protocol::RequestMessage& message);
   void answer(ConnectionId id, std::uint64_t requestId);
-  void fail(ConnectionId id, std::uint64_t requestId, protocol::ErrorCode code, const std::string& message,
-            bool close);
+  void fail(ConnectionId id, std::uint64_t requestId, protocol::ErrorCode code, const std::string& message, bool close);
   void sendMessage(ConnectionId id, const protocol::ServiceMessage& message);
   void sendViews(ConnectionId id);
   void broadcastGame(const session::GameSessionView& view);
@@ -123,10 +128,13 @@ class Service {
   std::optional<ConnectionId> m_owner;  // of the running session
   Kind m_ownedKind = Kind::None;
   bool m_stopNetworkOnceUp = false;  // its owner went while it was starting
-  bool m_stopping = false;          // shutdown has begun: nothing starts any more
+  bool m_stopping = false;           // shutdown has begun: nothing starts any more
   bool m_networkStarted = false;     // the delete list is applied at shutdown
   std::shared_ptr<std::string> m_routeList = std::make_shared<std::string>();  // read on the game's worker
   std::shared_ptr<std::mutex> m_routeListMutex = std::make_shared<std::mutex>();
+  std::mutex m_goneMutex;
+  std::set<ConnectionId> m_gone;         // closed on the I/O thread, not yet on the strand
+  std::map<ConnectionId, int> m_queued;  // requests posted to the strand and not yet handled
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   base::Workers m_workers;
   std::unique_ptr<session::GameSession> m_game;

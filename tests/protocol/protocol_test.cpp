@@ -147,5 +147,24 @@ TEST(Protocol, WhatIsNotAKnownMessageIsRefusedWithItsCode) {
   EXPECT_FALSE(DecodeRequest(EncodeRequest({1, crowded})).isOk()) << "the dial-up lines are bounded";
 }
 
+// The error answer to a refused request names it whenever the line says which one it was.
+TEST(Protocol, RefusedRequestsAreNamedWhenTheLineSays) {
+  const std::pair<std::string, std::uint64_t> cases[] = {
+      {R"({"v":1,"id":7,"type":"run"})", 7},
+      {R"({"v":2,"id":8,"type":"status"})" "\n", 8},
+      {R"({"v":1,"id":9,"type":"start-game"})", 9},
+      {R"({"v":1,"id":-1,"type":"status"})", 0},
+      {R"({"v":1,"id":"10","type":"status"})", 0},
+      {"[1]", 0},
+      {"not json", 0},
+      {"{\"id\":11,\"type\":\"st\xff\"}", 0},
+      {R"({"v":1,"id":12,"pad":")" + std::string(kMaxMessageBytes, 'x') + "\"}", 0},
+  };
+  for (const auto& [line, id] : cases) {
+    EXPECT_FALSE(DecodeRequest(line).isOk()) << line.substr(0, 60);
+    EXPECT_EQ(RefusedRequestId(line), id) << line.substr(0, 60);
+  }
+}
+
 }  // namespace
 }  // namespace lanshu::protocol

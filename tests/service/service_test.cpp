@@ -2,9 +2,9 @@
 // who is admitted, what a malformed request gets, a game session through the service with the
 // route list the demo back end serves, what a second client may do, and that a session ends with
 // the connection that started it (closed, killed or the service stopped).
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -65,6 +65,16 @@ class Client {
   void sendLine(const std::string& line) {
     ASSERT_EQ(::send(m_fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
   }
+  // Sends what the service takes before it closes; false when it closed first.
+  bool trySend(const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      const ssize_t n = ::send(m_fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      at += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
   std::uint64_t send(protocol::Request request) {
     const std::uint64_t id = ++m_lastId;
     sendLine(protocol::EncodeRequest({id, std::move(request)}));
@@ -89,7 +99,8 @@ class Client {
   protocol::Answer answer(std::uint64_t id, std::chrono::milliseconds timeout = 10s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
-      const auto m = next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+      const auto m =
+          next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
       if (!m) break;
       note(*m);
       if (const auto* a = std::get_if<protocol::Answer>(&*m); a && a->id == id) return *a;
@@ -102,12 +113,13 @@ class Client {
   }
   protocol::Answer call(protocol::Request request) { return answer(send(std::move(request))); }
   // Reads until a game view satisfies `done`.
-  std::optional<session::GameSessionView> gameViewWhere(const std::function<bool(const session::GameSessionView&)>& done,
-                                                        std::chrono::milliseconds timeout) {
+  std::optional<session::GameSessionView> gameViewWhere(
+      const std::function<bool(const session::GameSessionView&)>& done, std::chrono::milliseconds timeout) {
     if (m_game && done(*m_game)) return m_game;
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
-      const auto m = next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+      const auto m =
+          next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
       if (!m) break;
       note(*m);
       if (std::get_if<protocol::GameViewEvent>(&*m) && done(*m_game)) return m_game;
@@ -264,15 +276,16 @@ TEST_F(ServiceTest, MalformedRequestsAreAnsweredAndTheConnectionClosed) {
     const char* what;
     std::string lines;
     ErrorCode code;
+    std::uint64_t id;  // the error answer's
   };
   const std::string stop = protocol::EncodeRequest({2, protocol::Stop{}});
   const Case cases[] = {
-      {"not JSON", kHello + "status please\n" + stop, ErrorCode::Malformed},
+      {"not JSON", kHello + "status please\n" + stop, ErrorCode::Malformed, 0},
       {"an unknown request", kHello + R"({"v":1,"id":2,"type":"exec","program":"/bin/sh"})" + "\n" + stop,
-       ErrorCode::UnknownRequest},
-      {"too large", kHello + std::string(protocol::kMaxMessageBytes + 10, 'x'), ErrorCode::TooLarge},
-      {"no hello first", stop, ErrorCode::Malformed},
-      {"a later version", protocol::EncodeRequest({1, protocol::Hello{2}}), ErrorCode::Version},
+       ErrorCode::UnknownRequest, 2},
+      {"too large", kHello + std::string(protocol::kMaxMessageBytes + 10, 'x'), ErrorCode::TooLarge, 0},
+      {"no hello first", stop, ErrorCode::Malformed, 2},
+      {"a later version", protocol::EncodeRequest({1, protocol::Hello{2}}), ErrorCode::Version, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -289,11 +302,42 @@ TEST_F(ServiceTest, MalformedRequestsAreAnsweredAndTheConnectionClosed) {
     }
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->error, c.code) << error->message;
+    EXPECT_EQ(error->id, c.id);
     EXPECT_TRUE(client.closedWithin(2s));
     EXPECT_LE(answers, 2) << "nothing after the error is answered";
   }
   Client after(m_service->socketPath());
   EXPECT_TRUE(after.call(protocol::Hello{}).ok) << "the service goes on serving";
+}
+
+TEST_F(ServiceTest, AClientThatReadsNothingIsDroppedAndSoIsOneThatFloods) {
+  {
+    Client lazy(m_service->socketPath());
+    ASSERT_TRUE(lazy.connected());
+    ASSERT_TRUE(lazy.trySend(kHello));
+    // Each status is answered with both views (some 700 bytes); the client reads none of it, and
+    // sends no more than a few requests ahead, as a front end does.
+    std::uint64_t id = 1;
+    bool open = true;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (open && std::chrono::steady_clock::now() < end) {
+      std::string batch;
+      for (int i = 0; i < 8; ++i) batch += protocol::EncodeRequest({++id, protocol::Status{}});
+      open = lazy.trySend(batch);
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(open) << "dropped once its unread output passed the bound, after " << id << " requests";
+    EXPECT_NE(m_service->log().find("reads nothing: dropped"), std::string::npos) << m_service->log();
+  }
+  {
+    Client flood(m_service->socketPath());
+    std::string requests = kHello;
+    for (std::uint64_t id = 2; id < 5000; ++id) requests += protocol::EncodeRequest({id, protocol::Status{}});
+    flood.trySend(requests);
+    EXPECT_TRUE(flood.closedWithin(5s)) << "far more requests ahead than answers read";
+  }
+  Client other(m_service->socketPath());
+  EXPECT_TRUE(other.call(protocol::Hello{}).ok) << "the others are served meanwhile";
 }
 
 // The demo back end's route list of a game, as the front end downloads it.
@@ -363,7 +407,8 @@ TEST_F(ServiceTest, GameSessionAcceleratesAndOthersMayOnlyWatch) {
   owner.close();
   const auto closedAt = std::chrono::steady_clock::now();
   EXPECT_TRUE(routesUntil([&](const std::string& r) { return r.find(block) == std::string::npos; }, 2s))
-      << "the owner went: its session stopped and the routes with it\n" << routes();
+      << "the owner went: its session stopped and the routes with it\n"
+      << routes();
   EXPECT_LE(std::chrono::steady_clock::now() - closedAt, 2s);
   EXPECT_TRUE(watcher.gameViewWhere(
       [](const session::GameSessionView& v) { return v.state == session::GameSessionState::NotAccelerating; }, 3s));
@@ -372,6 +417,7 @@ TEST_F(ServiceTest, GameSessionAcceleratesAndOthersMayOnlyWatch) {
   EXPECT_TRUE(watcher.call(demoStart(routeList)).ok);
   EXPECT_TRUE(watcher.gameViewWhere(accelerated, 15s).has_value());
   EXPECT_EQ(m_service->terminate(), 0) << "SIGTERM stops the session and ends with 0";
+  EXPECT_EQ(m_service->log().find("demo-key"), std::string::npos) << "the node's key is never logged";
   EXPECT_EQ(routes().find(block), std::string::npos) << routes();
   EXPECT_FALSE(fs::exists(m_service->socketPath())) << "the socket is removed";
 }
@@ -407,13 +453,134 @@ TEST_F(ServiceTest, AKilledOwnerLosesItsSessionWithinTwoSeconds) {
   ASSERT_TRUE(up);
   EXPECT_NE(before.find(block), std::string::npos) << before;
   EXPECT_TRUE(routesUntil([&](const std::string& r) { return r.find(block) == std::string::npos; }, 2s))
-      << "killed with -9: the service stopped its session\n" << routes();
+      << "killed with -9: the service stopped its session\n"
+      << routes();
+}
+
+// A namespace with a way out (a veth pair to a second namespace, 192.0.2.1 its default gateway),
+// so that a foreign network start has a gateway for the domestic blocks.
+class NetworkServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LANSHU_REQUIRE_NETNS();
+    if (!fs::exists(testing::kServiceProgram)) GTEST_SKIP() << "build lanshud first";
+    m_ns = std::make_unique<testing::NetNamespace>("svcnet");
+    m_gateway = std::make_unique<testing::NetNamespace>("svcgw");
+    ASSERT_TRUE(m_ns->ok() && m_gateway->ok());
+    ASSERT_EQ(testing::runCommand({"ip", "link", "add", "vsvc0", "netns", m_ns->name(), "type", "veth", "peer", "name",
+                                   "vsvc1", "netns", m_gateway->name()}),
+              0);
+    m_ns->ip({"addr", "add", "192.0.2.2/24", "dev", "vsvc0"});
+    m_ns->ip({"link", "set", "vsvc0", "up"});
+    m_gateway->ip({"addr", "add", "192.0.2.1/24", "dev", "vsvc1"});
+    m_gateway->ip({"link", "set", "vsvc1", "up"});
+    m_ns->ip({"route", "add", "default", "via", "192.0.2.1"});
+    m_before = routes();
+    m_service = std::make_unique<testing::ServiceProcess>(*m_ns, m_dir.path());
+    ASSERT_TRUE(m_service->ok());
+  }
+  void TearDown() override {
+    if (HasFailure() && m_service) std::cerr << "lanshud's log:\n" << m_service->log();
+  }
+  std::string routes() const {
+    std::string out;
+    m_ns->run({"ip", "-4", "route", "show", "table", "main"}, &out);
+    return out;
+  }
+  bool routesAsBeforeWithin(std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+      if (routes() == m_before) return true;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+  static protocol::StartNetwork foreignStart() {
+    protocol::StartNetwork start{text::gbk("香港全局"), "127.0.0.21", "net-hk1", "hkpass21", true, 0, {}, "0"};
+    start.nodes = {{text::gbk("香港全局"), "127.0.0.21", "net-hk1", "hkpass21"},
+                   {text::gbk("日本全局"), "127.0.0.22", "net-jp1", "jppass22"}};
+    return start;
+  }
+  // Reads network views until one is `state`.
+  static bool networkState(Client& client, session::NetworkSessionState state, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      const auto m =
+          client.next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+      if (!m) return false;
+      if (const auto* n = std::get_if<protocol::NetworkViewEvent>(&*m); n && n->view.state == state) return true;
+    }
+    return false;
+  }
+
+  testing::ScratchDir m_dir;
+  std::unique_ptr<testing::NetNamespace> m_ns;
+  std::unique_ptr<testing::NetNamespace> m_gateway;
+  std::unique_ptr<testing::ServiceProcess> m_service;
+  std::string m_before;
+};
+
+TEST_F(NetworkServiceTest, AForeignStartRoutesThroughTheTunnelAndItsOwnersEndRestoresTheTable) {
+  {
+    Client owner(m_service->socketPath());
+    ASSERT_TRUE(owner.call(protocol::Hello{}).ok);
+    const protocol::Answer started = owner.call(foreignStart());
+    ASSERT_TRUE(started.ok) << started.message;
+    ASSERT_TRUE(networkState(owner, session::NetworkSessionState::On, 20s));
+    const std::string during = routes();
+    EXPECT_NE(during.find("default dev lanshu"), std::string::npos) << during.substr(0, 500);
+    EXPECT_NE(during.find("1.0.1.0/24 via 192.0.2.1 dev vsvc0"), std::string::npos) << "a domestic block";
+
+    Client other(m_service->socketPath());
+    ASSERT_TRUE(other.call(protocol::Hello{}).ok);
+    protocol::StartGame game{"g", "127.0.0.11", "u", "k", ""};
+    EXPECT_EQ(other.call(game).error, ErrorCode::Busy) << "one tunnel at a time";
+  }
+  EXPECT_TRUE(routesAsBeforeWithin(2s)) << "the owner went: the table is as it was\n" << routes().substr(0, 500);
+
+  Client again(m_service->socketPath());
+  ASSERT_TRUE(again.call(protocol::Hello{}).ok);
+  ASSERT_TRUE(again.call(foreignStart()).ok);
+  ASSERT_TRUE(networkState(again, session::NetworkSessionState::On, 20s));
+  EXPECT_EQ(m_service->terminate(), 0);
+  EXPECT_EQ(routes(), m_before) << "SIGTERM put the table back";
+  for (const char* secret : {"hkpass21", "jppass22"}) {
+    EXPECT_EQ(m_service->log().find(secret), std::string::npos) << "a line's password is never logged";
+  }
+}
+
+TEST_F(ServiceTest, AServiceStartedAfterAKilledOneTakesOverItsStaleSocket) {
+  m_service->kill9();
+  ASSERT_TRUE(fs::exists(m_dir / "run/lanshud.sock")) << "a killed service leaves its socket file";
+  EXPECT_FALSE(Client(m_dir / "run/lanshud.sock").connected());
+  testing::ServiceProcess next(*m_ns, m_dir.path());
+  ASSERT_TRUE(next.ok()) << next.log();
+  EXPECT_EQ(fs::status(next.socketPath()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
+                fs::perms::others_read | fs::perms::others_write);
+  Client client(next.socketPath());
+  EXPECT_TRUE(client.call(protocol::Hello{}).ok);
+}
+
+TEST_F(ServiceTest, AServiceHandedItsSocketServesItAndLeavesItToTheManager) {
+  if (testing::runCommand({"systemd-socket-activate", "--version"}) != 0) GTEST_SKIP() << "no systemd-socket-activate";
+  testing::ScratchDir dir;
+  testing::ServiceProcess activated(*m_ns, dir.path(), kAdmittedGid, testing::SocketOwner::Manager);
+  ASSERT_TRUE(activated.ok()) << activated.log();
+  Client client(activated.socketPath());
+  EXPECT_TRUE(client.call(protocol::Hello{}).ok);
+  const std::string refused = exchangeAs({65534, 65534, {}}, activated.socketPath(), kHello);
+  EXPECT_NE(refused.find("\"error\":5"), std::string::npos) << "admission holds for a handed-over socket\n" << refused;
+  EXPECT_EQ(activated.terminate(), 0);
+  EXPECT_NE(activated.log().find("handed over"), std::string::npos) << activated.log();
+  EXPECT_TRUE(fs::exists(activated.socketPath())) << "the manager's socket stays";
 }
 
 TEST_F(ServiceTest, FrontEndCommandRunsAsTheUserInsideTheNamespace) {
   std::string out;
-  const auto argv = testing::FrontEndCommand(*m_ns, m_service->socketPath(), {65534, 65534, {kAdmittedGid}},
-                                             m_dir / "front/", {"sh", "-c", "id -u; id -G; echo $LANSHU_SOCKET; touch $XDG_STATE_HOME/w"});
+  const auto argv =
+      testing::FrontEndCommand(*m_ns, m_service->socketPath(), {65534, 65534, {kAdmittedGid}}, m_dir / "front/",
+                               {"sh", "-c", "id -u; id -G; echo $LANSHU_SOCKET; touch $XDG_STATE_HOME/w"});
   ASSERT_EQ(testing::runCommand(argv, &out), 0) << out;
   EXPECT_EQ(out, "65534\n65534 " + std::to_string(kAdmittedGid) + "\n" + m_service->socketPath() + "\n");
 }

@@ -48,7 +48,8 @@ void makeFolder(const std::string& path, mode_t mode) {
 
 }  // namespace
 
-ServiceProcess::ServiceProcess(const NetNamespace& ns, const std::string& scratchDir, unsigned admittedGid) {
+ServiceProcess::ServiceProcess(const NetNamespace& ns, const std::string& scratchDir, unsigned admittedGid,
+                               SocketOwner socketOwner) {
   // Others must pass through the scratch folder to the socket (its folder the service makes 0755).
   ::chmod(scratchDir.c_str(), 0755);
   const std::string config = scratchDir + "config/";
@@ -68,8 +69,13 @@ ServiceProcess::ServiceProcess(const NetNamespace& ns, const std::string& scratc
     posix_spawn_file_actions_adddup2(&actions, logFd, 1);
     posix_spawn_file_actions_adddup2(&actions, logFd, 2);
   }
-  std::vector<std::string> argv = {"ip",           "netns",    "exec",  ns.name(), kServiceProgram, "--config",
-                                   config,         "--socket", m_socket, "--state", m_state};
+  std::vector<std::string> argv = {"ip", "netns", "exec", ns.name()};
+  if (socketOwner == SocketOwner::Manager) {
+    // It execs the service in place on the first connection, with the socket as descriptor 3.
+    makeFolder(scratchDir + "run", 0755);
+    argv.insert(argv.end(), {"systemd-socket-activate", "-l", m_socket});
+  }
+  argv.insert(argv.end(), {kServiceProgram, "--config", config, "--socket", m_socket, "--state", m_state});
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -80,10 +86,12 @@ ServiceProcess::ServiceProcess(const NetNamespace& ns, const std::string& scratc
     ADD_FAILURE() << "cannot start " << kServiceProgram;
     return;
   }
-  // `ip netns exec` execs the program in place: m_pid is the service itself.
+  // `ip netns exec` (and systemd-socket-activate) exec the program in place: m_pid is the service.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (std::chrono::steady_clock::now() < deadline) {
     if (accepts(m_socket)) {
+      // What SocketMode=0666 of lanshud.socket gives; systemd-socket-activate follows the umask.
+      if (socketOwner == SocketOwner::Manager) ::chmod(m_socket.c_str(), 0666);
       m_ready = true;
       return;
     }
@@ -137,8 +145,15 @@ std::vector<std::string> FrontEndCommand(const NetNamespace& ns, const std::stri
     makeFolder(dir, 0700);
     if (::chown(dir.c_str(), user.uid, user.gid) != 0) ADD_FAILURE() << "chown " << dir << ": " << std::strerror(errno);
   }
-  std::vector<std::string> all = {"ip", "netns", "exec", ns.name(), "setpriv", "--reuid", std::to_string(user.uid),
-                                  "--regid", std::to_string(user.gid)};
+  std::vector<std::string> all = {"ip",
+                                  "netns",
+                                  "exec",
+                                  ns.name(),
+                                  "setpriv",
+                                  "--reuid",
+                                  std::to_string(user.uid),
+                                  "--regid",
+                                  std::to_string(user.gid)};
   if (user.groups.empty()) {
     all.push_back("--clear-groups");
   } else {

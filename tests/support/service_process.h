@@ -21,11 +21,16 @@ inline const std::string kServiceProgram = LANSHU_BINARY_DIR "/src/lanshud";
 // The group the test services admit: a number no account of the machine uses.
 inline constexpr unsigned kAdmittedGid = 47011;
 
+// Who makes the listening socket: lanshud, or a service manager that hands it over on the first
+// connection (systemd-socket-activate, as systemd does with lanshud.socket).
+enum class SocketOwner { Service, Manager };
+
 class ServiceProcess {
  public:
   // `scratchDir` ends in '/' and is the test's (its config/, run/, state/ are made here; the folder
   // is opened to others so that a front end of another uid reaches the socket).
-  ServiceProcess(const NetNamespace& ns, const std::string& scratchDir, unsigned admittedGid = kAdmittedGid);
+  ServiceProcess(const NetNamespace& ns, const std::string& scratchDir, unsigned admittedGid = kAdmittedGid,
+                 SocketOwner socketOwner = SocketOwner::Service);
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -73,7 +74,10 @@ PeerCredentials credentialsOf(int fd) {
 class LinuxServiceSocket final : public ServiceSocket {
  public:
   LinuxServiceSocket(int listenFd, int wakeFd, std::string path, Handlers handlers, Limits limits)
-      : m_listenFd(listenFd), m_wakeFd(wakeFd), m_path(std::move(path)), m_handlers(std::move(handlers)),
+      : m_listenFd(listenFd),
+        m_wakeFd(wakeFd),
+        m_path(std::move(path)),
+        m_handlers(std::move(handlers)),
         m_limits(limits) {}
 
   ~LinuxServiceSocket() override {
@@ -86,7 +90,7 @@ class LinuxServiceSocket final : public ServiceSocket {
     for (auto& [id, c] : m_connections) ::close(c.fd);
     ::close(m_listenFd);
     ::close(m_wakeFd);
-    ::unlink(m_path.c_str());
+    if (!m_path.empty()) ::unlink(m_path.c_str());
   }
 
   void start() override {
@@ -104,6 +108,17 @@ class LinuxServiceSocket final : public ServiceSocket {
         it->second.dropped = true;
         it->second.output.clear();
       }
+    }
+    wake();
+  }
+
+  void drop(ConnectionId id) override {
+    {
+      std::lock_guard lock(m_mutex);
+      const auto it = m_connections.find(id);
+      if (it == m_connections.end()) return;
+      it->second.dropped = true;
+      it->second.output.clear();
     }
     wake();
   }
@@ -261,11 +276,8 @@ Result<std::unique_ptr<ServiceSocket>> ServiceSocket::Listen(const std::string& 
   using R = Result<std::unique_ptr<ServiceSocket>>;
   sockaddr_un address{};
   if (path.empty() || path.size() >= sizeof address.sun_path) return R::failure(ENAMETOOLONG, "socket path " + path);
-  const std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    const Status made = makeFolders(path.substr(0, slash), 0755);
-    if (!made) return R::failure(made.error().code, made.error().detail);
-  }
+  const Status made = MakeSocketFolder(path);
+  if (!made) return R::failure(made.error().code, made.error().detail);
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) return R::failure(EEXIST, path + " exists and is no socket");
@@ -290,6 +302,50 @@ Result<std::unique_ptr<ServiceSocket>> ServiceSocket::Listen(const std::string& 
   }
   return std::unique_ptr<ServiceSocket>(
       std::make_unique<LinuxServiceSocket>(fd, wakeFd, path, std::move(handlers), limits));
+}
+
+Result<std::unique_ptr<ServiceSocket>> ServiceSocket::Adopt(int listeningFd, Handlers handlers, Limits limits) {
+  using R = Result<std::unique_ptr<ServiceSocket>>;
+  const int flags = ::fcntl(listeningFd, F_GETFL);
+  if (flags < 0 || ::fcntl(listeningFd, F_SETFL, flags | O_NONBLOCK) != 0 ||
+      ::fcntl(listeningFd, F_SETFD, FD_CLOEXEC) != 0) {
+    return R::failure(errno, errnoText("the handed-over socket"));
+  }
+  const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd < 0) return R::failure(errno, errnoText("eventfd"));
+  return std::unique_ptr<ServiceSocket>(
+      std::make_unique<LinuxServiceSocket>(listeningFd, wakeFd, std::string(), std::move(handlers), limits));
+}
+
+int InheritedListeningSocket() {
+  constexpr int kFirstPassedFd = 3;
+  const char* pid = std::getenv("LISTEN_PID");
+  const char* fds = std::getenv("LISTEN_FDS");
+  const bool ours = pid != nullptr && fds != nullptr && std::strtol(pid, nullptr, 10) == ::getpid() &&
+                    std::strtol(fds, nullptr, 10) >= 1;
+  ::unsetenv("LISTEN_PID");
+  ::unsetenv("LISTEN_FDS");
+  ::unsetenv("LISTEN_FDNAMES");
+  if (!ours) return -1;
+  int type = 0;
+  int listening = 0;
+  socklen_t length = sizeof type;
+  sockaddr_un address{};
+  socklen_t addressLength = sizeof address;
+  if (::getsockopt(kFirstPassedFd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return -1;
+  length = sizeof listening;
+  if (::getsockopt(kFirstPassedFd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening == 0) return -1;
+  if (::getsockname(kFirstPassedFd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0 ||
+      address.sun_family != AF_UNIX) {
+    return -1;
+  }
+  return kFirstPassedFd;
+}
+
+Status MakeSocketFolder(const std::string& socketPath) {
+  const std::size_t slash = socketPath.rfind('/');
+  if (slash == std::string::npos || slash == 0) return Status::ok();
+  return makeFolders(socketPath.substr(0, slash), 0755);
 }
 
 Result<std::uint32_t> GroupIdOf(const std::string& nameOrNumber) {
