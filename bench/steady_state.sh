@@ -2,8 +2,9 @@
 # The accelerated steady state, side by side with fping: for SECONDS (default 60) after the success
 # page, the threads each program creates (clone calls, traced with strace) and the CPU time it uses
 # (utime + stime from /proc), for lanshu-cli accelerate and for the window client (under Xvfb,
-# started with real clicks), each beside `fping -l -p 1000` probing the same node in the same
-# namespace for the same time. Everything runs inside a network namespace made here (needs root).
+# started with real clicks, as uid 65534; its session runs in lanshud, measured beside it), each
+# beside `fping -l -p 1000` probing the same node in the same namespace for the same time.
+# Everything runs inside a network namespace made here (needs root).
 #
 #   sudo bench/steady_state.sh [BUILD_DIR] [SECONDS]     (default build/release, 60)
 #
@@ -15,6 +16,7 @@ build=${1:-$root/build/release}
 seconds=${2:-60}
 cli=$build/src/lanshu-cli
 lanshu=$build/src/lanshu
+lanshud=$build/src/lanshud
 backend=$build/backend/lanshu-backend
 node=127.0.0.11  # 香港一区 of the demo back end
 
@@ -22,7 +24,7 @@ for tool in strace fping ip Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (bash scripts/setup installs it)"; exit 77; }
 done
 [ "$(id -u)" = 0 ] || { echo "SKIP: the network namespace needs root"; exit 77; }
-for f in "$cli" "$lanshu" "$backend"; do [ -x "$f" ] || { echo "build $f first"; exit 1; }; done
+for f in "$cli" "$lanshu" "$lanshud" "$backend"; do [ -x "$f" ] || { echo "build $f first"; exit 1; }; done
 
 work=$(mktemp -d /tmp/lanshu-steady.XXXXXX)
 ns="lt-steady-$$"
@@ -92,10 +94,26 @@ measure cli "$(pgrep -n -f "$cli accelerate")"
 pkill -TERM -f "$cli accelerate"
 sleep 1
 
+# The window runs as a user and its session in the service: lanshud in the namespace (the demo
+# facility, the deployment's game password, a numeric group), the window as uid 65534 of that group.
+mkdir -p "$work/service" && chmod 700 "$work/service" && chmod 755 "$work"
+{
+  printf '[service]\nfacility=demo\n'
+  sed -n '/^gamedialpassword=/{p;q}' "$build/src/service.ini" 2>/dev/null
+  printf '[daemon]\ngroup=47011\n'
+} >"$work/service/service.ini"
+chmod 600 "$work/service/service.ini"
+inside env ASAN_OPTIONS=detect_leaks=0 "$lanshud" --config "$work/service" --socket "$work/socket/lanshud.sock" \
+  --state "$work/service/state" >"$work/lanshud.log" 2>&1 &
+for _ in $(seq 100); do [ -S "$work/socket/lanshud.sock" ] && break; sleep 0.1; done
+sed -n '/^nodelistkey=/{p;q}' "$build/src/service.ini" >>"$work/config/lanshu/service.ini" 2>/dev/null
+chown -R 65534:65534 "$work/config" "$work/state" "$work/run" "$work/data"
+
 # The window: the tile's accelerate button, then the start button, as a user clicks them.
 source "$root/tests/support/xvfb_display.sh"
 start_display 201 220 "$work/xvfb.log"
-inside "${clientenv[@]}" DISPLAY="$display" "$lanshu" >"$work/window.log" 2>&1 &
+inside setpriv --reuid=65534 --regid=65534 --groups=47011 --inh-caps=-all -- "${clientenv[@]}" DISPLAY="$display" \
+  LANSHU_SOCKET="$work/socket/lanshud.sock" "$lanshu" >"$work/window.log" 2>&1 &
 log=$work/state/lanshu/lanshu.log
 main=""
 for _ in $(seq 100); do
@@ -110,7 +128,8 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
 xdotool mousemove $((X + 402)) $((Y + 188)) click 1
 sleep 3
 xdotool mousemove $((X + 236)) $((Y + 305)) click 1
-for _ in $(seq 150); do grep -q "session accelerated" "$log" 2>/dev/null && break; sleep 0.1; done
-grep -q "session accelerated" "$log" || { echo "the window did not accelerate"; tail -20 "$log"; exit 1; }
+for _ in $(seq 150); do grep -q "page 加速成功" "$log" 2>/dev/null && break; sleep 0.1; done
+grep -q "page 加速成功" "$log" || { echo "the window did not accelerate"; tail -20 "$log"; exit 1; }
 sleep 2
 measure window "$(pgrep -n -f "^$lanshu\$")"
+measure lanshud "$(pgrep -n -f "^$lanshud ")"

@@ -23,7 +23,7 @@ skip_all() {
 for tool in qemu-system-x86_64 busybox dpkg-deb openssl; do
   command -v "$tool" >/dev/null || skip_all "$tool is not installed (scripts/setup installs it)"
 done
-for f in src/lanshu-cli src/lanshu-report.so; do
+for f in src/lanshu-cli src/lanshud src/lanshu-report.so; do
   [ -e "$build/$f" ] || skip_all "$build/$f is not built"
 done
 bash "$here/guest_packages.sh" fetch "$cache" >/dev/null || skip_all "the guest's packages are not in $cache"
@@ -97,6 +97,7 @@ extra_libs=
 # The client as a user has it: the command line and the plugin beside it.
 mkdir -p "$root/opt/lanshu"
 add_program "$build/src/lanshu-cli" /opt/lanshu/lanshu-cli
+add_program "$build/src/lanshud" /opt/lanshu/lanshud
 add_program "$build/src/lanshu-report.so" /opt/lanshu/lanshu-report.so
 # The deployment's service settings (the service's secrets) travel beside the programs.
 install -m 600 "$here/../../data/service.ini" "$root/opt/lanshu/service.ini"

@@ -20,7 +20,7 @@ namespace lanshu::ui {
 
 namespace controls = shell::controls;
 
-AppShell::AppShell(const shell::StartupHooks& hooks, session::ClientState& state)
+AppShell::AppShell(const shell::StartupHooks& hooks, session::FrontEndState& state)
     : m_hooks(hooks), m_acceleration(state.acceleration) {
   m_main = new MainWindow();
   m_port.addWindow(m_main);

@@ -29,7 +29,7 @@ class SplashWindow;
 class AppShell : public QObject, public shell::ShellWindow {
   Q_OBJECT
  public:
-  AppShell(const shell::StartupHooks& hooks, session::ClientState& state);
+  AppShell(const shell::StartupHooks& hooks, session::FrontEndState& state);
   ~AppShell() override;
 
   MainWindow* mainWindow() const { return m_main.data(); }

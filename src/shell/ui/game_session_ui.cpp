@@ -21,8 +21,22 @@ std::string ModeTextForStrategy(int strategy) {
   return text::gbk(tunnel::kAccelerationModes[1].name);  // no click yet: 超级按钮_模式2 is selected from the start
 }
 
-GameSessionUi::GameSessionUi(AppShell& shell, shell::StartupHooks& hooks, session::ClientState& state,
-                             tunnel::GameTunnelServices services, tunnel::IpsecRepairActions* repair)
+GameSessionFactory InProcessGameSession(session::ClientState& state, tunnel::GameTunnelServices services,
+                                        tunnel::IpsecRepairActions* repair) {
+  return [&state, services = std::move(services), repair](session::SessionHost& strand) {
+    session::GameSessionParts parts;
+    parts.host = &strand;
+    parts.dialler = &state.dialler;
+    parts.acceleration = &state.acceleration;
+    parts.services = services;
+    parts.repair = repair;
+    parts.modeText = [&state] { return ModeTextForStrategy(state.acceleration.NetworkVpnStrategy.load()); };
+    return std::make_unique<session::GameSession>(std::move(parts));
+  };
+}
+
+GameSessionUi::GameSessionUi(AppShell& shell, shell::StartupHooks& hooks, session::FrontEndState& state,
+                             const GameSessionFactory& makeSession)
     : m_state(state),
       m_host(shell.port()),
       m_presenter(shell.port(), [&shown = shell.shownPage()](session::GamePage page) {
@@ -37,15 +51,18 @@ GameSessionUi::GameSessionUi(AppShell& shell, shell::StartupHooks& hooks, sessio
     }
   });
 
-  session::GameSessionParts parts;
-  parts.host = &m_host;
-  parts.dialler = &state.dialler;
-  parts.acceleration = &state.acceleration;
-  parts.services = std::move(services);
-  parts.repair = repair;
-  parts.modeText = [&state] { return ModeTextForStrategy(state.acceleration.NetworkVpnStrategy.load()); };
-  m_session = std::make_unique<session::GameSession>(std::move(parts));
-  m_session->subscribe([this](const session::GameSessionView& view) { m_presenter.show(view); });
+  m_session = makeSession(m_host);
+  // The success page names the mode selected here; a session that does not know it (the
+  // service's) leaves the text empty.
+  m_session->subscribe([this](const session::GameSessionView& view) {
+    if (!view.modeText.empty() || view.page != session::GamePage::Success) {
+      m_presenter.show(view);
+      return;
+    }
+    session::GameSessionView shown = view;
+    shown.modeText = ModeTextForStrategy(m_state.acceleration.NetworkVpnStrategy.load());
+    m_presenter.show(shown);
+  });
 
   OnClick(port, c::kStartButton, this, [this] { onStartClicked(); });
   OnClick(port, c::kStopButton, this, [this] { m_session->StopGameAcceleration(); });
@@ -63,7 +80,7 @@ GameSessionUi::GameSessionUi(AppShell& shell, shell::StartupHooks& hooks, sessio
 }
 
 GameSessionUi::~GameSessionUi() {
-  m_session.reset();  // joins the worker while the host still takes its posts
+  m_session.reset();  // joins its workers while the host still takes their posts
 }
 
 void GameSessionUi::onStartClicked() {

@@ -12,10 +12,10 @@
 #include "base/log.h"
 #include "config/settings.h"
 #include "proxy/program_path.h"
+#include "shell/network_button.h"
 #include "shell/ui/app_shell.h"
 #include "shell/ui/program_proxy_window.h"
 #include "text/gbk.h"
-#include "shell/network_button.h"
 #include "widgets/on_click.h"
 
 namespace lanshu::ui {
@@ -73,7 +73,17 @@ class NetworkSessionUi::ListView final : public proxy::ProgramListView {
   QTreeWidget* m_tree;
 };
 
-NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, session::ClientState& state,
+NetworkSessionFactory InProcessNetworkSession(session::ClientState& state, tunnel::NetworkTunnelServices services) {
+  return [&state, services = std::move(services)](NetworkSessionNeeds needs) {
+    session::NetworkSessionParts parts =
+        session::ClientNetworkSessionParts(state, needs.strand, needs.random, services);
+    parts.startProgramProxy = std::move(needs.startProgramProxy);
+    parts.stopProgramProxy = std::move(needs.stopProgramProxy);
+    return std::make_unique<session::NetworkSession>(std::move(parts));
+  };
+}
+
+NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, session::FrontEndState& state,
                                    NetworkSessionSetup setup)
     : m_shell(shell), m_host(shell.port()), m_presenter(shell.port()) {
   QtWindowPort& port = shell.port();
@@ -88,13 +98,11 @@ NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, 
   programParts.settings = setup.settings;
   programParts.pathSeparator = '/';
   programParts.iconFor = std::move(setup.iconFor);
-  programParts.probe = setup.services.probe;
+  programParts.probe = std::move(setup.probe);
   m_programs = std::make_unique<proxy::ProgramProxy>(std::move(programParts));
 
-  session::NetworkSessionParts parts = session::ClientNetworkSessionParts(state, m_host, m_random, setup.services);
-  parts.startProgramProxy = [this] { m_programs->StartProgramProxy(); };
-  parts.stopProgramProxy = [this] { m_programs->StopProgramProxy(); };
-  m_session = std::make_unique<session::NetworkSession>(std::move(parts));
+  m_session = setup.makeSession(
+      {m_host, m_random, [this] { m_programs->StartProgramProxy(); }, [this] { m_programs->StopProgramProxy(); }});
   m_session->subscribe([this](const session::NetworkSessionView& view) { m_presenter.show(view); });
 
   OnClick(port, shell::kStartProxyButton, this, [this] { m_session->ToggleNetworkAcceleration(); });

@@ -4,6 +4,10 @@
 // 超级按钮_删除程序, the timer 时钟_更新代理信息, start-up step 13 (LoadProgramList) and the tray's
 // "停止加速" after the game's.
 //
+// The session comes from the composition root's factory (the service's in the program, one in this
+// process in the window's tests); the program proxy ("指定程序") is the window's own either way:
+// the session starts and stops it through the hooks it is made with.
+//
 // Thread: the UI thread, the session's strand. Create after the shell and the game session's
 // wiring (the tray chain asks the game first); destroy before the client state. The exit clean-up
 // (hooks.stopWorkers) stops the session's worker, and the destructor joins it before the program
@@ -19,6 +23,8 @@
 #include "proxy/proxy_channel.h"
 #include "session/client_state.h"
 #include "session/network_session.h"
+#include "session/session_controls.h"
+#include "session/session_host.h"
 #include "shell/network_page.h"
 #include "shell/startup.h"
 #include "shell/ui/qt_session_host.h"
@@ -30,8 +36,19 @@ namespace lanshu::ui {
 
 class AppShell;
 
+// What the window gives the session it drives.
+struct NetworkSessionNeeds {
+  session::SessionHost& strand;  // the UI thread and its clock
+  Random& random;                // the automatic node change's pick, where the session makes it
+  // The program proxy's start (on the session's worker) and stop, for "指定程序".
+  std::function<void()> startProgramProxy;
+  std::function<void()> stopProgramProxy;
+};
+using NetworkSessionFactory = std::function<std::unique_ptr<session::NetworkSessionControl>(NetworkSessionNeeds needs)>;
+
 struct NetworkSessionSetup {
-  tunnel::NetworkTunnelServices services;
+  NetworkSessionFactory makeSession;                            // required
+  std::function<int(const std::string& address)> probe;         // the program proxy's latency figure
   proxy::ProxyCommandSender* sender = nullptr;                  // the proxy tool's channel
   std::function<std::string(const std::string& path)> iconFor;  // a picture file for a program, "" for none
   config::Settings* settings = nullptr;                         // the settings file: the program list (required)
@@ -40,10 +57,11 @@ struct NetworkSessionSetup {
 class NetworkSessionUi : public QObject {
   Q_OBJECT
  public:
-  NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, session::ClientState& state, NetworkSessionSetup setup);
+  NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, session::FrontEndState& state,
+                   NetworkSessionSetup setup);
   ~NetworkSessionUi() override;
 
-  session::NetworkSession& session() { return *m_session; }
+  session::NetworkSessionControl& session() { return *m_session; }
   proxy::ProgramProxy& programProxy() { return *m_programs; }
 
  private:
@@ -57,7 +75,11 @@ class NetworkSessionUi : public QObject {
   DefaultRandom m_random;
   std::unique_ptr<ListView> m_view;
   std::unique_ptr<proxy::ProgramProxy> m_programs;
-  std::unique_ptr<session::NetworkSession> m_session;
+  std::unique_ptr<session::NetworkSessionControl> m_session;
 };
+
+// A network session in this process over the state's own dialler: for a program that holds the
+// tunnel itself (the window's tests).
+NetworkSessionFactory InProcessNetworkSession(session::ClientState& state, tunnel::NetworkTunnelServices services);
 
 }  // namespace lanshu::ui

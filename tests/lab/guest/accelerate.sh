@@ -8,7 +8,7 @@ BACKEND=/opt/lab/lanshu-backend
 if [ ! -x $BACKEND ]; then
   skip "lanshu-backend was not built"
 else
-rm -f /root/.config/lanshu/tunnel.ini
+rm -f ${LANSHUD_STATE}tunnel.ini
 start_server_charon
 wait_gone "$LNS" 10  # l2tp.sh's LNS has been told to end: this one takes its address
 SV /usr/sbin/xl2tpd -D -c /etc/xl2tpd/lns.conf -C /run/xl2tpd/lns-control -p /run/xl2tpd/lns.pid </dev/null >/dev/null 2>&1 &
@@ -29,11 +29,13 @@ SV $BACKEND serve --dir /tmp/backend-tree --bind $SERVER --port 18080 </dev/null
 BACKEND_PID=$!
 wait_line /tmp/backend.log 20 serving
 check "the client reaches the back end" C wget -q -O /dev/null http://$SERVER:18080/m/gamelist.txt
-# The client's service configuration: the back end, and the game dial's password (the server's).
-printf '[service]\nhost=%s:18080\ntestpage=http://%s:18080/m/appinfo.txt\ngamedialpassword=s3cret pass\n' \
+# The client's service configuration: the back end. The game dial's password (the server's) is
+# the service's.
+printf '[service]\nhost=%s:18080\ntestpage=http://%s:18080/m/appinfo.txt\n' \
   $SERVER $SERVER >/root/.config/lanshu/service.ini
 chmod 600 /root/.config/lanshu/service.ini
 : >/root/.local/state/lanshu/lanshu.log
+check "lanshud serves its socket" start_lanshud 's3cret pass'
 $IP netns exec client $CLI accelerate 1 --node 实验节点 </dev/null >/tmp/a1 2>&1 &
 DIAL=$!
 if wait_line /tmp/a1 150 '^加速成功！ 加速线路：实验节点'; then
@@ -65,9 +67,11 @@ else
   fail "accelerate succeeds on the lab's node"
   info "$(tr '\n' ' ' </tmp/a1)"
   tail -n 30 /root/.local/state/lanshu/lanshu.log | sed 's/^/INFO log: /'
+  tail -n 30 $LANSHUD_LOG | sed 's/^/INFO lanshud: /'
   kill $DIAL 2>/dev/null
   wait_gone $DIAL 30
 fi
+stop_lanshud
 rm -f /root/.config/lanshu/service.ini
 kill $BACKEND_PID $ACCEL_LNS 2>/dev/null
 fi

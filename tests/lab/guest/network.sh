@@ -11,7 +11,7 @@ BACKEND=/opt/lab/lanshu-backend
 if [ ! -x $BACKEND ]; then
   skip "lanshu-backend was not built"
 else
-rm -f /root/.config/lanshu/tunnel.ini /root/.config/lanshu/tunnel-choice.ini
+rm -f ${LANSHUD_STATE}tunnel.ini ${LANSHUD_STATE}tunnel-choice.ini
 mkdir -p /root/.config/lanshu /root/.local/state/lanshu
 kill -9 $(server_side_pids) 2>/dev/null  # no PPTP server answers the first start
 start_server_charon
@@ -36,6 +36,7 @@ wait_line /tmp/network-backend.log 20 serving
 printf '[service]\nhost=%s:18081\ntestpage=http://%s:18081/m/appinfo.txt\n' $SERVER $SERVER \
   >/root/.config/lanshu/service.ini
 chmod 600 /root/.config/lanshu/service.ini
+check "lanshud serves its socket" start_lanshud unused
 # The server is reached through a gateway here, as on the Internet (the server's namespace answers
 # for the gateway's address too): once the tunnel is the default route, only the host route that
 # the dial pins keeps the tunnel's own packets to the server off the tunnel.
@@ -48,7 +49,7 @@ C $IP route del 10.99.0.0/24 dev veth-c
 C $IP route add $GW dev veth-c scope link
 C $IP route add default via $GW dev veth-c
 C $IP -4 route show table main >/tmp/n-before
-: >/root/.local/state/lanshu/lanshu.log
+: >$LANSHUD_LOG
 $IP netns exec client $CLI network start --foreign --node 实验全局 </dev/null >/tmp/n1 2>&1 &
 DIAL=$!
 if wait_line /tmp/n1 150 '^加速成功！ 加速线路：实验全局'; then
@@ -81,24 +82,24 @@ if wait_line /tmp/n1 150 '^加速成功！ 加速线路：实验全局'; then
   fi
   check "the IPsec SA is gone" sh -c "[ -z \"\$($IP netns exec client $IP xfrm state)\" ]"
   check "the default strategy tried PPTP first (800), then L2TP/IPsec" \
-    grep -q 'PPTP failed with 800: the default strategy tries L2TP/IPsec' /root/.local/state/lanshu/lanshu.log
-  check "L2TP/IPsec is remembered for the entry" grep -qx 'lanshu=l2tp' /root/.config/lanshu/tunnel-choice.ini
+    grep -q 'PPTP failed with 800: the default strategy tries L2TP/IPsec' $LANSHUD_LOG
+  check "L2TP/IPsec is remembered for the entry" grep -qx 'lanshu=l2tp' ${LANSHUD_STATE}tunnel-choice.ini
   check "the remembered protocols' file is the user's alone" \
-    sh -c "[ \"\$(stat -c %a /root/.config/lanshu/tunnel-choice.ini)\" = 600 ]"
+    sh -c "[ \"\$(stat -c %a ${LANSHUD_STATE}tunnel-choice.ini)\" = 600 ]"
   # The next start goes to L2TP/IPsec first, though a PPTP server now answers for that line (its
   # secrets hold the line's user).
   S=network-remembered
   start_pptpd
-  : >/root/.local/state/lanshu/lanshu.log
+  : >$LANSHUD_LOG
   $IP netns exec client $CLI network start --global --node 实验全局 </dev/null >/tmp/n3 2>&1 &
   DIAL=$!
   if wait_line /tmp/n3 150 '^加速成功！ 加速线路：实验全局'; then
     pass "network start with the default strategy succeeds again"
     check "L2TP/IPsec is dialled first" \
-      grep -q 'the default strategy dials lanshu with L2TP/IPsec first' /root/.local/state/lanshu/lanshu.log
+      grep -q 'the default strategy dials lanshu with L2TP/IPsec first' $LANSHUD_LOG
     check "ESP in transport mode in the kernel (L2TP/IPsec)" sh -c "$IP netns exec client $IP xfrm state | grep -q 'mode transport'"
     check "the L2TP/IPsec attempt connected" \
-      grep -q 'the default strategy connected with L2TP/IPsec' /root/.local/state/lanshu/lanshu.log
+      grep -q 'the default strategy connected with L2TP/IPsec' $LANSHUD_LOG
     check "the host behind the server answers through the tunnel" C ping -c 2 -W 5 10.77.0.1
     kill -TERM $DIAL
     if wait_gone $DIAL 60 && wait $DIAL; then pass "SIGTERM stops (exit 0)"; else fail "SIGTERM stops (exit 0)"; fi
@@ -106,7 +107,7 @@ if wait_line /tmp/n1 150 '^加速成功！ 加速线路：实验全局'; then
   else
     fail "network start with the default strategy succeeds again"
     info "$(tr '\n' ' ' </tmp/n3)"
-    tail -n 30 /root/.local/state/lanshu/lanshu.log | sed 's/^/INFO log: /'
+    tail -n 30 $LANSHUD_LOG | sed 's/^/INFO log: /'
     kill $DIAL 2>/dev/null
     wait_gone $DIAL 60
   fi
@@ -115,7 +116,7 @@ if wait_line /tmp/n1 150 '^加速成功！ 加速线路：实验全局'; then
 else
   fail "network start --foreign succeeds on the lab's line"
   info "$(tr '\n' ' ' </tmp/n1)"
-  tail -n 30 /root/.local/state/lanshu/lanshu.log | sed 's/^/INFO log: /'
+  tail -n 30 $LANSHUD_LOG | sed 's/^/INFO log: /'
   kill $DIAL 2>/dev/null
   wait_gone $DIAL 60
 fi
@@ -126,7 +127,7 @@ SV $IP addr del $GW/32 dev veth-s 2>/dev/null
 # Mode 3 dials IKEv2 (strategy 7, the line's user by EAP): no "lanshu" interface comes up (XFRM
 # policies), and the link watch must not take that for a lost link.
 S=network-ikev2
-: >/root/.local/state/lanshu/lanshu.log
+: >$LANSHUD_LOG
 $IP netns exec client $CLI network start --global --mode 3 --node 实验全局 </dev/null >/tmp/n2 2>&1 &
 DIAL=$!
 if wait_line /tmp/n2 150 '^加速成功！ 加速线路：实验全局'; then
@@ -149,10 +150,11 @@ if wait_line /tmp/n2 150 '^加速成功！ 加速线路：实验全局'; then
 else
   fail "network start --global --mode 3 succeeds over IKEv2"
   info "$(tr '\n' ' ' </tmp/n2)"
-  tail -n 30 /root/.local/state/lanshu/lanshu.log | sed 's/^/INFO log: /'
+  tail -n 30 $LANSHUD_LOG | sed 's/^/INFO log: /'
   kill $DIAL 2>/dev/null
   wait_gone $DIAL 60
 fi
+stop_lanshud
 rm -f /root/.config/lanshu/service.ini
 kill $NET_BACKEND $NET_LNS 2>/dev/null
 fi

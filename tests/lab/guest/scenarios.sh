@@ -51,6 +51,32 @@ wait_no_interface() {
   return 1
 }
 states() { cut -f2 "$1" | tr '\n' '/'; }
+# The service in the client namespace, as the sessions of lanshu-cli accelerate and network reach it.
+# Its configuration is its own (the game dial's password: $1); its tunnel settings and remembered
+# protocols live in its state folder, its log in $LANSHUD_LOG.
+LANSHUD_STATE=/run/lanshud-lab/state/
+LANSHUD_LOG=/tmp/lanshud.log
+start_lanshud() {
+  mkdir -p /tmp/lanshud-conf
+  printf '[service]\ngamedialpassword=%s\n[daemon]\ngroup=0\n' "$1" >/tmp/lanshud-conf/service.ini
+  chmod 600 /tmp/lanshud-conf/service.ini
+  : >$LANSHUD_LOG
+  C /opt/lanshu/lanshud --config /tmp/lanshud-conf/ --socket /run/lanshud-lab/lanshud.sock --state $LANSHUD_STATE \
+    </dev/null >>$LANSHUD_LOG 2>&1 &
+  LANSHUD=$!
+  export LANSHU_SOCKET=/run/lanshud-lab/lanshud.sock
+  n=0
+  while [ $n -lt 50 ]; do
+    [ -S $LANSHU_SOCKET ] && return 0
+    sleep 0.2
+    n=$((n + 1))
+  done
+  return 1
+}
+stop_lanshud() {
+  kill -TERM $LANSHUD 2>/dev/null
+  wait_gone $LANSHUD 30
+}
 
 # ---- two namespaces joined by a veth pair ----
 $IP netns add server

@@ -110,7 +110,8 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
   shell::StartupHooks hooks;
   AppShell shell(hooks, m_state);
   GameSessionUi game(shell, hooks, m_state,
-                     platform::MakeGameTunnelServices("game-password", m_temp.path(), web::HttpFetch(*m_http)));
+                     InProcessGameSession(m_state, platform::MakeGameTunnelServices("game-password", m_temp.path(),
+                                                                                    web::HttpFetch(*m_http))));
   QtWindowPort& port = shell.port();
   MainWindow* window = shell.mainWindow();
   window->show();
@@ -211,7 +212,9 @@ TEST_F(GameSessionWindowTest, WithTheDemoTunnel) {
   shell::StartupHooks hooks;
   AppShell shell(hooks, state);
   GameSessionUi game(shell, hooks, state,
-                     platform::MakeGameTunnelServices("game-password", m_temp.path(), web::HttpFetch(*m_http)));
+                     InProcessGameSession(state, platform::MakeGameTunnelServices("game-password", m_temp.path(),
+                                                                                  web::HttpFetch(*m_http))));
+  auto& local = dynamic_cast<session::GameSession&>(game.session());
   QtWindowPort& port = shell.port();
   MainWindow* window = shell.mainWindow();
   window->show();
@@ -238,7 +241,7 @@ TEST_F(GameSessionWindowTest, WithTheDemoTunnel) {
   std::set<int> seen{std::stoi(utf8("标签_成功延迟"))};
   for (const char* at : {"00:01", "00:02", "00:03", "00:04"}) {
     ASSERT_TRUE(waitFor([&] { return utf8("标签_链接时间") == at; }, 3s)) << at;
-    ASSERT_TRUE(waitFor([&] { return game.session().probesInFlight() == 0; }, 2s));
+    ASSERT_TRUE(waitFor([&] { return local.probesInFlight() == 0; }, 2s));
     seen.insert(std::stoi(utf8("标签_成功延迟")));
   }
   EXPECT_EQ(seen.count(0), 0u);

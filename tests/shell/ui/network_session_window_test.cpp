@@ -86,8 +86,9 @@ TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefo
   {
     shell::StartupHooks hooks;
     AppShell shell(hooks, state);
+    const tunnel::NetworkTunnelServices services = platform::MakeNetworkTunnelServices(runtime.path());
     NetworkSessionUi network(shell, hooks, state,
-                             {platform::MakeNetworkTunnelServices(runtime.path()), &sender,
+                             {InProcessNetworkSession(state, services), services.probe, &sender,
                               [](const std::string&) { return ""; }, &settings});
     QtWindowPort& port = shell.port();
     MainWindow* window = shell.mainWindow();

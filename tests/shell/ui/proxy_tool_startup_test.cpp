@@ -56,9 +56,10 @@ TEST(ProxyToolAtStartUp, TheWindowReachesItsMainPageWithAStalledOrSilentTool) {
     lanshu::testing::TestClientState client;
     shell::StartupHooks hooks;
     AppShell shell(hooks, client.state);
-    NetworkSessionUi network(
-        shell, hooks, client.state,
-        {platform::MakeNetworkTunnelServices(runtime.path()), &sender, [](const std::string&) { return ""; }, &settings});
+    const tunnel::NetworkTunnelServices services = platform::MakeNetworkTunnelServices(runtime.path());
+    NetworkSessionUi network(shell, hooks, client.state,
+                             {InProcessNetworkSession(client.state, services), services.probe, &sender,
+                              [](const std::string&) { return ""; }, &settings});
 
     const auto start = std::chrono::steady_clock::now();
     shell.start();

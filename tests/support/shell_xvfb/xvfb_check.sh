@@ -5,7 +5,9 @@
 #     window are darker than the backdrop while those farther out are not;
 #   - a real click on the network navigation button changes the page;
 #   - a click on the shadow reaches the backdrop below;
-#   - a second start shows the refusal box and ends with exit code 0 without a main window.
+#   - a second start shows the refusal box and ends with exit code 0 without a main window;
+#   - the window runs as a user (uid 65534 when the check runs as root): started as root it
+#     refuses in one line with exit code 1.
 # Usage: xvfb_check.sh LANSHU BACKDROP BACKEND DEMO_SOURCES OUTDIR   (exit 77: a tool is missing)
 set -uo pipefail
 lanshu=$1 backdrop=$2 backend=$3 demo=$4 out=$5
@@ -34,6 +36,7 @@ mkdir -p "$out" "$work/www" "$work/config/lanshu" "$work/state" "$work/data" "$w
 chmod 700 "$work/run"
 
 source "$(dirname "${BASH_SOURCE[0]}")/../xvfb_display.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../window_user.sh"
 start_display 91 140 "$work/xvfb.log"
 trayer --edge top --align right --widthtype pixel --width 80 --height 24 >/dev/null 2>&1 &
 pids+=($!)
@@ -60,7 +63,15 @@ export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$
 pids+=($!)
 for _ in $(seq 50); do xdotool search --name '^lanshu-backdrop$' >/dev/null 2>&1 && break; sleep 0.1; done
 
-"$lanshu" >"$work/first.log" 2>&1 &
+if [ "$(id -u)" = 0 ]; then
+  "$lanshu" >"$work/root.log" 2>&1
+  code=$?
+  [ "$code" = 1 ] && [ "$(wc -l <"$work/root.log")" = 1 ] ||
+    fail "started as root the window did not refuse in one line (exit code $code): $(cat "$work/root.log")"
+  echo "as root: $(cat "$work/root.log")"
+fi
+window_user_owns "$work"
+"${as_window_user[@]}" "$lanshu" >"$work/first.log" 2>&1 &
 first=$!
 pids+=($first)
 main=""
@@ -137,7 +148,7 @@ far=$(pixel "$work/moved.png" $((wx - 6)) $((wy + 300)))
 echo "the shadow followed the window"
 
 # A second start: the refusal box, exit code 0, no main window of its own.
-"$lanshu" >"$work/second.log" 2>&1 &
+"${as_window_user[@]}" "$lanshu" >"$work/second.log" 2>&1 &
 second=$!
 box=""
 for _ in $(seq 100); do
@@ -191,7 +202,8 @@ echo "tray menu 退出程序: clean-up ran, exit code 0"
 # 127.0.0.1:9): "连接服务器失败！" titled "信息：", exit code 0, no main window.
 mkdir -p "$work/offline/lanshu"
 printf '[service]\nhost=127.0.0.1:9\ntestpage=http://127.0.0.1:9/online.txt\n' >"$work/offline/lanshu/service.ini"
-XDG_CONFIG_HOME=$work/offline "$lanshu" >"$work/offline.log" 2>&1 &
+window_user_owns "$work/offline"
+XDG_CONFIG_HOME=$work/offline "${as_window_user[@]}" "$lanshu" >"$work/offline.log" 2>&1 &
 offline=$!
 box=""
 for _ in $(seq 100); do

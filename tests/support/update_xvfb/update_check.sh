@@ -11,7 +11,8 @@
 #     the install folder stays as it was.
 # The hand-off folder goes to the test's own TMPDIR; the build trusts the demo key, which the run
 # names in LANSHU_DEMO_RELEASE_KEY.
-# The client runs from a copy in a scratch install folder, never from the build folder.
+# The client runs from a copy in a scratch install folder, never from the build folder, as a user
+# (uid 65534 when the check runs as root).
 # Usage: update_check.sh LANSHU BACKEND DEMO_SOURCES OUTDIR   (exit 77: a tool is missing)
 set -uo pipefail
 lanshu=$1 backend=$2 demo=$3 out=$4
@@ -41,6 +42,7 @@ mkdir -p "$out" "$work/www" "$work/config/lanshu" "$work/state" "$work/data" "$w
 chmod 700 "$work/run"
 
 source "$(dirname "${BASH_SOURCE[0]}")/../xvfb_display.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../window_user.sh"
 start_display 181 200 "$work/xvfb.log"
 
 "$backend" serve --dir "$work/www" --port 0 --bind 127.0.0.1 >"$work/backend.log" 2>&1 &
@@ -93,7 +95,8 @@ waitEnd() {  # PID
 }
 
 # 1. Up to date: no prompt, the board filled.
-"$work/install/lanshu" >"$work/client1.log" 2>&1 &
+window_user_owns "$work"
+"${as_window_user[@]}" "$work/install/lanshu" >"$work/client1.log" 2>&1 &
 client=$!
 pids+=($client)
 for _ in $(seq 300); do grep -q "main window ready" "$log" 2>/dev/null && break; sleep 0.1; done
@@ -116,7 +119,8 @@ wait "$client" 2>/dev/null
 
 # Without the application information: no prompt, start-up goes on, the board shows the reason.
 mv "$work/www/m/appinfo.txt" "$work/appinfo.txt"
-"$work/install/lanshu" >"$work/client-noinfo.log" 2>&1 &
+window_user_owns "$work"
+"${as_window_user[@]}" "$work/install/lanshu" >"$work/client-noinfo.log" 2>&1 &
 client=$!
 pids+=($client)
 for _ in $(seq 300); do [ "$(grep -c "main window ready" "$log")" -ge 2 ] && break; sleep 0.1; done
@@ -146,7 +150,8 @@ tar -C "$work/new" -czf "$work/lanshu-3.1.tar.gz" . || fail "tar failed"
 address="$base/download/lanshu-3.1.manifest"
 
 # Cancel: the client ends and writes nothing.
-"$work/install/lanshu" >"$work/client2.log" 2>&1 &
+window_user_owns "$work"
+"${as_window_user[@]}" "$work/install/lanshu" >"$work/client2.log" 2>&1 &
 client=$!
 pids+=($client)
 prompt=$(waitWindow '^新版本提示$' "$client")
@@ -160,7 +165,8 @@ waitEnd "$client" || fail "Cancel did not end the client"
 echo "v3.1: the prompt appeared; Cancel ended the client and wrote nothing"
 
 # OK: update.ini holds the address, the client ends, the updater installs and starts the new one.
-"$work/install/lanshu" >"$work/client3.log" 2>&1 &
+window_user_owns "$work"
+"${as_window_user[@]}" "$work/install/lanshu" >"$work/client3.log" 2>&1 &
 client=$!
 pids+=($client)
 prompt=$(waitWindow '^新版本提示$' "$client")
