@@ -2,7 +2,7 @@
 // states, the TUN interface, its routes) and from HangUpTunnel until the interface is gone, with
 // the default pauses and without them, inside a network namespace of its own (needs root).
 //
-//   build/release/bench/demo_tunnel_bench
+//   build/demo/bench/demo_tunnel_bench
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

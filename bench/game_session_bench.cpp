@@ -3,7 +3,7 @@
 // root): the accelerating page, the route list download from a local server, the dial's states, the
 // routes applied by netlink on the TUN interface, the probe through it and the success view. Target: under 300 ms on loopback.
 //
-//   build/release/bench/game_session_bench
+//   build/demo/bench/game_session_bench
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

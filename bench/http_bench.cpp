@@ -1,7 +1,7 @@
 // HttpGet against the curl command, side by side in one run: both fetch a 1,000,000-byte body from
 // a loopback server. Prints the time per fetch of each, their ratio, and the peak memory that one
 // HttpGet of that body adds to the process (the resident high-water mark, reset before the call).
-//   build/release/bench/http_bench            (the Google Benchmark runs, then the summary)
+//   build/demo/bench/http_bench            (the Google Benchmark runs, then the summary)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>

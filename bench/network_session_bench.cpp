@@ -3,7 +3,7 @@
 // through it), and its stop (hang-up, the 5523 delete lines), inside a network namespace of its own
 // whose default gateway is a veth peer in a second namespace (needs root).
 //
-//   build/release/bench/network_session_bench
+//   build/demo/bench/network_session_bench
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

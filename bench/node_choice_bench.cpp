@@ -6,7 +6,7 @@
 // A summary table prints ours, fping's and the ratio; the target is the choice within 1.0 s and at
 // or below fping.
 //
-//   build/release/bench/node_choice_bench
+//   build/demo/bench/node_choice_bench
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 //   service) and for the same session in lanshud driven through RemoteGameSession; the summary
 //   prints both means and their ratio (target: the service within 10 % of in-process).
 //
-//   build/release/bench/service_bench
+//   build/demo/bench/service_bench
 
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>

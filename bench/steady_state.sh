@@ -6,13 +6,13 @@
 # beside `fping -l -p 1000` probing the same node in the same namespace for the same time.
 # Everything runs inside a network namespace made here (needs root).
 #
-#   sudo bench/steady_state.sh [BUILD_DIR] [SECONDS]     (default build/release, 60)
+#   sudo bench/steady_state.sh [BUILD_DIR] [SECONDS]     (default build/demo, 60)
 #
 # Prints per program: threads created per minute, CPU seconds per minute (the scheduler's count of
 # each thread), and the CPU ratio to fping.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$root/build/release}
+build=${1:-$root/build/demo}
 seconds=${2:-60}
 cli=$build/src/lanshu-cli
 lanshu=$build/src/lanshu
