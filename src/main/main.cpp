@@ -27,6 +27,7 @@
 #include "platform/program_start.h"
 #include "platform/proxy_tool_socket.h"
 #include "platform/single_instance.h"
+#include "platform/paths.h"
 #include "platform/updater_handoff.h"
 #include "platform/user_identity.h"
 #include "platform/web_open.h"
@@ -150,7 +151,8 @@ int main(int argc, char** argv) {
                                [](const std::string& address) { platform::OpenWebAddress(address); },
                                [](const std::string& runDir, std::string_view image, const std::string& updateIni) {
                                  return platform::HandOffToUpdater(runDir, image, updateIni);
-                               }});
+                               },
+                               [] { return platform::InstalledByPackageManager(platform::ExecutableDir()); }});
   // The start button, the accelerating and success pages, the timer and the tray's "停止加速": the
   // service's game session (the route list downloaded here, with the user's HTTP; the dial, the
   // routes and the repair of error 789 there).

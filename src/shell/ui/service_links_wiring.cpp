@@ -41,6 +41,8 @@ std::unique_ptr<ServiceLinks> InstallServiceLinks(AppShell& appShell, shell::Sta
       const Status started = setup.handOff(setup.runDir, setup.updaterImage, updateIni);
       if (!started) log::error("version", "the updater could not be started: " + started.error().detail);
     };
+    actions.installedByPackageManager = setup.installedByPackageManager;
+    actions.tell = [s](const std::string& gbkText) { s->port().messageBox(gbkText, ""); };
     return web::CheckVersion(*setup.serviceInfo, clientVersion, actions);
   };
 

@@ -29,6 +29,8 @@ struct ServiceLinksSetup {
   // The operating system's side, handed in by main (platform/web_open.h, platform/updater_handoff.h).
   std::function<void(const std::string&)> openWebAddress;
   std::function<Status(const std::string& runDir, std::string_view image, const std::string& updateIni)> handOff;
+  // True when the system's package manager owns this install: a new version is only announced.
+  std::function<bool()> installedByPackageManager;
 };
 
 // What the wiring keeps: the links of the six announcement buttons. The buttons' clicks are

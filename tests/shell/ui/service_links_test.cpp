@@ -91,7 +91,8 @@ class ServiceLinksTest : public ::testing::Test {
          [this](const std::string& runDir, std::string_view image, const std::string& updateIni) {
            // The private hand-off folder under the scratch folder.
            return platform::HandOffToUpdater(runDir, image, updateIni, m_dir / "run/", m_dir / "tmp");
-         }});
+         },
+         [] { return false; }});  // a scratch install of the user's own
     m_shell->mainWindow()->show();
   }
   QAbstractButton* button(const std::string& name) {
