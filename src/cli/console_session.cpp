@@ -42,6 +42,7 @@ void NetworkViewPrinter::baseline(const session::NetworkSessionView& view) {
   m_baselineStatusId = view.statusId;
   m_tray = view.trayTip;
   m_notice = view.notice.id;
+  m_state = view.state;
 }
 
 void NetworkViewPrinter::show(const session::NetworkSessionView& view) {
@@ -50,7 +51,10 @@ void NetworkViewPrinter::show(const session::NetworkSessionView& view) {
     m_statusId = view.statusId;
     print(view.statusText);
   }
-  if (!view.trayTip.empty() && view.trayTip != m_tray) {
+  // The tray's tip is said at each success, even when the service's last session left the same words.
+  const bool cameUp = view.state == session::NetworkSessionState::On && m_state != session::NetworkSessionState::On;
+  m_state = view.state;
+  if (!view.trayTip.empty() && (view.trayTip != m_tray || cameUp)) {
     m_tray = view.trayTip;
     print(view.trayTip);
   }

@@ -57,6 +57,7 @@ class NetworkViewPrinter {
   std::uint64_t m_baselineStatusId = 0;
   std::string m_tray;  // GBK
   std::uint64_t m_notice = 0;
+  session::NetworkSessionState m_state = session::NetworkSessionState::Off;
 };
 
 }  // namespace lanshu::cli

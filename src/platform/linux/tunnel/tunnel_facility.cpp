@@ -69,8 +69,9 @@ class LinuxTunnelFacility : public HandleDialFacility {
       return refusedOpen(plan.entryName, holder);
     // A dial that takes the default route keeps its server on the way it has now; the host route
     // goes when the dial fails or its link ends (or at the latest with the dial).
+    std::shared_ptr<ServerRoutePin> pin;
     if (plan.defaultRoute) {
-      auto pin = std::make_shared<ServerRoutePin>(plan.server, m_config.journal);
+      pin = std::make_shared<ServerRoutePin>(plan.server, m_config.journal);
       notifier = [inner = std::move(notifier), pin](std::uint32_t state, std::uint32_t error) {
         if (error != 0 || state == tunnel::kRascsDisconnected) pin->release();
         inner(state, error);
@@ -82,6 +83,7 @@ class LinuxTunnelFacility : public HandleDialFacility {
                                                       : startAttempt(attempt, std::move(notifier));
     if (!started) return failed(started.error());
     m_current = std::move(started.value());
+    m_currentPin = std::move(pin);
     *handle = m_currentHandle = ++m_lastHandle;
     return 0;
   }
@@ -90,14 +92,20 @@ class LinuxTunnelFacility : public HandleDialFacility {
 
   void hangUp(DialHandle handle) override {
     std::lock_guard lock(m_mutex);
-    if (handle != 0 && handle == m_currentHandle && m_current) m_current->hangUp();
+    if (handle != 0 && handle == m_currentHandle && m_current) {
+      m_current->hangUp();
+      releasePin();
+    }
   }
 
   void disconnectEntry(const std::string& name) override {
     if (!pppd::IsUsableEntryName(name)) return;
     {
       std::lock_guard lock(m_mutex);
-      if (m_current && m_currentHandle != 0) m_current->hangUp();
+      if (m_current && m_currentHandle != 0) {
+        m_current->hangUp();
+        releasePin();
+      }
     }
     endPppdOfLink(name);
     TerminateIpsec(m_config, name);
@@ -191,6 +199,7 @@ class LinuxTunnelFacility : public HandleDialFacility {
   // Called with m_mutex held. A dial that has ended, or was hung up, gives way to the next one.
   void retireCurrent(std::unique_lock<std::mutex>& lock) {
     if (!m_current) return;
+    releasePin();
     m_retired.push_back(std::move(m_current));
     m_currentHandle = 0;
     std::vector<std::unique_ptr<TunnelDial>> done;
@@ -232,7 +241,15 @@ class LinuxTunnelFacility : public HandleDialFacility {
 
   TunnelFacilityConfig m_config;
   std::mutex m_mutex;
+  // A hung-up dial reports nothing more, so its pinned server route goes with the hang-up: a
+  // process that lives on (the service) must not keep it until the next dial. Called with m_mutex held.
+  void releasePin() {
+    if (m_currentPin) m_currentPin->release();
+    m_currentPin.reset();
+  }
+
   std::unique_ptr<TunnelDial> m_current;
+  std::shared_ptr<ServerRoutePin> m_currentPin;  // the current dial's, when it takes the default route
   std::vector<std::unique_ptr<TunnelDial>> m_retired;  // ended dials whose threads are still to be joined
   DialHandle m_currentHandle = 0;
   DialHandle m_lastHandle = 0;
