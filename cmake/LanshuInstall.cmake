@@ -21,9 +21,12 @@ if(TARGET lanshu_report)
 endif()
 
 set(packaging ${PROJECT_SOURCE_DIR}/packaging)
+# The units name the service's program where this install puts it.
+set(BINDIR ${CMAKE_INSTALL_FULL_SBINDIR})
 foreach(unit lanshud.service lanshud.socket)
   if(EXISTS ${packaging}/systemd/${unit})
-    install(FILES ${packaging}/systemd/${unit} DESTINATION ${LANSHU_SYSTEMD_UNIT_DIR})
+    configure_file(${packaging}/systemd/${unit} ${PROJECT_BINARY_DIR}/systemd/${unit} @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/systemd/${unit} DESTINATION ${LANSHU_SYSTEMD_UNIT_DIR})
   endif()
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/data/service.ini DESTINATION ${LANSHU_CONFIG_DIR}

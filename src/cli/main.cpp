@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "cli/command.h"
 #include "platform/linux/demo/demo_tunnel_facility.h"
 #include "platform/program_start.h"
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
   using namespace lanshu::cli;
   auto& all = commands();
   std::sort(all.begin(), all.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
+  if (argc > 1 && std::string(argv[1]) == "--version") {
+    std::printf("lanshu-cli %s\n", lanshu::base::kVersion);
+    return 0;
+  }
   if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "help") {
     std::printf("usage: lanshu-cli COMMAND [ARGS]\n");
     for (const auto& c : all) std::printf("  lanshu-cli %s\n", c.usage.c_str());

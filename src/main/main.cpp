@@ -12,7 +12,9 @@
 // again on the way out, before any window or state they were given is destroyed.
 #include <QApplication>
 #include <iostream>
+#include <string_view>
 
+#include "base/version.h"
 #include "base/log.h"
 #include "base/workers.h"
 #include "client/remote_game_session.h"
@@ -59,6 +61,17 @@ class StartBoxes final : public lanshu::ui::QtWindowPort {};
 // Runs on the UI thread ("main").
 int main(int argc, char** argv) {
   using namespace lanshu;
+  if (argc > 1 && std::string_view(argv[1]) == "--version") {
+    std::cout << "lanshu " << base::kVersion << "\n";
+    return 0;
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "--help") {
+    std::cout << "usage: lanshu [--help | --version]\n"
+                 "The window of the lanshu game accelerator. It runs as your user and asks the lanshud service\n"
+                 "(socket: $LANSHU_SOCKET, default /run/lanshu/lanshud.sock) for the tunnel; members of the group\n"
+                 "lanshu may use it. See lanshu(1).\n";
+    return 0;
+  }
   // What needs root is the service's; a window of root would leave the user's files to root.
   if (platform::RunningAsRoot()) {
     std::cerr << "lanshu: refusing to run as root: run the window as your user; the lanshud service does what "

@@ -14,7 +14,9 @@ tarball="$cache/bookworm-root.tar"
 pulls=(libc6 libcurl4 libgcc-s1 libmnl0 libpng16-16 libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 zlib1g
        adduser ppp pptp-linux xl2tpd strongswan-charon strongswan-swanctl)
 stamp="$cache/pulls.txt"
-if [ -f "$tarball" ] && [ "$(cat "$stamp" 2>/dev/null)" = "${pulls[*]}" ]; then exit 0; fi
+# apt installs recommended packages by default, as a user's `apt install` does: they are fetched too.
+wanted="with-recommends ${pulls[*]}"
+if [ -f "$tarball" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$wanted" ]; then exit 0; fi
 command -v mmdebstrap >/dev/null || { echo "clean_root: mmdebstrap is not installed" >&2; exit 1; }
 mkdir -p "$cache"
 sources=()
@@ -23,7 +25,7 @@ for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.l
 done
 echo "clean_root: making $tarball"
 mmdebstrap --quiet --variant=apt --skip=cleanup/apt/lists,cleanup/apt/cache \
-  --customize-hook="chroot \"\$1\" apt-get install --download-only -y -q ${pulls[*]}" \
+  --customize-hook="chroot \"\$1\" apt-get install --download-only -o APT::Install-Recommends=true -y -q ${pulls[*]}" \
   --format=tar bookworm "$tarball.part" "${sources[@]}"
 mv "$tarball.part" "$tarball"
-echo "${pulls[*]}" >"$stamp"
+echo "$wanted" >"$stamp"

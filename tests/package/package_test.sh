@@ -25,7 +25,7 @@ command -v lintian >/dev/null || skip "lintian is not installed (scripts/setup)"
 fail() { echo "FAIL: $*"; exit 1; }
 deb=$(readlink -f "$deb")
 echo "== lintian $(basename "$deb")"
-lint=$(lintian --no-tag-display-limit "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+lint=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true)
 [ -n "$lint" ] && echo "$lint"
 if grep -q '^E: ' <<<"$lint"; then fail "lintian reports errors"; fi
 echo "lintian: no errors ($(grep -c '^W: ' <<<"$lint" || true) warnings)"
@@ -72,7 +72,8 @@ export DEBIAN_FRONTEND=noninteractive
 apt_offline=(-o Acquire::Retries=0 -o Acquire::http::Proxy=http://127.0.0.1:9/ -o APT::Sandbox::User=root)
 
 echo "-- apt-get install ./$(basename "$deb") (first: pulls its dependencies)"
-in_root apt-get install -y -q --no-download "${apt_offline[@]}" "/tmp/$(basename "$deb")" >"$work/install1.log" 2>&1 ||
+apt_install_deb() { in_root sh -c 'cd /tmp && exec apt-get install -y -q "$@" "./$0"' "$(basename "$deb")" "${apt_offline[@]}"; }
+apt_install_deb >"$work/install1.log" 2>&1 ||
   { cat "$work/install1.log"; fail "apt-get install of the package"; }
 grep -E '^(Setting up|Unpacking) ' "$work/install1.log" | wc -l | xargs echo "packages set up or unpacked:"
 in_root apt-get purge -y -q "${apt_offline[@]}" lanshu >/dev/null 2>&1 || fail "the first purge"
@@ -83,9 +84,9 @@ in_root useradd -m outsider
 snapshot "$work/before.txt"
 
 echo "-- install again, and use it"
-in_root apt-get install -y -q --no-download "${apt_offline[@]}" "/tmp/$(basename "$deb")" >"$work/install2.log" 2>&1 ||
+apt_install_deb >"$work/install2.log" 2>&1 ||
   { cat "$work/install2.log"; fail "the second install"; }
-mode=$(stat -c '%a %U:%G' "$root/etc/lanshu/service.ini")
+mode=$(in_root stat -c '%a %U:%G' /etc/lanshu/service.ini)
 [ "$mode" = "640 root:lanshu" ] || fail "/etc/lanshu/service.ini is $mode, not 640 root:lanshu"
 # The demo back end on the namespace's loopback, where /etc/lanshu/service.ini points.
 "$backend" publish "$src/backend/demo" "$work/tree" --base-url http://127.0.0.1:18080 >/dev/null
