@@ -36,7 +36,7 @@ int runGames(const Args& args, Context& context) {
     return 1;
   }
   if (args.size() > 1 || (args.size() == 1 && args[0].rfind("http", 0) != 0)) return usageError(usage);
-  const std::string url = args.empty() ? "http://" + context.service().backEndHost + "/m/gamelist.txt" : args[0];
+  const std::string url = args.empty() ? config::BackEndBase(context.service()) + "/m/gamelist.txt" : args[0];
   games::Catalogue catalogue(
       [&context](const std::string& icon) {
         return web::HttpGetWithin(context.http(), icon,

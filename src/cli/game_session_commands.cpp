@@ -84,7 +84,7 @@ std::optional<session::GameSessionTarget> findTarget(const Options& o, const con
                                                      const web::Fetch& fetch, const nodes::Prober& probe,
                                                      std::string* error) {
   games::Catalogue catalogue(fetch, [](std::string_view) { return nullptr; });
-  catalogue.setCatalogueText(text::upToFirstZero(fetch("http://" + service.backEndHost + "/m/gamelist.txt")));
+  catalogue.setCatalogueText(text::upToFirstZero(fetch(config::BackEndBase(service) + "/m/gamelist.txt")));
   if (catalogue.ParseCatalogue() != games::CatalogueStatus::Ok) {
     *error = text::gbkToUtf8(games::catalogueErrorMessage());
     return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<session::GameSessionTarget> findTarget(const Options& o, const con
   }
   const bool foreign = text::LeadingInteger(record->region) != 0;
   const std::string list =
-      nodes::FetchNodeList(nodes::NodeListSource{service.backEndHost, service.nodeListKey}, foreign, fetch);
+      nodes::FetchNodeList(nodes::NodeListSource{config::BackEndBase(service), service.nodeListKey}, foreign, fetch);
   std::optional<nodes::GameNode> node;
   if (!o.nodeName.empty()) {
     const std::string wanted = text::utf8ToGbk(o.nodeName);

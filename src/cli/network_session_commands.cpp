@@ -67,7 +67,7 @@ std::optional<Options> parse(const Args& args, std::string* error) {
 // The dial-up line of the network lists (foreign tab first, then domestic) named `name`, or the
 // first one when `name` is empty; the list it came from is kept for the automatic change's draw.
 std::optional<nodes::NetworkNode> findNode(const std::string& name, const Context& context, std::string* keptList) {
-  const nodes::NodeListSource source{context.service().backEndHost, context.service().nodeListKey};
+  const nodes::NodeListSource source{config::BackEndBase(context.service()), context.service().nodeListKey};
   const std::string wanted = text::utf8ToGbk(name);
   for (const bool foreign : {true, false}) {
     const std::string list = nodes::FetchNodeList(source, foreign, context.fetch());

@@ -53,7 +53,7 @@ int probe(const std::vector<std::string>& args) {
 }
 
 nodes::NodeListSource listSource(const Context& context) {
-  return {context.service().backEndHost, context.service().nodeListKey};
+  return {config::BackEndBase(context.service()), context.service().nodeListKey};
 }
 
 int listNodes(const Args& args, Context& context) {

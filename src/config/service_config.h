@@ -7,7 +7,8 @@
 // start-up instead of carrying them in its code.
 //
 //   [service]
-//   host=127.0.0.1:18080            ; BackEndHost: back-end URLs are "http://" + host + path
+//   host=127.0.0.1:18080            ; BackEndHost: back-end URLs are scheme + "://" + host + path
+//   scheme=https                    ; "http" or "https" (TLS verified); the build's default otherwise
 //   testpage=http://.../online.txt  ; the connectivity test page
 //   chatlink=http://.../kefu.html   ; the customer-service link
 //   nodelistkey=...                 ; RC4 key of the node lists
@@ -22,12 +23,16 @@ namespace lanshu::config {
 
 struct ServiceConfig {
   std::string backEndHost;
+  std::string backEndScheme;  // "http" or "https"
   std::string testPage;
   std::string chatLink;
   std::string nodeListKey;
   std::string gameDialPassword;
   std::string facility;  // tunnel facility kind: "" (this machine's) or "demo"
 };
+
+// The back end's address before a path: scheme + "://" + host ("https://api.example:443").
+std::string BackEndBase(const ServiceConfig& config);
 
 // The build-time defaults (the secrets empty).
 ServiceConfig DefaultServiceConfig();

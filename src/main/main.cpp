@@ -95,13 +95,13 @@ int main(int argc, char** argv) {
   shell::StartupHooks hooks;
   hooks.acquireSingleInstance = [&folders] { return platform::AcquireSingleInstance(folders.tempDir); };
   hooks.hasInternet = [&http, &service] { return web::HasInternetAt(http, service.testPage); };
-  hooks.setBackEndHost = [&service] { log::info("startup", "back end " + service.backEndHost); };
+  hooks.setBackEndHost = [&service] { log::info("startup", "back end " + config::BackEndBase(service)); };
   // The application information is asked for once; its texts stay empty when it is unavailable.
   Result<web::ServiceInfo> serviceInfo = Error{0, "not asked yet"};
   hooks.obtainServiceInfo = [&http, &service, &serviceInfo, &uiPump] {
     // The splash keeps turning while the back end answers.
     serviceInfo = port::AwaitPumping(
-        uiPump, [&http, &service] { return web::FetchServiceInfo(web::HttpFetch(http), service.backEndHost); });
+        uiPump, [&http, &service] { return web::FetchServiceInfo(web::HttpFetch(http), config::BackEndBase(service)); });
     if (!serviceInfo) log::warning("startup", "application information unavailable: " + serviceInfo.error().detail);
   };
 
@@ -135,13 +135,13 @@ int main(int argc, char** argv) {
   // Opening a game starts the automatic node choice for its region on a worker.
   ui::MainNodeLines nodeLines(shell.port());
   const nodes::GameNodeChoice nodeChoice{nodeLines, state.nodes,
-                                         workers,   nodes::NodeListSource{service.backEndHost, service.nodeListKey},
+                                         workers,   nodes::NodeListSource{config::BackEndBase(service), service.nodeListKey},
                                          probe,     web::HttpFetch(http)};
   ui::GamesInstall gamesInstall;
   gamesInstall.currentGame = &state.currentGame;
   gamesInstall.settings = &context.settings();
   gamesInstall.http = &http;
-  gamesInstall.catalogueUrl = "http://" + service.backEndHost + "/m/gamelist.txt";
+  gamesInstall.catalogueUrl = config::BackEndBase(service) + "/m/gamelist.txt";
   gamesInstall.launch = [](const std::string& path) { return platform::LaunchProgram(path); };
   gamesInstall.startNodeChoice = [&nodeChoice](const games::CurrentGame& game, base::Generation::Ticket page) {
     nodes::StartChooseGameNode(!game.regionIsChina(), page, nodeChoice);
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   ui::NetworkSessionUi* networkUi = nullptr;
   const auto nodeWindows = ui::InstallNodes(
       shell, hooks, state.nodes,
-      ui::ProcessNodeWindowHooks(context.settings(), nodes::NodeListSource{service.backEndHost, service.nodeListKey},
+      ui::ProcessNodeWindowHooks(context.settings(), nodes::NodeListSource{config::BackEndBase(service), service.nodeListKey},
                                  web::HttpFetch(http), probe, [&networkUi](const nodes::NetworkNode& node) {
                                    if (networkUi != nullptr) networkUi->programProxy().resendProxyLine(node);
                                  }));

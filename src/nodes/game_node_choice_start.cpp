@@ -8,7 +8,7 @@ namespace lanshu::nodes {
 
 std::optional<GameNode> ChooseGameNode(const NodeListSource& source, bool foreign, MainNodeView& view,
                                        CurrentNodes& nodes, const Prober& probe, const web::Fetch& fetch) {
-  return chooseGameNodeFromList(FetchNodeListFrom(source.backEndHost, source.key, foreign, fetch), view, nodes, probe);
+  return chooseGameNodeFromList(FetchNodeListFrom(source.backEndBase, source.key, foreign, fetch), view, nodes, probe);
 }
 
 void StartChooseGameNode(bool foreign, base::Generation::Ticket page, const GameNodeChoice& choice) {
@@ -17,7 +17,7 @@ void StartChooseGameNode(bool foreign, base::Generation::Ticket page, const Game
   CurrentNodes& nodes = choice.nodes;
   choice.workers.start("node-choice", [foreign, page, &view, &nodes, source = choice.source, probe = choice.probe,
                                        fetch = choice.fetch](std::stop_token stop) {
-    const std::string list = FetchNodeListFrom(source.backEndHost, source.key, foreign, fetch);
+    const std::string list = FetchNodeListFrom(source.backEndBase, source.key, foreign, fetch);
     if (stop.stop_requested()) return;
     FastestGameLine best = fastestGameLine(list, probe, stop);
     if (stop.stop_requested()) return;

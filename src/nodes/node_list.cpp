@@ -7,9 +7,8 @@ namespace lanshu::nodes {
 
 std::string_view nodeListPath(bool foreign) { return foreign ? "/m/line/guowailist.txt" : "/m/line/chinalist.txt"; }
 
-std::string nodeListUrl(std::string_view backEndHost, bool foreign) {
-  std::string url = "http://";
-  url += backEndHost;
+std::string nodeListUrl(std::string_view backEndBase, bool foreign) {
+  std::string url(backEndBase);
   url += nodeListPath(foreign);
   return url;
 }
@@ -19,9 +18,9 @@ std::string decipherNodeList(std::string_view key, std::string_view body) {
   return text::upToFirstZero(Rc4(key, body));
 }
 
-std::string FetchNodeListFrom(std::string_view backEndHost, std::string_view key, bool foreign,
+std::string FetchNodeListFrom(std::string_view backEndBase, std::string_view key, bool foreign,
                               const web::Fetch& fetch) {
-  return decipherNodeList(key, fetch(nodeListUrl(backEndHost, foreign)));
+  return decipherNodeList(key, fetch(nodeListUrl(backEndBase, foreign)));
 }
 
 }  // namespace lanshu::nodes

@@ -35,8 +35,8 @@ Result<ServiceInfo> ParseServiceInfo(const std::string& body) {
   return info;
 }
 
-Result<ServiceInfo> FetchServiceInfo(const Fetch& fetch, const std::string& backEndHost) {
-  return ParseServiceInfo(fetch("http://" + backEndHost + kServiceInfoPath));
+Result<ServiceInfo> FetchServiceInfo(const Fetch& fetch, const std::string& backEndBase) {
+  return ParseServiceInfo(fetch(backEndBase + kServiceInfoPath));
 }
 
 }  // namespace lanshu::web

@@ -2,7 +2,7 @@
 // ServiceInfo: the back end's application information (announcement text, version text, download
 // address), obtained once during start-up.
 //
-// Served at "http://" + BackEndHost + "/m/appinfo.txt" as GBK text with CR LF line ends:
+// Served at the back end's "/m/appinfo.txt" as GBK text with CR LF line ends:
 //   version=v3.0
 //   download=http://host/path
 //   (an empty line)
@@ -27,6 +27,7 @@ struct ServiceInfo {
 
 // The reason (GBK text, shown after "获取公告错误：") is in the error's detail.
 Result<ServiceInfo> ParseServiceInfo(const std::string& body);
-Result<ServiceInfo> FetchServiceInfo(const Fetch& fetch, const std::string& backEndHost);
+// From backEndBase (scheme://host) + "/m/appinfo.txt".
+Result<ServiceInfo> FetchServiceInfo(const Fetch& fetch, const std::string& backEndBase);
 
 }  // namespace lanshu::web

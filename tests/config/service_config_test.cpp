@@ -45,6 +45,21 @@ TEST(ServiceConfig, TheShippedFileCarriesTheSecretsAndTheUsersFileWins) {
   EXPECT_EQ(logged, "");
 }
 
+TEST(ServiceConfig, TheSchemeIsHttpOrHttpsAndPrefixesTheHost) {
+  const struct {
+    const char* ini;
+    const char* base;
+  } cases[] = {
+      {"[service]\nhost=api.example:443\nscheme=https\n", "https://api.example:443"},
+      {"[service]\nhost=127.0.0.1:9000\nscheme=http\n", "http://127.0.0.1:9000"},
+      {"[service]\nhost=127.0.0.1:9000\nscheme=ftp\n", "http://127.0.0.1:9000"},   // refused: the default stays
+      {"[service]\nhost=127.0.0.1:9000\nscheme=HTTPS\n", "http://127.0.0.1:9000"},  // exactly as written
+  };
+  ServiceConfig base = DefaultServiceConfig();
+  base.backEndScheme = "http";
+  for (const auto& c : cases) EXPECT_EQ(BackEndBase(ParseServiceConfig(c.ini, base)), c.base) << c.ini;
+}
+
 TEST(ServiceConfig, WithoutEitherFileTheSecretsAreMissingAndSaidToBe) {
   lanshu::testing::ScratchDir program;
   lanshu::testing::ScratchDir config;

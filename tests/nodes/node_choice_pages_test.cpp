@@ -88,7 +88,7 @@ TEST(NodeChoicePages, ALateChoiceForALeftPageIsDropped) {
     return 30;
   };
   const GameNodeChoice choice{client.window,  client.nodes,
-                              client.workers, NodeListSource{"127.0.0.1:1", ""},
+                              client.workers, NodeListSource{"http://127.0.0.1:1", ""},
                               probe,          listsFetch("A-node||10.0.0.1||ua||ka\n", "B-node||10.0.0.2||ub||kb\n")};
 
   const games::CurrentGame a = game("1", "1");  // foreign
@@ -132,7 +132,7 @@ TEST(NodeChoicePages, OverIcmpBsPageShowsBsRegionsNode) {
   const GameNodeChoice choice{client.window,
                               client.nodes,
                               client.workers,
-                              NodeListSource{"127.0.0.1:1", ""},
+                              NodeListSource{"http://127.0.0.1:1", ""},
                               probe,
                               listsFetch(text::gbk("东京||10.77.4.1||ua||ka\n纽约||10.77.4.2||ua||ka\n"),
                                          text::gbk("上海||10.77.4.3||ub||kb\n"))};

@@ -79,8 +79,8 @@ TEST(NodeLine, TheTwoWaysOfCuttingLines) {
 }
 
 TEST(NodeList, UrlsAndDeciphering) {
-  EXPECT_EQ(nodeListUrl("127.0.0.1:18080", true), "http://127.0.0.1:18080/m/line/guowailist.txt");
-  EXPECT_EQ(nodeListUrl("127.0.0.1:18080", false), "http://127.0.0.1:18080/m/line/chinalist.txt");
+  EXPECT_EQ(nodeListUrl("http://127.0.0.1:18080", true), "http://127.0.0.1:18080/m/line/guowailist.txt");
+  EXPECT_EQ(nodeListUrl("https://127.0.0.1:18080", false), "https://127.0.0.1:18080/m/line/chinalist.txt");
 
   const std::string key = "&W#7Q(P!3Z>K_9@V)R4<N%8T^Y";
   const std::string plain = text::gbk("东京一区||1.2.3.4||u||k\r\n");
@@ -97,7 +97,7 @@ TEST(NodeList, UrlsAndDeciphering) {
   };
   for (const auto& c : cases) {
     std::string asked;
-    const std::string got = FetchNodeListFrom("h:1", key, true, [&](const std::string& url) {
+    const std::string got = FetchNodeListFrom("http://h:1", key, true, [&](const std::string& url) {
       asked = url;
       return c.body;
     });
@@ -105,7 +105,7 @@ TEST(NodeList, UrlsAndDeciphering) {
     EXPECT_EQ(asked, "http://h:1/m/line/guowailist.txt") << c.what;
   }
   // A body enciphered under another key deciphers to noise without node lines.
-  const std::string noise = FetchNodeListFrom("h:1", key, false, [&](const std::string&) { return Rc4("x", plain); });
+  const std::string noise = FetchNodeListFrom("http://h:1", key, false, [&](const std::string&) { return Rc4("x", plain); });
   for (const auto& line : cutLinesAtCrLf(noise)) EXPECT_FALSE(parseGameNodeLine(line));
 }
 

@@ -27,7 +27,7 @@ TEST(NodeListOverHttp, FetchesTheChosenListAndChoosesFromIt) {
     return testing::http::Response(404, "Not Found", "");
   });
   ASSERT_TRUE(server.ok());
-  const NodeListSource source{"127.0.0.1:" + std::to_string(server.port()), key};
+  const NodeListSource source{"http://127.0.0.1:" + std::to_string(server.port()), key};
 
   EXPECT_EQ(FetchNodeList(source, true, fetch), foreignList);
   EXPECT_EQ(FetchNodeList(source, false, fetch), "");  // 404: the body is not a list and deciphers to nothing useful

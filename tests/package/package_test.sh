@@ -88,6 +88,9 @@ apt_install_deb >"$work/install2.log" 2>&1 ||
   { cat "$work/install2.log"; fail "the second install"; }
 mode=$(in_root stat -c '%a %U:%G' /etc/lanshu/service.ini)
 [ "$mode" = "640 root:lanshu" ] || fail "/etc/lanshu/service.ini is $mode, not 640 root:lanshu"
+# The package's build speaks https to its back end by default; this deployment is the demo's, on
+# the namespace's loopback over http, as its administrator would say in the configuration.
+in_root sh -c 'printf "scheme=http\n" >>/etc/lanshu/service.ini'
 # The demo back end on the namespace's loopback, where /etc/lanshu/service.ini points.
 "$backend" publish "$src/backend/demo" "$work/tree" --base-url http://127.0.0.1:18080 >/dev/null
 ip netns exec "$ns" "$backend" serve --dir "$work/tree" --port 18080 --bind 127.0.0.1 >"$work/backend.log" 2>&1 &

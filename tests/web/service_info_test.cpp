@@ -49,7 +49,7 @@ TEST(ServiceInfoTest, FetchesFromTheBackEndPath) {
         asked = url;
         return std::string("version=v3.0\r\ndownload=\r\n\r\n");
       },
-      "127.0.0.1:18080");
+      "http://127.0.0.1:18080");
   EXPECT_EQ(asked, "http://127.0.0.1:18080/m/appinfo.txt");
   EXPECT_TRUE(info.isOk());
 }

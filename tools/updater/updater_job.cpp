@@ -20,7 +20,7 @@
 
 namespace lanshu::release {
 
-Result<UpdaterJob> LoadUpdaterJob(const std::string& runDir, const std::string& backEndHost) {
+Result<UpdaterJob> LoadUpdaterJob(const std::string& runDir, const std::string& backEndBase) {
   UpdaterJob job;
   std::ifstream in(runDir + platform::kUpdateIniFileName, std::ios::binary);
   if (!in) return Result<UpdaterJob>::failure(ENOENT, "找不到 " + runDir + platform::kUpdateIniFileName);
@@ -30,7 +30,7 @@ Result<UpdaterJob> LoadUpdaterJob(const std::string& runDir, const std::string& 
   if (!web::IsWebAddress(job.address) || job.address.find_first_of("?#") != std::string::npos) {
     return Result<UpdaterJob>::failure(EINVAL, "update.ini 中没有可用的下载地址（只接受 http 和 https 地址）");
   }
-  job.logUrl = "http://" + backEndHost + "/updatelog.txt";
+  job.logUrl = backEndBase + "/updatelog.txt";
   const char* install = std::getenv(platform::kInstallDirVariable);
   job.installDir = (install != nullptr && install[0] == '/') ? install : runDir;
   const auto key = TrustedPublicKeyHex();

@@ -21,7 +21,7 @@ namespace lanshu::release {
 
 struct UpdaterJob {
   std::string address;     // the release manifest, from update.ini
-  std::string logUrl;      // "http://" + BackEndHost + "/updatelog.txt"
+  std::string logUrl;      // the back end (scheme://host) + "/updatelog.txt"
   std::string installDir;  // the folder to replace
   std::string publicKeyHex;
   std::string channel;         // the channel this build takes releases from
@@ -31,7 +31,7 @@ struct UpdaterJob {
 // Reads update.ini from `runDir` and the rest from the environment and the build. An error when
 // update.ini holds no usable address or when no key may be trusted (a demo-key build run without
 // LANSHU_DEMO_RELEASE_KEY).
-Result<UpdaterJob> LoadUpdaterJob(const std::string& runDir, const std::string& backEndHost);
+Result<UpdaterJob> LoadUpdaterJob(const std::string& runDir, const std::string& backEndBase);
 
 enum class Outcome { Installed, Refused, Failed, NotWritable, Cancelled };
 

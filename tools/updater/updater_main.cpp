@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   if (const Status made = platform::MakeFolders(p.stateDir); made) platform::InstallLogFile(p.stateDir);
   const auto config = platform::LoadServiceConfigFile(p.configDir + "service.ini");
   const std::string runDir = platform::ExecutableDir();
-  auto job = release::LoadUpdaterJob(runDir, config.backEndHost);
+  auto job = release::LoadUpdaterJob(runDir, config::BackEndBase(config));
   if (!job) {
     log::error("updater", job.error().detail);
     removeHandOffFolder(runDir);

@@ -72,7 +72,7 @@ TEST(QuitWhileProbing, TheNodeChoiceEndsWithTheSilentProbeAndTouchesNothingAfter
   const nodes::GameNodeChoice choice{lines,
                                      app->client.state.nodes,
                                      app->workers,
-                                     nodes::NodeListSource{"127.0.0.1:1", ""},
+                                     nodes::NodeListSource{"http://127.0.0.1:1", ""},
                                      silent,
                                      [](const std::string&) {
                                        std::string list;  // more silent nodes than are probed at once
