@@ -21,6 +21,7 @@
 #include "cli/command.h"
 #include "cli/console_session.h"
 #include "cli/service_client.h"
+#include "cli/stop_signals.h"
 #include "client/remote_game_session.h"
 #include "client/service_probe.h"
 #include "games/catalogue.h"
@@ -167,14 +168,7 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
   const std::optional<Options> options = parse(args, run, &error);
   if (!options) return usageError(error + "\n" + usage);
 
-  // SIGINT and SIGTERM are taken by one thread with sigwait: blocked before any thread starts.
-  sigset_t stopSignals;
-  sigset_t originalMask;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGUSR1);  // ends the signal thread
-  pthread_sigmask(SIG_BLOCK, &stopSignals, &originalMask);
+  const StopSignals stopSignals;  // before any thread starts
 
   ConsoleLoop loop;
   std::unique_ptr<client::ServiceConnection> connection = ConnectToService(loop);
@@ -217,7 +211,7 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
         loop.quit(1);
       } else if (changed == session::GameSessionState::Accelerated && run && !childStarted) {
         childStarted = true;
-        if (!child.start(options->command, originalMask)) {
+        if (!child.start(options->command, stopSignals.originalMask())) {
           std::fprintf(stderr, "lanshu-cli: cannot start %s\n", options->command[0].c_str());
           exitCode = 127;
           loop.quit(127);
@@ -244,9 +238,8 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
 
   std::thread signals([&] {
     for (;;) {
-      int sig = 0;
-      sigwait(&stopSignals, &sig);
-      if (sig == SIGUSR1) return;
+      const int sig = stopSignals.wait();
+      if (sig == 0) return;
       if (child.running()) {
         child.signal(sig);  // the command decides; the acceleration stops when it has ended
         continue;
@@ -268,7 +261,7 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
     connection->request(protocol::Stop{}, [&](const protocol::Answer&) { stopped = true; });
     loop.runUntil([&] { return stopped || !connection->connected(); }, std::chrono::seconds(10));
   }
-  pthread_kill(signals.native_handle(), SIGUSR1);
+  StopSignals::end(signals);
   signals.join();
   if (childWaiter.joinable()) childWaiter.join();
   session->stopWorkers();

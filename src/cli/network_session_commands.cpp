@@ -14,6 +14,7 @@
 #include "cli/command.h"
 #include "cli/console_session.h"
 #include "cli/service_client.h"
+#include "cli/stop_signals.h"
 #include "client/remote_network_session.h"
 #include "nodes/node_line.h"
 #include "nodes/node_list.h"
@@ -90,13 +91,7 @@ int networkStart(const Args& args, Context& context) {
   const std::optional<Options> options = parse(args, &error);
   if (!options) return usageError(error + "\n" + usage);
 
-  // SIGINT and SIGTERM are taken by one thread with sigwait: blocked before any thread starts.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGUSR1);  // ends the signal thread
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const StopSignals stopSignals;  // before any thread starts
 
   session::EventLoop loop;
   std::unique_ptr<client::ServiceConnection> connection = ConnectToService(loop);
@@ -156,9 +151,7 @@ int networkStart(const Args& args, Context& context) {
   connection->request(protocol::Subscribe{});
 
   std::thread signals([&] {
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
-    if (sig != SIGUSR1) {
+    if (const int sig = stopSignals.wait(); sig != 0) {
       loop.postToUi([&, sig] {
         std::printf("stopping on signal %d\n", sig);
         std::fflush(stdout);
@@ -188,7 +181,7 @@ int networkStart(const Args& args, Context& context) {
   }
   session->stopWorkers();
   if (signals.joinable()) {
-    pthread_kill(signals.native_handle(), SIGUSR1);
+    StopSignals::end(signals);
     signals.join();
   }
   session.reset();

@@ -15,6 +15,7 @@
 #include "cli/command.h"
 #include "cli/console_session.h"
 #include "cli/service_client.h"
+#include "cli/stop_signals.h"
 #include "session/event_loop.h"
 #include "text/gbk.h"
 
@@ -44,12 +45,7 @@ std::string networkLine(const session::NetworkSessionView& view) {
 int runStatus(const Args& args) {
   const bool watch = args.size() == 1 && args[0] == "--watch";
   if (!args.empty() && !watch) return usageError("usage: lanshu-cli status [--watch]");
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGUSR1);  // ends the signal thread
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  const StopSignals stopSignals;  // before any thread starts
 
   session::EventLoop loop;
   std::unique_ptr<client::ServiceConnection> connection = ConnectToService(loop);
@@ -95,12 +91,10 @@ int runStatus(const Args& args) {
 
   int exitCode = -1;
   std::thread signals([&] {
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
-    if (sig != SIGUSR1) loop.postToUi([&] { exitCode = 0; });
+    if (stopSignals.wait() != 0) loop.postToUi([&] { exitCode = 0; });
   });
   loop.runUntil([&] { return exitCode >= 0 || lost; }, std::chrono::hours(24 * 365));
-  pthread_kill(signals.native_handle(), SIGUSR1);
+  StopSignals::end(signals);
   signals.join();
   return lost && exitCode < 0 ? 1 : 0;
 }
