@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -326,7 +327,7 @@ TEST_F(ServiceConnectionTest, TheNetworkToggleHandsTheTunnelModesToTheServiceAnd
                 "日本全局||127.0.0.23||net-j||pj||0\r\n"));
   acceleration.selectedNetworkMode.store(tunnel::NetworkModeButton::Foreign);
   acceleration.NetworkVpnStrategy.store(tunnel::kStrategyPptp);
-  int proxyStarts = 0;
+  std::atomic<int> proxyStarts{0};  // the program proxy starts on the session's worker
   RemoteNetworkSessionParts parts{&m_loop, &connection, &acceleration, &current, [&] { ++proxyStarts; }, {}};
   RemoteNetworkSession network(parts);
   network.setAutoChangeInterval("5");
