@@ -32,7 +32,7 @@ namespace lanshu::proxy {
 
 // The program list as the rules change it: each call follows the change in the rows (read them
 // with ProgramProxy::programRows()). The user's choice of a row is reported to
-// ProgramProxy::chooseProgram; the view keeps none of its own. Thread: the UI thread.
+// ProgramProxy::chooseProgram; nothing is read back from the view. Thread: the UI thread.
 class ProgramListView {
  public:
   virtual ~ProgramListView() = default;
