@@ -1,8 +1,9 @@
 // lanshu-cli paths | settings get SECTION KEY [DEFAULT] | settings set SECTION KEY VALUE
 #include <cstdio>
 
-#include "config/settings.h"
 #include "cli/command.h"
+#include "cli/commands.h"
+#include "config/settings.h"
 #include "platform/paths.h"
 #include "text/gbk.h"
 
@@ -37,10 +38,12 @@ int runSettings(const std::vector<std::string>& args, Context& context) {
   return usageError(usage);
 }
 
-const CommandRegistration pathsCommand({"paths", "paths", runPaths});
-const CommandRegistration settingsCommand({"settings",
-                                           "settings get SECTION KEY [DEFAULT] | settings set SECTION KEY VALUE",
-                                           runSettings});
-
 }  // namespace
+
+Command PathsCommand() { return Command{"paths", "paths", runPaths}; }
+
+Command SettingsCommand() {
+  return Command{"settings", "settings get SECTION KEY [DEFAULT] | settings set SECTION KEY VALUE", runSettings};
+}
+
 }  // namespace lanshu::cli

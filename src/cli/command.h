@@ -1,6 +1,7 @@
 #pragma once
-// lanshu-cli subcommands. Each area adds a file src/cli/<area>_commands.cpp that registers its
-// commands with a static CommandRegistration; main() dispatches on the first argument.
+// lanshu-cli subcommands. Each area adds a file src/cli/<area>_commands.cpp that exports one
+// function per command (declared in cli/commands.h); the table of them all is built in
+// cli/commands.cpp, and main() dispatches on the first argument.
 // Conventions: results on stdout (UTF-8), errors as one clear line on stderr and a non-zero exit.
 
 #include <concepts>
@@ -65,12 +66,6 @@ struct Command {
   std::string name;   // first word: "paths", "settings", "probe", ...
   std::string usage;  // one line: "settings get SECTION KEY [DEFAULT]"
   CommandRun run;     // args after the name
-};
-
-std::vector<Command>& commands();
-
-struct CommandRegistration {
-  explicit CommandRegistration(Command c) { commands().push_back(std::move(c)); }
 };
 
 // Prints "lanshu-cli: <message>" on stderr and returns 2 (usage) or 1 (failure).

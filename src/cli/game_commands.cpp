@@ -4,9 +4,10 @@
 //   games launch: starts the stored executable of game ID, as the success page's button does
 #include <cstdio>
 
+#include "cli/command.h"
+#include "cli/commands.h"
 #include "config/service_config.h"
 #include "config/settings.h"
-#include "cli/command.h"
 #include "games/catalogue.h"
 #include "games/game_path.h"
 #include "platform/http_transport.h"
@@ -29,9 +30,12 @@ int runGames(const Args& args, Context& context) {
     hooks.settings = &context.settings();
     hooks.launch = platform::LaunchProgram;
     switch (games::StartGame(hooks, text::utf8ToGbk(args[1]))) {
-      case games::StartGameResult::Started: return 0;
-      case games::StartGameResult::NoPath: return failure("no path is set for game " + args[1]);
-      case games::StartGameResult::NotStarted: return failure("game " + args[1] + " could not be started (see the log)");
+      case games::StartGameResult::Started:
+        return 0;
+      case games::StartGameResult::NoPath:
+        return failure("no path is set for game " + args[1]);
+      case games::StartGameResult::NotStarted:
+        return failure("game " + args[1] + " could not be started (see the log)");
     }
     return 1;
   }
@@ -55,7 +59,8 @@ int runGames(const Args& args, Context& context) {
   return 0;
 }
 
-const CommandRegistration gamesCommand({"games", "games [URL] | games my | games launch ID", runGames});
-
 }  // namespace
+
+Command GamesCommand() { return Command{"games", "games [URL] | games my | games launch ID", runGames}; }
+
 }  // namespace lanshu::cli

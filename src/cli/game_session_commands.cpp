@@ -19,6 +19,7 @@
 
 #include "base/log.h"
 #include "cli/command.h"
+#include "cli/commands.h"
 #include "cli/console_session.h"
 #include "cli/service_client.h"
 #include "cli/stop_signals.h"
@@ -270,12 +271,17 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
   return exitCode;
 }
 
-const CommandRegistration accelerateCommand(
-    {"accelerate", "accelerate GAME_ID [--node NAME]  (game acceleration on the console; Ctrl-C stops)",
-     [](const Args& args, Context& context) { return accelerateOrRun(args, context, false); }});
-const CommandRegistration runCommand(
-    {"run", "run GAME_ID [--node NAME] -- COMMAND [ARGS...]  (accelerates, runs COMMAND, stops when it ends)",
-     [](const Args& args, Context& context) { return accelerateOrRun(args, context, true); }});
-
 }  // namespace
+
+Command AccelerateCommand() {
+  return Command{"accelerate", "accelerate GAME_ID [--node NAME]  (game acceleration on the console; Ctrl-C stops)",
+                 [](const Args& args, Context& context) { return accelerateOrRun(args, context, false); }};
+}
+
+Command RunCommand() {
+  return Command{"run",
+                 "run GAME_ID [--node NAME] -- COMMAND [ARGS...]  (accelerates, runs COMMAND, stops when it ends)",
+                 [](const Args& args, Context& context) { return accelerateOrRun(args, context, true); }};
+}
+
 }  // namespace lanshu::cli

@@ -1,20 +1,15 @@
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "base/version.h"
 #include "cli/command.h"
+#include "cli/commands.h"
 #include "platform/linux/demo/demo_tunnel_facility.h"
 #include "platform/program_start.h"
 #include "platform/tunnel_facility.h"
 
 namespace lanshu::cli {
-
-std::vector<Command>& commands() {
-  static std::vector<Command> all;
-  return all;
-}
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "lanshu-cli: %s\n", message.c_str());
@@ -44,8 +39,7 @@ session::ClientState& Context::state() {
 // Runs on the main thread.
 int main(int argc, char** argv) {
   using namespace lanshu::cli;
-  auto& all = commands();
-  std::sort(all.begin(), all.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
+  const std::vector<Command> all = AllCommands();
   if (argc > 1 && std::string(argv[1]) == "--version") {
     std::printf("lanshu-cli %s\n", lanshu::base::kVersion);
     return 0;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli/command.h"
+#include "cli/commands.h"
 #include "cli/console_session.h"
 #include "cli/service_client.h"
 #include "cli/stop_signals.h"
@@ -189,12 +190,13 @@ int networkStart(const Args& args, Context& context) {
   return exitCode;
 }
 
-const CommandRegistration networkCommand({"network",
-                                          "network start --global|--foreign [--mode 1-4] [--node NAME] [--auto-change "
-                                          "MINUTES]  (network acceleration; Ctrl-C stops)",
-                                          [](const Args& args, Context& context) {
-                                            return networkStart(args, context);
-                                          }});
-
 }  // namespace
+
+Command NetworkCommand() {
+  return Command{"network",
+                 "network start --global|--foreign [--mode 1-4] [--node NAME] [--auto-change "
+                 "MINUTES]  (network acceleration; Ctrl-C stops)",
+                 [](const Args& args, Context& context) { return networkStart(args, context); }};
+}
+
 }  // namespace lanshu::cli

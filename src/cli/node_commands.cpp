@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "cli/command.h"
+#include "cli/commands.h"
 #include "nodes/game_node_choice.h"
 #include "nodes/latency.h"
 #include "nodes/node_line.h"
@@ -129,12 +130,16 @@ int choose(const Args& args, Context& context) {
   return 0;
 }
 
-const CommandRegistration probeCommand({"probe", "probe ADDR  (ICMP latency in ms, 0ms = no answer)", probe});
-const CommandRegistration nodesCommand({"nodes", "nodes --foreign|--domestic [--probe]  (lists the node lines by kind)",
-                                        listNodes});
-const CommandRegistration chooseCommand({"choose",
-                                         "choose --foreign|--domestic  (the game page's automatic node choice)",
-                                         choose});
-
 }  // namespace
+
+Command ProbeCommand() { return Command{"probe", "probe ADDR  (ICMP latency in ms, 0ms = no answer)", probe}; }
+
+Command NodesCommand() {
+  return Command{"nodes", "nodes --foreign|--domestic [--probe]  (lists the node lines by kind)", listNodes};
+}
+
+Command ChooseCommand() {
+  return Command{"choose", "choose --foreign|--domestic  (the game page's automatic node choice)", choose};
+}
+
 }  // namespace lanshu::cli

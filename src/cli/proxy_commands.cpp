@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
+#include "cli/commands.h"
 #include "platform/paths.h"
 #include "platform/proxy_tool_socket.h"
 #include "proxy/proxy_channel.h"
@@ -26,7 +27,8 @@ int runProxy(const std::vector<std::string>& args, Context& context) {
   return 1;
 }
 
-const CommandRegistration proxyCommand({"proxy", "proxy send TEXT", runProxy});
-
 }  // namespace
+
+Command ProxyCommand() { return Command{"proxy", "proxy send TEXT", runProxy}; }
+
 }  // namespace lanshu::cli

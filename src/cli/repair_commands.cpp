@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
+#include "cli/commands.h"
 #include "cli/service_client.h"
 #include "platform/linux/tunnel/ipsec_repair.h"
 #include "text/gbk.h"
@@ -25,10 +26,13 @@ int runRepair(const std::vector<std::string>& args, Context& context) {
   return 0;
 }
 
-const CommandRegistration repairCommand({"repair",
-                                         "repair [--undo]  (the IPsec repair of error 789, by the lanshu service: L2TP "
-                                         "without IPsec; --undo, as root: with IPsec again)",
-                                         [](const Args& args, Context& context) { return runRepair(args, context); }});
-
 }  // namespace
+
+Command RepairCommand() {
+  return Command{"repair",
+                 "repair [--undo]  (the IPsec repair of error 789, by the lanshu service: L2TP "
+                 "without IPsec; --undo, as root: with IPsec again)",
+                 [](const Args& args, Context& context) { return runRepair(args, context); }};
+}
+
 }  // namespace lanshu::cli

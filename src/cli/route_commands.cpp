@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
+#include "cli/commands.h"
 #include "platform/adapters.h"
 #include "platform/routes.h"
 #include "tunnel/route_files.h"
@@ -46,9 +47,12 @@ int runInterfaceIndex(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CommandRegistration routesCommand({"routes", "routes apply FILE (root) | routes write-foreign", runRoutes});
-const CommandRegistration tunnelAddressCommand({"tunnel-address", "tunnel-address [ENTRY]", runTunnelAddress});
-const CommandRegistration interfaceIndexCommand({"if-index", "if-index ADDR", runInterfaceIndex});
-
 }  // namespace
+
+Command RoutesCommand() { return Command{"routes", "routes apply FILE (root) | routes write-foreign", runRoutes}; }
+
+Command TunnelAddressCommand() { return Command{"tunnel-address", "tunnel-address [ENTRY]", runTunnelAddress}; }
+
+Command InterfaceIndexCommand() { return Command{"if-index", "if-index ADDR", runInterfaceIndex}; }
+
 }  // namespace lanshu::cli

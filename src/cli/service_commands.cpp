@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cli/command.h"
+#include "cli/commands.h"
 #include "cli/console_session.h"
 #include "cli/service_client.h"
 #include "cli/stop_signals.h"
@@ -104,13 +105,17 @@ int runRepairNetwork(const Args& args) {
   return AskService(protocol::RepairNetwork{}, "the routes and processes a stopped session left are put back");
 }
 
-const CommandRegistration statusCommand(
-    {"status", "status [--watch]  (what the lanshu service runs; --watch follows it, Ctrl-C stops)", runStatus});
-const CommandRegistration repairNetworkCommand(
-    {"repair-network", "repair-network  (the lanshu service puts back the routes a killed session left)",
-     runRepairNetwork});
-
 }  // namespace
+
+Command StatusCommand() {
+  return Command{"status", "status [--watch]  (what the lanshu service runs; --watch follows it, Ctrl-C stops)",
+                 runStatus};
+}
+
+Command RepairNetworkCommand() {
+  return Command{"repair-network", "repair-network  (the lanshu service puts back the routes a killed session left)",
+                 runRepairNetwork};
+}
 
 int AskService(protocol::Request request, const char* done) {
   session::EventLoop loop;

@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "cli/command.h"
+#include "cli/commands.h"
 #include "platform/tunnel_facility.h"
 #include "text/gbk.h"
 #include "tunnel/dial.h"
@@ -228,11 +229,18 @@ int runHangUp(const Args& args, Context& context) {
   return 0;
 }
 
-const CommandRegistration entryCommand(
-    {"entry", "entry --server S --user U [--strategy N] [--password-file F] [--key-file F] [--route-all]", runEntry});
-const CommandRegistration dialCommand(
-    {"dial", "dial --server S --user U --strategy N --password-file F [--key-file F] [--route-all]  (root)", runDial});
-const CommandRegistration hangUpCommand({"hangup", "hangup [ENTRY]  (root)", runHangUp});
-
 }  // namespace
+
+Command EntryCommand() {
+  return Command{"entry", "entry --server S --user U [--strategy N] [--password-file F] [--key-file F] [--route-all]",
+                 runEntry};
+}
+
+Command DialCommand() {
+  return Command{"dial", "dial --server S --user U --strategy N --password-file F [--key-file F] [--route-all]  (root)",
+                 runDial};
+}
+
+Command HangUpCommand() { return Command{"hangup", "hangup [ENTRY]  (root)", runHangUp}; }
+
 }  // namespace lanshu::cli

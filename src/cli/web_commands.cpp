@@ -4,6 +4,7 @@
 
 #include "cli/checked_get.h"
 #include "cli/command.h"
+#include "cli/commands.h"
 #include "platform/http_transport.h"
 #include "web/has_internet.h"
 
@@ -24,8 +25,10 @@ int runOnline(const Args& args, Context& context) {
   return web::HasInternetAt(context.http(), context.service().testPage) ? 0 : 1;
 }
 
-const CommandRegistration getCommand{Command{"get", "get URL", runGet}};
-const CommandRegistration onlineCommand{Command{"online", "online", runOnline}};
-
 }  // namespace
+
+Command GetCommand() { return Command{"get", "get URL", runGet}; }
+
+Command OnlineCommand() { return Command{"online", "online", runOnline}; }
+
 }  // namespace lanshu::cli

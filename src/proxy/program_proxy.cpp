@@ -3,49 +3,15 @@
 #include "base/log.h"
 #include "proxy/proxy_message.h"
 #include "text/gbk.h"
-#include "text/split_text.h"
 
 namespace lanshu::proxy {
-namespace {
 
-constexpr const char* kSection = "EXE";
-constexpr const char* kKey = "lujing";
-
-}  // namespace
-
-std::string ProgramName(const std::string& path, char separator) {
-  // Byte-wise from the end is safe: neither '/' nor '\' is ever the first byte of a GBK character,
-  // but '\' can be the second, so the scan walks characters from the front.
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto c = static_cast<unsigned char>(path[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < path.size()) {
-      ++i;
-      continue;
-    }
-    if (path[i] == separator) start = i + 1;
-  }
-  return path.substr(start);
-}
-
-ProgramProxy::ProgramProxy(ProgramProxyParts parts) : m_parts(std::move(parts)) {}
-
-ProgramRow ProgramProxy::makeRow(const std::string& path) const {
-  ProgramRow row;
-  row.name = ProgramName(path, m_parts.pathSeparator);
-  row.status = text::gbk("未代理");
-  row.path = path;
-  if (m_parts.iconFor) row.icon = m_parts.iconFor(path);
-  return row;
-}
+ProgramProxy::ProgramProxy(ProgramProxyParts parts)
+    : m_parts(std::move(parts)), m_rows(m_parts.pathSeparator, m_parts.iconFor) {}
 
 std::vector<ProgramRow> ProgramProxy::rows() const {
   std::lock_guard lock(m_mutex);
-  return m_rows;
-}
-
-void ProgramProxy::show() {
-  if (m_parts.view) m_parts.view->showRows(rows());
+  return m_rows.rows();
 }
 
 void ProgramProxy::showNetworkButton(tunnel::NetworkButton face) {
@@ -54,44 +20,44 @@ void ProgramProxy::showNetworkButton(tunnel::NetworkButton face) {
 }
 
 void ProgramProxy::LoadProgramList() {
-  const std::string value = m_parts.settings->read(kSection, kKey, "");
-  std::vector<ProgramRow> rows;
-  for (const std::string& path : text::SplitText(value, "|")) rows.push_back(makeRow(path));
   {
     std::lock_guard lock(m_mutex);
-    m_rows = rows;
+    m_rows.loadFrom(*m_parts.settings);
   }
-  show();
-  for (const auto& row : rows) m_parts.sender->post(AddPathCommand(row.path));
+  if (m_parts.view) m_parts.view->rowsReset();
+  for (const auto& row : m_rows.rows()) m_parts.sender->post(AddPathCommand(row.path));
 }
 
 void ProgramProxy::SaveProgramList() {
-  std::string value;
-  for (const auto& row : rows()) value += row.path + "|";
-  if (!m_parts.settings->write(kSection, kKey, value)) {
-    log::warning("proxy", "the program list could not be stored");
-  }
+  if (!m_rows.saveTo(*m_parts.settings)) log::warning("proxy", "the program list could not be stored");
 }
 
 void ProgramProxy::addProgram(const std::string& path) {
-  if (path.empty()) return;
+  int row = -1;
   {
     std::lock_guard lock(m_mutex);
-    m_rows.push_back(makeRow(path));
+    row = m_rows.add(path);
   }
-  show();
+  if (row < 0) return;
+  if (m_parts.view) m_parts.view->rowAppended(row);
   m_parts.sender->post(AddPathCommand(path));
   SaveProgramList();
 }
 
-void ProgramProxy::removeSelectedProgram() {
-  const int selected = m_parts.view ? m_parts.view->selectedRow() : -1;
+void ProgramProxy::chooseProgram(int row) {
+  std::lock_guard lock(m_mutex);
+  m_rows.choose(row);
+}
+
+// The proxy tool is not told: it keeps the program until it ends.
+void ProgramProxy::removeChosenProgram() {
+  int removed = -1;
   {
     std::lock_guard lock(m_mutex);
-    if (selected < 0 || selected >= static_cast<int>(m_rows.size())) return;
-    m_rows.erase(m_rows.begin() + selected);
+    removed = m_rows.removeChosen();
   }
-  show();
+  if (removed < 0) return;
+  if (m_parts.view) m_parts.view->rowRemoved(removed);
   SaveProgramList();
 }
 
@@ -123,12 +89,9 @@ void ProgramProxy::StopProgramProxy() {
   m_parts.acceleration->NetworkMode.store(tunnel::NetworkMode::Off);
   {
     std::lock_guard lock(m_mutex);
-    for (auto& row : m_rows) {
-      row.status = text::gbk("未代理");
-      row.proxyAddress.clear();
-    }
+    m_rows.resetStatus();
   }
-  show();
+  if (m_parts.view) m_parts.view->rowsChanged();
 }
 
 void ProgramProxy::onRefreshTick() {

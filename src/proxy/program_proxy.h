@@ -14,7 +14,7 @@
 // resendProxyLine on the UI thread, where they only queue their commands and never wait for the
 // tool; StartProgramProxy on the network page's start worker, which waits for the add-proxy
 // command's acknowledgement. The rows are the model's own (the view only shows them) and are
-// guarded by a mutex.
+// changed on the UI thread only, under a mutex that the start worker's reads take.
 
 #include <functional>
 #include <memory>
@@ -24,29 +24,25 @@
 
 #include "config/settings.h"
 #include "nodes/current_nodes.h"
+#include "proxy/program_rows.h"
 #include "proxy/proxy_channel.h"
 #include "tunnel/acceleration_state.h"
 
 namespace lanshu::proxy {
 
-// The program list's four columns, in order.
-enum class ProgramColumn { Name = 0, Status = 1, ProxyAddress = 2, Path = 3 };
-
-struct ProgramRow {
-  std::string name;    // the executable's file name (GBK)
-  std::string status;  // "未代理"
-  std::string proxyAddress;
-  std::string path;    // the full path (GBK)
-  std::string icon;    // a picture file for the row's icon; "" for none
-};
-
-// The program list as the rules write it. Thread: the UI thread.
+// The program list as the rules change it: each call follows the change in the rows (read them
+// with ProgramProxy::programRows()). The user's choice of a row is reported to
+// ProgramProxy::chooseProgram; nothing is read back from the view. Thread: the UI thread.
 class ProgramListView {
  public:
   virtual ~ProgramListView() = default;
-  virtual void showRows(const std::vector<ProgramRow>& rows) = 0;
-  // The selected row, -1 for none.
-  virtual int selectedRow() = 0;
+  // Every row was replaced (the list was loaded).
+  virtual void rowsReset() = 0;
+  virtual void rowAppended(int row) = 0;
+  // `row` is gone; the rows below it moved up by one; no row is chosen.
+  virtual void rowRemoved(int row) = 0;
+  // The texts of every row changed (a stop reset their status).
+  virtual void rowsChanged() = 0;
 };
 
 // The rest of what a start and a stop show. Texts are GBK. Thread: any (a start runs on the network
@@ -77,9 +73,6 @@ struct ProgramProxyParts {
   std::function<int(const std::string& address)> probe;
 };
 
-// The file name of a path: the text after the last separator, or the whole path without one.
-std::string ProgramName(const std::string& path, char separator);
-
 class ProgramProxy {
  public:
   explicit ProgramProxy(ProgramProxyParts parts);
@@ -87,9 +80,11 @@ class ProgramProxy {
   // At start-up: the rows from the settings, then one add-path command per row, in order.
   void LoadProgramList();
   void SaveProgramList();
-  // The add button after the file dialog gave `path` (GBK); the remove button.
+  // The add button after the file dialog gave `path` (GBK); the user's choice of a row in the list
+  // (-1 or a row that does not exist: none); the remove button, which removes the chosen row.
   void addProgram(const std::string& path);
-  void removeSelectedProgram();
+  void chooseProgram(int row);
+  void removeChosenProgram();
 
   void StartProgramProxy();
   void StopProgramProxy();
@@ -98,16 +93,17 @@ class ProgramProxy {
   // A network node was chosen while the proxy runs: its line again.
   void resendProxyLine(const nodes::NetworkNode& node);
 
+  // A copy of the rows, from any thread.
   std::vector<ProgramRow> rows() const;
+  // The rows themselves, for the list's view: the UI thread only (the one that changes them).
+  const ProgramRows& programRows() const { return m_rows; }
 
  private:
-  ProgramRow makeRow(const std::string& path) const;
-  void show();
   void showNetworkButton(tunnel::NetworkButton face);
 
   ProgramProxyParts m_parts;
-  mutable std::mutex m_mutex;
-  std::vector<ProgramRow> m_rows;
+  mutable std::mutex m_mutex;  // held while the UI thread changes the rows and while another thread reads them
+  ProgramRows m_rows;
 };
 
 }  // namespace lanshu::proxy

@@ -55,15 +55,19 @@ class InProcessPeer : public ProxyTransport {
   std::vector<std::string> m_commands;  // UTF-8
 };
 
+// The list's calls in order, and the rows as a view reads them then.
 class RecordingList : public ProgramListView {
  public:
-  std::vector<ProgramRow> shown;
-  int selected = -1;
-  void showRows(const std::vector<ProgramRow>& rows) override { shown = rows; }
-  int selectedRow() override { return selected; }
+  const ProgramProxy* proxy = nullptr;
+  std::vector<std::string> calls;
+  void rowsReset() override { calls.push_back("reset"); }
+  void rowAppended(int row) override { calls.push_back("appended " + std::to_string(row)); }
+  void rowRemoved(int row) override { calls.push_back("removed " + std::to_string(row)); }
+  void rowsChanged() override { calls.push_back("changed"); }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    for (const auto& r : shown) out.push_back(text::gbkToUtf8(r.name) + " " + text::gbkToUtf8(r.status));
+    for (const auto& r : proxy->programRows().rows())
+      out.push_back(text::gbkToUtf8(r.name) + " " + text::gbkToUtf8(r.status));
     return out;
   }
 };
@@ -127,15 +131,15 @@ TEST_F(ProgramProxyTest, TheListComesFromTheSettingsAndIsAnnouncedInOrder) {
     settings["EXE/lujing"] = text::gbk(c.value);
     peer.clear();
     ProgramProxy proxy = make(c.separator);
+    list.proxy = &proxy;
+    list.calls.clear();
     proxy.LoadProgramList();
     EXPECT_EQ(list.names(), c.rows) << c.value;
+    EXPECT_EQ(list.calls, std::vector<std::string>{"reset"}) << c.value;
     std::vector<std::string> expected;
     for (const auto& row : proxy.rows()) expected.push_back("添加路径|" + text::gbkToUtf8(row.path) + "|1|2|3|4|5");
     EXPECT_EQ(commands(), expected) << c.value;
   }
-  // A "\" that is the second byte of a GBK character is no separator.
-  EXPECT_EQ(ProgramName(text::gbk("C:\\表\\x.exe"), '\\'), "x.exe");
-  EXPECT_EQ(ProgramName(text::gbk("表"), '\\'), text::gbk("表"));
 }
 
 TEST_F(ProgramProxyTest, AddAndRemoveAreStoredAtOnce) {
@@ -143,21 +147,26 @@ TEST_F(ProgramProxyTest, AddAndRemoveAreStoredAtOnce) {
   proxy.addProgram("/usr/bin/a");
   proxy.addProgram("/usr/bin/a");  // the same path may stand twice
   proxy.addProgram("/opt/b");
+  proxy.addProgram("");  // no path: nothing
   EXPECT_EQ(settings["EXE/lujing"], "/usr/bin/a|/usr/bin/a|/opt/b|");
   EXPECT_EQ(commands().size(), 3u);
-  list.selected = 1;
-  proxy.removeSelectedProgram();
+  proxy.chooseProgram(1);
+  proxy.removeChosenProgram();
   EXPECT_EQ(settings["EXE/lujing"], "/usr/bin/a|/opt/b|");
-  list.selected = -1;
-  proxy.removeSelectedProgram();
+  proxy.removeChosenProgram();  // the removed row was the chosen one: none is now
+  proxy.chooseProgram(2);       // no such row
+  proxy.removeChosenProgram();
   EXPECT_EQ(proxy.rows().size(), 2u);
+  EXPECT_EQ(settings.writes.size(), 4u) << "a remove that removed nothing stores nothing";
   EXPECT_EQ(commands().size(), 3u) << "removing tells the tool nothing";
+  EXPECT_EQ(list.calls, (std::vector<std::string>{"appended 0", "appended 1", "appended 2", "removed 1"}));
 }
 
 TEST_F(ProgramProxyTest, StartSendsThePathsThenTheLineAndStopResetsTheRows) {
   settings["EXE/lujing"] = "/usr/bin/a|/opt/b|";
   nodes.setCurrentNetworkNode({text::gbk("香港S5"), "127.0.0.5", "u1", "s3cret", "1080"});
   ProgramProxy proxy = make();
+  list.proxy = &proxy;
   proxy.LoadProgramList();
   ASSERT_TRUE(sender.flush(5s));
   peer.clear();
@@ -185,6 +194,7 @@ TEST_F(ProgramProxyTest, StartSendsThePathsThenTheLineAndStopResetsTheRows) {
   EXPECT_EQ(state.networkButton.load(), tunnel::NetworkButton::Start);
   EXPECT_EQ(status->faces.back(), tunnel::NetworkButton::Start);
   EXPECT_EQ(list.names(), (std::vector<std::string>{"a 未代理", "b 未代理"}));
+  EXPECT_EQ(list.calls.back(), "changed");
   peer.clear();
   proxy.onRefreshTick();
   EXPECT_TRUE(commands().empty());

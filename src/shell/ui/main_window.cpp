@@ -10,14 +10,14 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWindow>
 
 #include "shell/main_window_layout.h"
 #include "shell/startup.h"
+#include "text/gbk.h"
 #include "widgets/skin.h"
 #include "widgets/skin_widgets.h"
-#include "text/gbk.h"
 
 namespace lanshu::ui {
 namespace {
@@ -107,7 +107,7 @@ void MainWindow::build() {
         break;
       }
       case ControlKind::ReportList: {
-        auto* list = new QTreeWidget(parent);
+        auto* list = new QTreeView(parent);
         list->setRootIsDecorated(false);
         list->setFrameShape(QFrame::NoFrame);
         w = list;

@@ -2,12 +2,10 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHeaderView>
-#include <QIcon>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTimer>
-#include <QTreeWidget>
-#include <mutex>
+#include <QTreeView>
 
 #include "base/log.h"
 #include "config/settings.h"
@@ -15,6 +13,7 @@
 #include "shell/network_button.h"
 #include "shell/ui/app_shell.h"
 #include "shell/ui/program_proxy_window.h"
+#include "shell/ui/program_rows_model.h"
 #include "text/gbk.h"
 #include "widgets/on_click.h"
 
@@ -27,50 +26,51 @@ constexpr const char* kRemoveProgram = "超级按钮_删除程序";
 constexpr const char* kRefreshTimer = "时钟_更新代理信息";
 constexpr const char* kIntervalBox = "编辑框_自动IP间隔";
 
-QString fromGbk(const std::string& gbk) { return QString::fromStdString(text::gbkToUtf8(gbk)); }
-
 }  // namespace
 
-// The program list over its QTreeWidget. showRows may come from the start worker (a stop that
-// resets the rows runs on the UI thread, but the rules do not promise it): it is always queued.
+// The program list's calls reach the table model once it exists (it shows the rows of the program
+// proxy made after this view). While a change of the rules is shown, the view's own moves of its
+// selection (Qt selects a neighbour of a removed row) are no choice of the user's: afterwards the
+// selection shows the rules' chosen row again.
 class NetworkSessionUi::ListView final : public proxy::ProgramListView {
  public:
-  ListView(QObject* context, QTreeWidget* tree) : m_context(context), m_tree(tree) {
-    if (m_tree == nullptr) return;
-    m_tree->setColumnCount(4);
-    m_tree->setHeaderLabels(
-        {QStringLiteral("程序名称"), QStringLiteral("代理状态"), QStringLiteral("代理IP"), QStringLiteral("路径")});
-    const int widths[] = {130, 80, 120, 120};
-    for (int i = 0; i < 4; ++i) m_tree->setColumnWidth(i, widths[i]);
-    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
-  }
+  ProgramRowsModel* model = nullptr;
+  QTreeView* list = nullptr;  // null when the window has no program list
+  const proxy::ProgramRows* rows = nullptr;
+  bool applying = false;
 
-  void showRows(const std::vector<proxy::ProgramRow>& rows) override {
-    QMetaObject::invokeMethod(
-        m_context, [tree = m_tree, rows] { fill(tree, rows); }, Qt::QueuedConnection);
+  void rowsReset() override {
+    apply([this] { model->rowsReset(); });
   }
-
-  int selectedRow() override {
-    if (m_tree == nullptr) return -1;
-    const auto* item = m_tree->currentItem();
-    return item != nullptr && item->isSelected() ? m_tree->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item)) : -1;
+  void rowAppended(int row) override {
+    apply([this, row] { model->rowAppended(row); });
+  }
+  void rowRemoved(int row) override {
+    apply([this, row] { model->rowRemoved(row); });
+  }
+  void rowsChanged() override {
+    apply([this] { model->rowsChanged(); });
   }
 
  private:
-  static void fill(QTreeWidget* tree, const std::vector<proxy::ProgramRow>& rows) {
-    if (tree == nullptr) return;
-    const int selected = tree->currentItem() ? tree->indexOfTopLevelItem(tree->currentItem()) : -1;
-    tree->clear();
-    for (const auto& row : rows) {
-      auto* item = new QTreeWidgetItem(
-          tree, {fromGbk(row.name), fromGbk(row.status), fromGbk(row.proxyAddress), fromGbk(row.path)});
-      if (!row.icon.empty()) item->setIcon(0, QIcon(QString::fromStdString(row.icon)));
-    }
-    if (selected >= 0 && selected < tree->topLevelItemCount()) tree->setCurrentItem(tree->topLevelItem(selected));
+  template <typename F>
+  void apply(F change) {
+    if (model == nullptr) return;
+    applying = true;
+    change();
+    showChosen();
+    applying = false;
   }
-
-  QObject* m_context;
-  QTreeWidget* m_tree;
+  void showChosen() {
+    if (list == nullptr || list->selectionModel() == nullptr) return;
+    const int chosen = rows->chosen();
+    if (chosen < 0) {
+      list->selectionModel()->clearSelection();
+    } else {
+      list->selectionModel()->select(model->index(chosen, 0),
+                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+  }
 };
 
 NetworkSessionFactory InProcessNetworkSession(session::ClientState& state, tunnel::NetworkTunnelServices services) {
@@ -87,7 +87,7 @@ NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, 
                                    NetworkSessionSetup setup)
     : m_shell(shell), m_host(shell.port()), m_presenter(shell.port()) {
   QtWindowPort& port = shell.port();
-  m_view = std::make_unique<ListView>(this, qobject_cast<QTreeWidget*>(port.find(kProgramList)));
+  m_view = std::make_unique<ListView>();
 
   proxy::ProgramProxyParts programParts;
   programParts.status = MakeProgramProxyWindow(port, state.acceleration);
@@ -100,6 +100,7 @@ NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, 
   programParts.iconFor = std::move(setup.iconFor);
   programParts.probe = std::move(setup.probe);
   m_programs = std::make_unique<proxy::ProgramProxy>(std::move(programParts));
+  showProgramList(qobject_cast<QTreeView*>(port.find(kProgramList)));
 
   m_session = setup.makeSession(
       {m_host, m_random, [this] { m_programs->StartProgramProxy(); }, [this] { m_programs->StopProgramProxy(); }});
@@ -107,7 +108,7 @@ NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, 
 
   OnClick(port, shell::kStartProxyButton, this, [this] { m_session->ToggleNetworkAcceleration(); });
   OnClick(port, kAddProgram, this, [this] { onAddProgram(); });
-  OnClick(port, kRemoveProgram, this, [this] { m_programs->removeSelectedProgram(); });
+  OnClick(port, kRemoveProgram, this, [this] { m_programs->removeChosenProgram(); });
   if (auto* box = qobject_cast<QLineEdit*>(port.find(kIntervalBox))) {
     m_session->setAutoChangeInterval(text::utf8ToGbk(box->text().toStdString()));
     connect(box, &QLineEdit::textChanged, this,
@@ -135,6 +136,29 @@ NetworkSessionUi::NetworkSessionUi(AppShell& shell, shell::StartupHooks& hooks, 
 
 NetworkSessionUi::~NetworkSessionUi() {
   m_session.reset();  // joins its worker while the program list it may run still exists
+}
+
+void NetworkSessionUi::showProgramList(QTreeView* list) {
+  m_rowsModel = new ProgramRowsModel(m_programs->programRows(), this);
+  m_view->model = m_rowsModel;
+  m_view->rows = &m_programs->programRows();
+  m_view->list = list;
+  if (list == nullptr) {
+    log::error("network", "the window has no program list");
+    return;
+  }
+  list->setModel(m_rowsModel);
+  list->setRootIsDecorated(false);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  for (int i = 0; i < ProgramRowsModel::kColumnCount; ++i) list->setColumnWidth(i, ProgramRowsModel::kColumnWidths[i]);
+  // The row the user selects is the chosen one.
+  connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, list] {
+    if (m_view->applying) return;
+    const QModelIndexList selected = list->selectionModel()->selectedRows();
+    m_programs->chooseProgram(selected.isEmpty() ? -1 : selected.first().row());
+  });
 }
 
 void NetworkSessionUi::onAddProgram() {

@@ -30,11 +30,12 @@
 #include "shell/ui/qt_session_host.h"
 #include "tunnel/network_tunnel_services.h"
 
-class QTreeWidget;
+class QTreeView;
 
 namespace lanshu::ui {
 
 class AppShell;
+class ProgramRowsModel;
 
 // What the window gives the session it drives.
 struct NetworkSessionNeeds {
@@ -67,6 +68,7 @@ class NetworkSessionUi : public QObject {
  private:
   class ListView;
 
+  void showProgramList(QTreeView* list);
   void onAddProgram();
 
   AppShell& m_shell;
@@ -75,6 +77,7 @@ class NetworkSessionUi : public QObject {
   DefaultRandom m_random;
   std::unique_ptr<ListView> m_view;
   std::unique_ptr<proxy::ProgramProxy> m_programs;
+  ProgramRowsModel* m_rowsModel = nullptr;  // a child of this object
   std::unique_ptr<session::NetworkSessionControl> m_session;
 };
 

@@ -4,7 +4,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -169,7 +169,7 @@ bool isKind(QObject* o, Kind k) {
     case Kind::Picture: return qobject_cast<PictureBox*>(o) != nullptr;
     case Kind::Panel: return qobject_cast<Panel*>(o) != nullptr;
     case Kind::Edit: return qobject_cast<QLineEdit*>(o) != nullptr;
-    case Kind::List: return qobject_cast<QTreeWidget*>(o) != nullptr;
+    case Kind::List: return qobject_cast<QTreeView*>(o) != nullptr;
     case Kind::Canvas: return o && o->metaObject() == &QWidget::staticMetaObject;
     case Kind::Timer: return qobject_cast<QTimer*>(o) != nullptr;
   }

@@ -2,16 +2,18 @@
 // has a default gateway: "国外加速", a click of 超级按钮_启动代理 to "加速成功！" with a real echo
 // through the TUN interface, the tunnel as the default route beside the domestic blocks, the tray
 // tip, the stop faces; a second click (and the tray's "停止加速") back to the routing table of before. Also the program
-// list's columns and the interval box as the session's model state.
+// list's columns and the interval box as the session's model state, and the program list's view over the rules' rows:
+// the stored list shown, a row the user clicks removed by 超级按钮_删除程序 and the list stored again.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QThread>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <chrono>
 #include <cstdlib>
 
@@ -25,6 +27,7 @@
 #include "shell/ui/network_session_ui.h"
 #include "support/netns.h"
 #include "support/scratch_dir.h"
+#include "support/test_client_state.h"
 #include "support/ui/qt_controls.h"
 #include "text/gbk.h"
 #include "widgets/skin.h"
@@ -102,11 +105,12 @@ TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefo
     port.setText("标签_网络节点名称", text::gbk("香港全局"));
     auto utf8 = [&](const char* control) { return lanshu::testing::ControlTextUtf8(port, control); };
 
-    auto* list = window->findChild<QTreeWidget*>(QStringLiteral("超级列表框_程序列表"));
+    auto* list = window->findChild<QTreeView*>(QStringLiteral("超级列表框_程序列表"));
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->columnCount(), 4);
-    EXPECT_EQ(list->headerItem()->text(0).toStdString(), "程序名称");
-    EXPECT_EQ(list->headerItem()->text(3).toStdString(), "路径");
+    ASSERT_NE(list->model(), nullptr);
+    ASSERT_EQ(list->model()->columnCount(), 4);
+    EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal).toString().toStdString(), "程序名称");
+    EXPECT_EQ(list->model()->headerData(3, Qt::Horizontal).toString().toStdString(), "路径");
     EXPECT_EQ(list->columnWidth(1), 80);
     auto* interval = window->findChild<QLineEdit*>(QStringLiteral("编辑框_自动IP间隔"));
     ASSERT_NE(interval, nullptr);
@@ -151,6 +155,78 @@ TEST(NetworkSessionWindowTest, ForeignStartToSuccessAndStopBackToTheRoutesOfBefo
   }
   state.dialler.HangUpTunnel();
   EXPECT_EQ(routes(), before);
+}
+
+// A left click on `row` of the list, as the user gives it.
+void clickRow(QTreeView* list, int row) {
+  const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+  for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &event);
+  }
+}
+
+TEST(NetworkSessionWindowTest, TheProgramListShowsTheRowsAndRemovesTheOneTheUserSelected) {
+  lanshu::testing::ScratchDir runtime;
+  platform::FileSettingsStore settingsFile(runtime / "qmsoft.ini");
+  config::FileSettings settings(settingsFile);
+  ASSERT_TRUE(settings.write("EXE", "lujing", "/usr/bin/a|/opt/b|/opt/c|"));
+  initSkinResources();
+  lanshu::testing::TestClientState client;
+  NoTool tool;
+  proxy::ProxyCommandSender sender(tool, [] { return std::uint64_t{4321}; });
+  shell::StartupHooks hooks;
+  AppShell shell(hooks, client.state);
+  const tunnel::NetworkTunnelServices services = platform::MakeNetworkTunnelServices(runtime.path());
+  NetworkSessionUi network(shell, hooks, client.state,
+                           {InProcessNetworkSession(client.state, services), services.probe, &sender,
+                            [](const std::string&) { return ""; }, &settings});
+  MainWindow* window = shell.mainWindow();
+  window->show();
+  auto* list = window->findChild<QTreeView*>(QStringLiteral("超级列表框_程序列表"));
+  ASSERT_NE(list, nullptr);
+  // The page in "指定程序" mode, where the list is uncovered (the mode button is never shown: clicked here as
+  // its signal).
+  ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(shell.port(), "超级按钮_网络"));
+  ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(shell.port(), "超级按钮_网络制定程序"));
+  EXPECT_FALSE(lanshu::testing::ControlVisible(shell.port(), "外形框_网络VPN加速"));
+  hooks.loadProgramList();
+  QCoreApplication::processEvents();
+
+  auto shown = [&] {
+    std::vector<std::string> out;
+    const QAbstractItemModel* model = list->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      out.push_back(model->index(row, 0).data().toString().toStdString() + " " +
+                    model->index(row, 1).data().toString().toStdString() + " " +
+                    model->index(row, 3).data().toString().toStdString());
+    }
+    return out;
+  };
+  EXPECT_EQ(shown(), (std::vector<std::string>{"a 未代理 /usr/bin/a", "b 未代理 /opt/b", "c 未代理 /opt/c"}));
+
+  // Nothing selected: the remove button removes nothing.
+  ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(shell.port(), "超级按钮_删除程序"));
+  EXPECT_EQ(list->model()->rowCount(), 3);
+
+  clickRow(list, 1);
+  EXPECT_EQ(network.programProxy().programRows().chosen(), 1);
+  ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(shell.port(), "超级按钮_删除程序"));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"a 未代理 /usr/bin/a", "c 未代理 /opt/c"}));
+  EXPECT_EQ(settings.read("EXE", "lujing", "?"), "/usr/bin/a|/opt/c|");
+  EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+  ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(shell.port(), "超级按钮_删除程序"));
+  EXPECT_EQ(list->model()->rowCount(), 2) << "the removed row was the chosen one; no other is";
+
+  // An added row leaves the user's choice where it was.
+  clickRow(list, 1);
+  network.programProxy().addProgram("/opt/d");
+  EXPECT_EQ(shown().back(), "d 未代理 /opt/d");
+  ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(shell.port(), "超级按钮_删除程序"));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"a 未代理 /usr/bin/a", "d 未代理 /opt/d"}));
+  EXPECT_EQ(settings.read("EXE", "lujing", "?"), "/usr/bin/a|/opt/d|");
+  hooks.stopWorkers();
 }
 
 }  // namespace
