@@ -256,7 +256,11 @@ TEST_F(GameSessionWindowTest, TheSuccessPageGraphsTheMeasuredLink) {
   }
   EXPECT_GT(accent, 0);
   EXPECT_GT(alarm, 0);
-  screenshotAs(window, QStringLiteral("link_quality.png"));
+  if (std::getenv("LANSHU_SCREENSHOT_DIR") != nullptr) {
+    // The picture shows half a minute of the graph: the series three times.
+    ASSERT_TRUE(waitFor([&] { return graph->samples().size() >= 3 * series.size(); }, 30s));
+    screenshotAs(window, QStringLiteral("link_quality.png"));
+  }
 
   ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_断开连接"));
   EXPECT_EQ(shell.trayIcon()->toolTip().toStdString().rfind("加速成功！ 加速线路：香港一线 丢包 ", 0), 0u)
