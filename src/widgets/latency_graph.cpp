@@ -11,8 +11,7 @@ namespace lanshu::ui {
 LatencyGraph::LatencyGraph(QWidget* parent) : QWidget(parent) {}
 
 void LatencyGraph::setSamples(std::vector<int> samples) {
-  if (samples.size() > static_cast<std::size_t>(kPoints))
-    samples.erase(samples.begin(), samples.end() - kPoints);
+  if (samples.size() > static_cast<std::size_t>(kPoints)) samples.erase(samples.begin(), samples.end() - kPoints);
   if (samples == m_samples) return;
   m_samples = std::move(samples);
   update();

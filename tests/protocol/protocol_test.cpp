@@ -84,7 +84,8 @@ TEST(Protocol, ViewsAndAnswersSurviveTheWire) {
 
   // A peer's link figures are taken only within their bounds.
   const std::string encoded = EncodeServiceMessage(GameViewEvent{game});
-  const std::string quality = R"("quality":{"jitter_ms":4,"last_minute_ms":[35,0,41,38],"loss_percent":25,"samples":4})";
+  const std::string quality =
+      R"("quality":{"jitter_ms":4,"last_minute_ms":[35,0,41,38],"loss_percent":25,"samples":4})";
   ASSERT_NE(encoded.find(quality), std::string::npos) << encoded;
   std::string sixtyOne = "1";
   for (int i = 1; i < 61; ++i) sixtyOne += ",1";
@@ -96,7 +97,8 @@ TEST(Protocol, ViewsAndAnswersSurviveTheWire) {
       {"loss over 100", R"("quality":{"jitter_ms":4,"last_minute_ms":[],"loss_percent":101,"samples":4})"},
       {"a negative latency", R"("quality":{"jitter_ms":4,"last_minute_ms":[-1],"loss_percent":0,"samples":4})"},
       {"a latency that is a text", R"("quality":{"jitter_ms":4,"last_minute_ms":["35"],"loss_percent":0,"samples":4})"},
-      {"more than a minute", R"("quality":{"jitter_ms":4,"last_minute_ms":[)" + sixtyOne + R"(],"loss_percent":0,"samples":4})"},
+      {"more than a minute",
+       R"("quality":{"jitter_ms":4,"last_minute_ms":[)" + sixtyOne + R"(],"loss_percent":0,"samples":4})"},
       {"no quality", ""},
   };
   for (const Refused& r : refused) {

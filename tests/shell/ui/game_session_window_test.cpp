@@ -196,8 +196,9 @@ TEST_F(GameSessionWindowTest, TheSuccessPageGraphsTheMeasuredLink) {
   ASSERT_TRUE(ns.ok());
   makeTunnel(ns);
   lanshu::testing::NetNamespace::Enter inside(ns);
-  http::TestHttpServer backend(
-      [](const std::string&, const std::string&) { return http::Response(200, "OK", "add 10.200.0.0 mask 255.255.0.0 IP METRIC default IF IFZ\r\n"); });
+  http::TestHttpServer backend([](const std::string&, const std::string&) {
+    return http::Response(200, "OK", "add 10.200.0.0 mask 255.255.0.0 IP METRIC default IF IFZ\r\n");
+  });
   ASSERT_TRUE(backend.ok());
   m_state.currentGame.open({"1", text::gbk("星海远征"), backend.url("/m/route/7.txt"), "1", "", true});
   m_state.nodes.setCurrentGameNode({text::gbk("香港一线"), "127.0.0.1", "player", "node-key"});
@@ -248,7 +249,9 @@ TEST_F(GameSessionWindowTest, TheSuccessPageGraphsTheMeasuredLink) {
       const QColor c = drawn.pixelColor(x, y);
       // Antialiased: near the colour is enough.
       auto near = [&c](const QColor& want) {
-        return std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue()) < 60;
+        const int distance =
+            std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue());
+        return distance < 60;
       };
       accent += near(skin_colour::kAccent);
       alarm += near(skin_colour::kAlarm);
