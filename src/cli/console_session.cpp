@@ -30,7 +30,15 @@ void GameViewPrinter::show(const session::GameSessionView& view) {
     line(text::gbkToUtf8(view.trayTip) + "  " + latency);
   }
   if (view.elapsedSeconds && view.elapsedSeconds != last.elapsedSeconds) {
-    line(session::ElapsedText(*view.elapsedSeconds) + "  " + latency);
+    const session::LinkQuality& q = view.quality;
+    if (m_jsonTicks != nullptr) {
+      std::fprintf(m_jsonTicks, "{\"elapsed_s\":%d,\"latency_ms\":%d,\"jitter_ms\":%d,\"loss_percent\":%d}\n",
+                   static_cast<int>(*view.elapsedSeconds), view.latencyMs, q.jitterMs, q.lossPercent);
+      std::fflush(m_jsonTicks);
+    } else {
+      line(session::ElapsedText(*view.elapsedSeconds) + "  " + latency + " jitter " + std::to_string(q.jitterMs) +
+           " ms loss " + std::to_string(q.lossPercent) + "%");
+    }
   }
   if (view.notice.id != last.notice.id && !view.notice.text.empty()) {
     line(text::gbkToUtf8(view.notice.title) + " " + text::gbkToUtf8(view.notice.text));

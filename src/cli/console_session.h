@@ -24,11 +24,14 @@ namespace lanshu::cli {
 using ConsoleLoop = session::EventLoop;
 
 // Prints the game session's views as a user would read the pages: each change of a status line,
-// the error text, the success line, and one line a second with the elapsed time and the latency
-// (UTF-8 lines on `out`). Runs on the loop's thread (the session's strand).
+// the error text, the success line, and one line a second with the elapsed time, the latency and
+// the link's measured jitter and loss ("MM:SS  N ms jitter J ms loss L%"); UTF-8 lines on `out`.
+// With `jsonTicks`, each second is one JSON object on it instead ({"elapsed_s":..,"latency_ms":..,
+// "jitter_ms":..,"loss_percent":..}), for scripts; the other lines stay on `out`.
+// Runs on the loop's thread (the session's strand).
 class GameViewPrinter {
  public:
-  explicit GameViewPrinter(std::FILE* out) : m_out(out) {}
+  explicit GameViewPrinter(std::FILE* out, std::FILE* jsonTicks = nullptr) : m_out(out), m_jsonTicks(jsonTicks) {}
   // What was shown before (status --watch prints a summary of it): later views print what changed.
   void baseline(const session::GameSessionView& view);
   void show(const session::GameSessionView& view);
@@ -37,6 +40,7 @@ class GameViewPrinter {
   void line(const std::string& utf8);
 
   std::FILE* m_out;
+  std::FILE* m_jsonTicks;
   std::optional<session::GameSessionView> m_last;
   std::array<std::string, 3> m_printedStatus;  // GBK
 };

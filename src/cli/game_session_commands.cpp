@@ -1,9 +1,11 @@
-// lanshu-cli accelerate GAME_ID [--node NAME] | run GAME_ID [--node NAME] -- COMMAND [ARGS...]
+// lanshu-cli accelerate GAME_ID [--node NAME] [--json] | run GAME_ID [--node NAME] -- COMMAND [ARGS...]
 //   accelerate: the game session of the window client without windows, run by the lanshu service
 //               (this program runs as the user: it chooses the node, downloads the route list and
 //               prints the service's views): each change of a status line as one line, then one
-//               line a second with the elapsed time and the latency; Ctrl-C or SIGTERM stops it and
-//               ends with 0, a failed start (or a lost service) ends with 1.
+//               line a second with the elapsed time, the latency, the jitter and the loss; with
+//               --json that second's line is a JSON object on stdout and the other lines go to
+//               stderr, so stdout is one object per line. Ctrl-C or SIGTERM stops it and ends with
+//               0, a failed start (or a lost service) ends with 1.
 //   run:        accelerates, and once the success page would show, runs COMMAND (as a game
 //               launcher's wrapper); the acceleration stops when it ends, with its exit code.
 #include <pthread.h>
@@ -46,6 +48,7 @@ struct Options {
   std::string gameId;
   std::string nodeName;              // UTF-8; empty: the fastest node, as the game page chooses
   std::vector<std::string> command;  // run only
+  bool json = false;                 // accelerate only: the ticks as JSON objects
 };
 
 std::optional<Options> parse(const std::vector<std::string>& args, bool withCommand, std::string* error) {
@@ -60,6 +63,8 @@ std::optional<Options> parse(const std::vector<std::string>& args, bool withComm
         return std::nullopt;
       }
       o.nodeName = args[++i];
+    } else if (a == "--json" && !withCommand) {
+      o.json = true;
     } else if (o.gameId.empty() && a.rfind("--", 0) != 0) {
       o.gameId = a;
     } else {
@@ -116,9 +121,11 @@ std::optional<session::GameSessionTarget> findTarget(const Options& o, const con
     if (!node) *error = text::gbkToUtf8(text::gbk("没有可用的节点"));
   }
   if (!node) return std::nullopt;
-  std::printf("%s: %s %s\n", text::gbkToUtf8(record->name).c_str(), text::gbkToUtf8(node->name).c_str(),
-              node->address.c_str());
-  std::fflush(stdout);
+  // With --json, stdout carries only the ticks' objects: what a user reads goes to stderr.
+  std::FILE* say = o.json ? stderr : stdout;
+  std::fprintf(say, "%s: %s %s\n", text::gbkToUtf8(record->name).c_str(), text::gbkToUtf8(node->name).c_str(),
+               node->address.c_str());
+  std::fflush(say);
   return session::GameSessionTarget{node->name, node->address,        node->userName,
                                     node->key,  record->routeListUrl, catalogue.GameIconBytes(o.gameId)};
 }
@@ -164,7 +171,7 @@ class Child {
 
 int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool run) {
   const std::string usage = run ? "usage: lanshu-cli run GAME_ID [--node NAME] -- COMMAND [ARGS...]"
-                                : "usage: lanshu-cli accelerate GAME_ID [--node NAME]";
+                                : "usage: lanshu-cli accelerate GAME_ID [--node NAME] [--json]";
   std::string error;
   const std::optional<Options> options = parse(args, run, &error);
   if (!options) return usageError(error + "\n" + usage);
@@ -189,7 +196,7 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
   if (!target) return failure(error);
 
   tunnel::AccelerationState acceleration;
-  GameViewPrinter printer(stdout);
+  GameViewPrinter printer = options->json ? GameViewPrinter(stderr, stdout) : GameViewPrinter(stdout);
   Child child;
   std::thread childWaiter;
   bool childStarted = false;
@@ -246,7 +253,7 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
         continue;
       }
       loop.postToUi([&, sig] {
-        std::printf("stopping on signal %d\n", sig);
+        std::fprintf(options->json ? stderr : stdout, "stopping on signal %d\n", sig);
         exitCode = run && !childStarted ? 128 + sig : 0;
         loop.quit(exitCode);
       });
@@ -274,7 +281,7 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
 }  // namespace
 
 Command AccelerateCommand() {
-  return Command{"accelerate", "accelerate GAME_ID [--node NAME]  (game acceleration on the console; Ctrl-C stops)",
+  return Command{"accelerate", "accelerate GAME_ID [--node NAME] [--json]  (game acceleration on the console; Ctrl-C stops)",
                  [](const Args& args, Context& context) { return accelerateOrRun(args, context, false); }};
 }
 

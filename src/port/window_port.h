@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace lanshu::port {
 
@@ -49,6 +50,8 @@ class WindowPort {
   virtual void setPictureBytes(const std::string& /*control*/, const std::string& /*bytes*/) {}
   // The interval of a timer: a positive value (re)starts it with that period, 0 stops it.
   virtual void setTimerInterval(const std::string& /*control*/, int /*ms*/) {}
+  // The points of a graph, oldest first (latencies in ms, 0 for a probe without answer).
+  virtual void setSeries(const std::string& /*control*/, const std::vector<int>& /*points*/) {}
 
   // A modal message box; an empty title is shown as "信息：". Blocks until answered.
   virtual MessageAnswer messageBox(const std::string& text, const std::string& title,

@@ -111,6 +111,30 @@ session::SessionNotice noticeOf(const json& object) {
   return {counter(n, "id"), text(n, "text"), text(n, "title")};
 }
 
+json qualityJson(const session::LinkQuality& q) {
+  return {{"last_minute_ms", q.lastMinuteMs},
+          {"jitter_ms", q.jitterMs},
+          {"loss_percent", q.lossPercent},
+          {"samples", q.samples}};
+}
+session::LinkQuality qualityOf(const json& object) {
+  const json& q = field(object, "quality");
+  if (!q.is_object()) refuse(ErrorCode::Malformed, "quality is not an object");
+  session::LinkQuality v;
+  const json& series = field(q, "last_minute_ms");
+  if (!series.is_array() || series.size() > 60) refuse(ErrorCode::Malformed, "last_minute_ms is not a minute");
+  for (const json& n : series) {
+    if (!n.is_number_integer()) refuse(ErrorCode::Malformed, "a latency is not a figure");
+    const auto ms = n.get<std::int64_t>();
+    if (ms < 0 || ms > (1 << 30)) refuse(ErrorCode::Malformed, "a latency is out of range");
+    v.lastMinuteMs.push_back(static_cast<int>(ms));
+  }
+  v.jitterMs = smallInt(q, "jitter_ms", 0, 1 << 30);
+  v.lossPercent = smallInt(q, "loss_percent", 0, 100);
+  v.samples = smallInt(q, "samples", 0, 1 << 20);
+  return v;
+}
+
 json gameViewJson(const session::GameSessionView& v) {
   json status = json::array();
   for (const auto& line : v.status) status.push_back({{"text", wire(line.text)}, {"colour", line.colour}});
@@ -127,6 +151,7 @@ json gameViewJson(const session::GameSessionView& v) {
           {"mode", wire(v.modeText)},
           {"latency_ms", v.latencyMs},
           {"bars", v.bars},
+          {"quality", qualityJson(v.quality)},
           {"elapsed_s", v.elapsedSeconds ? json(*v.elapsedSeconds) : json(nullptr)},
           {"tray_tip", wire(v.trayTip)},
           {"notice", noticeJson(v.notice)}};
@@ -160,6 +185,7 @@ session::GameSessionView gameViewOf(const json& o) {
     if (n < 0 || n > 100) refuse(ErrorCode::Malformed, "a bar is out of range");
     v.bars[i] = static_cast<int>(n);
   }
+  v.quality = qualityOf(o);
   if (!field(o, "elapsed_s").is_null()) {
     v.elapsedSeconds = static_cast<std::int32_t>(integer(o, "elapsed_s", 0, INT32_MAX));
   }

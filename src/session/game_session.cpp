@@ -205,6 +205,10 @@ void GameSession::onOptimised(std::uint64_t start, int latencyMs) {
     return;
   }
   m_view.latencyMs = latencyMs;
+  // The success's first probe opens its own measurement: an earlier link's figures say nothing here.
+  m_quality.clear();
+  m_quality.add(latencyMs);
+  m_view.quality = m_quality.figures();
   for (int& bar : m_view.bars) {
     bar = m_parts.barValue();
     if (bar < 90 || bar > 99) bar = 90;
@@ -248,6 +252,8 @@ void GameSession::onProbeResult(std::uint64_t start, int latencyMs, const std::s
   m_probeInFlight = false;
   if (m_view.state != GameSessionState::Accelerated) return;
   m_view.latencyMs = latencyMs;
+  m_quality.add(latencyMs);
+  m_view.quality = m_quality.figures();
   publish();
   if (tunnelAddress.empty()) onTunnelLost();
 }

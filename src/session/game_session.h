@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "session/game_session_view.h"
+#include "session/link_quality.h"
 #include "session/session_core.h"
 #include "session/session_controls.h"
 #include "session/session_host.h"
@@ -125,6 +126,7 @@ class GameSession final : public GameSessionControl {
   bool m_returnedWhilePreparing = false;
   bool m_probeInFlight = false;
   bool m_repairRunning = false;
+  LinkQualityMeter m_quality;  // the probes of the current success
   SessionCore<GameSessionView> m_core{*m_parts.host, "game-session"};  // last member: joined first
 };
 

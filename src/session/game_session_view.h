@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lanshu::session {
 
@@ -38,6 +39,16 @@ struct SessionNotice {
   bool operator==(const SessionNotice&) const = default;
 };
 
+// The link's quality as the success page's per-second probe measures it: the last minute for the
+// graph, and figures over the last minutes (see LinkQualityMeter).
+struct LinkQuality {
+  std::vector<int> lastMinuteMs;  // the last probes, oldest first, at most 60; 0: no answer
+  int jitterMs = 0;               // mean absolute difference of successive answered latencies
+  int lossPercent = 0;            // share of the probes without answer
+  int samples = 0;                // probes the figures are drawn from
+  bool operator==(const LinkQuality&) const = default;
+};
+
 struct GameSessionView {
   GameSessionState state = GameSessionState::NotAccelerating;
   // Which page the session shows; nullopt until the first start (the session has shown nothing).
@@ -58,6 +69,8 @@ struct GameSessionView {
   std::string modeText;  // "" keeps the label's text
   int latencyMs = 0;
   std::array<int, 3> bars{};  // 90..99: the optimisation rows
+  // Measured from the first probe of this success on; kept when the acceleration stops.
+  LinkQuality quality;
   // Seconds since the success page was reached; nullopt until the first tick of this success (the
   // label keeps the time of the last acceleration until then).
   std::optional<std::int32_t> elapsedSeconds;
@@ -69,5 +82,8 @@ struct GameSessionView {
 
 // "mm:ss": minutes and seconds with a leading "0" below 10; minutes have no upper limit.
 std::string ElapsedText(std::int32_t seconds);
+
+// "丢包 L% 抖动 Jms" (GBK): the figures as the tray tip and the success page say them.
+std::string LinkQualityText(const LinkQuality& quality);
 
 }  // namespace lanshu::session

@@ -68,8 +68,21 @@ void GamePagePresenter::show(const session::GameSessionView& view) {
     m_port.setText(c::kNodeName, view.nodeName);
     if (!view.modeText.empty()) m_port.setText(c::kModeName, view.modeText);
   }
+  // The measured link: written at the success and whenever a probe changed it, never read back.
+  const bool accelerated = view.state == GameSessionState::Accelerated;
+  const bool measured = accelerated && (succeeded || view.quality != last.quality);
+  if (measured) {
+    m_port.setSeries(c::kLinkQualityGraph, view.quality.lastMinuteMs);
+    m_port.setText(c::kLinkQualityFigures, session::LinkQualityText(view.quality));
+  }
   if (pageChanged && *view.page != GamePage::Accelerating && m_showPage) m_showPage(*view.page);
-  if (succeeded && !view.trayTip.empty()) m_port.setText(c::kTrayIcon, view.trayTip);
+  // The product's tip first, then the measured loss and jitter; kept as it was when the
+  // acceleration stops.
+  const bool figuresChanged = view.quality.lossPercent != last.quality.lossPercent ||
+                              view.quality.jitterMs != last.quality.jitterMs || view.trayTip != last.trayTip;
+  if (accelerated && !view.trayTip.empty() && (succeeded || figuresChanged)) {
+    m_port.setText(c::kTrayIcon, view.trayTip + " " + session::LinkQualityText(view.quality));
+  }
   if (view.elapsedSeconds && view.elapsedSeconds != last.elapsedSeconds) {
     m_port.setText(c::kElapsed, session::ElapsedText(*view.elapsedSeconds));
   }

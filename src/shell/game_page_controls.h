@@ -32,4 +32,9 @@ inline constexpr const char* kBarValues[3] = {"标签_延迟数值", "标签_延
 inline constexpr const char* kBars[3] = {"外形框_延迟10", "外形框_延迟11", "外形框_延迟12"};
 inline constexpr int kBarTrackWidth = 160;
 
+// Beside the bars: the measured link, a graph of the last minute's latencies and its figures. Our
+// own controls, named in ASCII.
+inline constexpr const char* kLinkQualityGraph = "linkQualityGraph";
+inline constexpr const char* kLinkQualityFigures = "linkQualityFigures";
+
 }  // namespace lanshu::shell::game_page

@@ -161,6 +161,9 @@ std::vector<ControlLayout> build() {
     b.add(values[i], K::Label, success, 334, valueTops[i], 20, 24, "90");
     b.add(percents[i], K::Label, success, 351, percentTops[i], 20, 24, "%");
   }
+  // Beside the bars: the link as measured, the last minute's latencies and their figures.
+  b.add("linkQualityGraph", K::Graph, success, 378, 150, 104, 60);
+  b.add("linkQualityFigures", K::Label, success, 378, 211, 104, 20);
   b.add("超级按钮_断开连接", K::ImageButton, success, 110, 276, 105, 40, "", "btn_stop_accel");
   b.add("超级按钮_启动游戏", K::ImageButton, success, 230, 276, 145, 43, "", "btn_launch_game");
   b.add("超级按钮_设置游戏路径", K::ImageButton, success, 261, 321, 84, 20, "设置游戏路径", "btn_caption_link");

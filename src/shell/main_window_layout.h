@@ -23,6 +23,7 @@ enum class ControlKind {
   BalloonTip,
   Timer,
   FileDialog,
+  Graph,             // a latency graph (our own control beside the product's)
 };
 
 struct ControlLayout {

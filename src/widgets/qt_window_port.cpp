@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "widgets/latency_graph.h"
 #include "widgets/skin_widgets.h"
 #include "text/gbk.h"
 
@@ -185,6 +186,12 @@ void QtWindowPort::setTextColour(const std::string& control, std::uint32_t rgb) 
       pal.setColor(QPalette::Text, colour);
       w->setPalette(pal);
     }
+  });
+}
+
+void QtWindowPort::setSeries(const std::string& control, const std::vector<int>& points) {
+  post([this, control, points] {
+    if (auto* graph = qobject_cast<LatencyGraph*>(find(control))) graph->setSamples(points);
   });
 }
 

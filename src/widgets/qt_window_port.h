@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "port/window_port.h"
 
@@ -54,6 +55,7 @@ class QtWindowPort : public QObject, public port::WindowPort {
   void setWidth(const std::string& control, int width) override;
   void setPictureBytes(const std::string& control, const std::string& bytes) override;
   void setTimerInterval(const std::string& control, int ms) override;
+  void setSeries(const std::string& control, const std::vector<int>& points) override;
   // How encoded pictures are shown (the games area decodes every kind of icon the back end
   // serves); without one, Qt's own decoders are used. Runs on the UI thread.
   void setPictureBytesHandler(std::function<void(const std::string& control, const std::string& bytes)> handler) {

@@ -5,6 +5,7 @@
 //
 // Thread: the UI thread.
 
+#include <QColor>
 #include <QFont>
 #include <QIcon>
 #include <QImage>
@@ -23,6 +24,16 @@ QImage skinImage(const QString& name);
 std::vector<QPixmap> skinStrip(const QString& name, int count);
 // How many frames the picture holds: 16 for "busy", 76 for "accelerating", else 1.
 int skinFrameCount(const QString& name);
+
+// The skin's own colours, for what is drawn rather than carried as a picture.
+namespace skin_colour {
+inline const QColor kAccent{0x1a, 0x7c, 0xe8};       // links, figures, the bars' end
+inline const QColor kAccentLight{0x4f, 0xa8, 0xff};  // the bars' start
+inline const QColor kTrack{0xe6, 0xee, 0xf7};        // the bars' track, a graph's ground
+inline const QColor kLine{0xe3, 0xe9, 0xf0};         // separators, a graph's grid
+inline const QColor kMuted{0x8a, 0x96, 0xa6};        // secondary text
+inline const QColor kAlarm{0xe0, 0x43, 0x35};        // error text, lost probes
+}  // namespace skin_colour
 
 // The program icon in all its sizes.
 QIcon programIcon();

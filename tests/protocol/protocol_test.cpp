@@ -73,6 +73,7 @@ TEST(Protocol, ViewsAndAnswersSurviveTheWire) {
   game.modeText = gbk("模式二");
   game.latencyMs = 35;
   game.bars = {90, 95, 99};
+  game.quality = {{35, 0, 41, 38}, 4, 25, 4};
   game.elapsedSeconds = 3665;
   game.trayTip = gbk("加速成功！ 加速线路：香港一线");
   game.notice = {3, gbk("修复完成"), gbk("提醒")};
@@ -80,6 +81,32 @@ TEST(Protocol, ViewsAndAnswersSurviveTheWire) {
   ASSERT_TRUE(g.isOk()) << g.error().detail;
   ASSERT_TRUE(std::holds_alternative<GameViewEvent>(*g));
   EXPECT_EQ(std::get<GameViewEvent>(*g).view, game);
+
+  // A peer's link figures are taken only within their bounds.
+  const std::string encoded = EncodeServiceMessage(GameViewEvent{game});
+  const std::string quality =
+      R"("quality":{"jitter_ms":4,"last_minute_ms":[35,0,41,38],"loss_percent":25,"samples":4})";
+  ASSERT_NE(encoded.find(quality), std::string::npos) << encoded;
+  std::string sixtyOne = "1";
+  for (int i = 1; i < 61; ++i) sixtyOne += ",1";
+  struct Refused {
+    const char* what;
+    std::string quality;
+  };
+  const Refused refused[] = {
+      {"loss over 100", R"("quality":{"jitter_ms":4,"last_minute_ms":[],"loss_percent":101,"samples":4})"},
+      {"a negative latency", R"("quality":{"jitter_ms":4,"last_minute_ms":[-1],"loss_percent":0,"samples":4})"},
+      {"a latency that is a text", R"("quality":{"jitter_ms":4,"last_minute_ms":["35"],"loss_percent":0,"samples":4})"},
+      {"more than a minute",
+       R"("quality":{"jitter_ms":4,"last_minute_ms":[)" + sixtyOne + R"(],"loss_percent":0,"samples":4})"},
+      {"no quality", ""},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.what);
+    std::string line = encoded;
+    line.replace(line.find(quality), quality.size() + (r.quality.empty() ? 1 : 0), r.quality);
+    EXPECT_FALSE(DecodeServiceMessage(line).isOk()) << line;
+  }
 
   session::NetworkSessionView network;
   network.state = session::NetworkSessionState::On;

@@ -275,13 +275,15 @@ TEST_F(GameSessionTest, StartDialsTheNodeAndConnectedShowsTheSuccessPage) {
                                   "setWidth 外形框_延迟12 158",
                                   "setText 标签_节点名称 香港一线",
                                   "setText 标签_模式名称 模式二",
+                                  "setSeries linkQualityGraph 35",
+                                  "setText linkQualityFigures 丢包 0% 抖动 0ms",
                                   "setPage 选择夹 4",
-                                  "setText 托盘图标 加速成功！ 加速线路：香港一线",
+                                  "setText 托盘图标 加速成功！ 加速线路：香港一线 丢包 0% 抖动 0ms",
                               }));
   EXPECT_EQ(port.controls["图片框_加速成功游戏图标"].pictureBytes, "ICONBYTES");
   // The tray tip stays after a stop.
   session->StopGameAcceleration();
-  EXPECT_EQ(port.textUtf8("托盘图标"), "加速成功！ 加速线路：香港一线");
+  EXPECT_EQ(port.textUtf8("托盘图标"), "加速成功！ 加速线路：香港一线 丢包 0% 抖动 0ms");
   EXPECT_EQ(page(), 2);
   EXPECT_FALSE(active.load());
   EXPECT_EQ(hangUpCount(), 1);
@@ -387,6 +389,63 @@ TEST_F(GameSessionTest, ElapsedTimeAndLatencyPerTick) {
   settle();
   EXPECT_TRUE(port.takeCalls().empty());
   EXPECT_EQ(host.pending(), 0u);
+}
+
+TEST_F(GameSessionTest, TheLinkIsMeasuredFromTheProbesOfThisSuccess) {
+  struct Case {
+    const char* what;
+    std::vector<int> answers;  // the success's probe, then one per tick (0: no answer)
+    std::vector<int> graph;    // the last minute as the page's graph gets it
+    int jitterMs;
+    int lossPercent;
+  };
+  std::vector<int> longRun;  // 70 probes alternating 30 and 40: the graph keeps the last 60
+  for (int i = 0; i < 70; ++i) longRun.push_back(i % 2 == 0 ? 30 : 40);
+  const Case cases[] = {
+      {"steady", {20, 20, 20, 20}, {20, 20, 20, 20}, 0, 0},
+      {"jitter is the mean step between answers", {20, 30, 25, 45}, {20, 30, 25, 45}, 12, 0},  // (10+5+20)/3
+      {"a lost probe counts as loss and is skipped by jitter", {20, 0, 30, 0}, {20, 0, 30, 0}, 10, 50},
+      {"nothing answers", {0, 0, 0}, {0, 0, 0}, 0, 100},
+      {"one lost in eight rounds to 13%", {10, 10, 10, 10, 10, 10, 10, 0}, {10, 10, 10, 10, 10, 10, 10, 0}, 0, 13},
+      {"a long run", longRun, std::vector<int>(longRun.end() - 60, longRun.end()), 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard lock(m);
+      latencies = c.answers;
+      probed.clear();
+    }
+    accelerate();
+    for (std::size_t tick = 1; tick < c.answers.size(); ++tick) {
+      host.advance(1000);
+      settle();
+    }
+    ASSERT_EQ(probeCount(), c.answers.size());
+    const LinkQuality& q = session->view().quality;
+    EXPECT_EQ(q.samples, static_cast<int>(c.answers.size()));
+    EXPECT_EQ(q.jitterMs, c.jitterMs);
+    EXPECT_EQ(q.lossPercent, c.lossPercent);
+    EXPECT_EQ(port.series("linkQualityGraph"), c.graph);
+    const std::string figures = "丢包 " + std::to_string(c.lossPercent) + "% 抖动 " + std::to_string(c.jitterMs) + "ms";
+    EXPECT_EQ(port.textUtf8("linkQualityFigures"), figures);
+    EXPECT_EQ(port.textUtf8("托盘图标"), "加速成功！ 加速线路：香港一线 " + figures);
+    session->StopGameAcceleration();
+    settle();
+  }
+}
+
+TEST(LinkQualityMeter, KeepsFiveMinutesAndForgetsTheOldest) {
+  LinkQualityMeter meter;
+  for (int i = 0; i < 100; ++i) meter.add(0);  // five minutes later these are gone
+  for (std::size_t i = 0; i < LinkQualityMeter::kKeptSamples; ++i) meter.add(i % 2 == 0 ? 50 : 54);
+  const LinkQuality q = meter.figures();
+  EXPECT_EQ(q.samples, 300);
+  EXPECT_EQ(q.lossPercent, 0);
+  EXPECT_EQ(q.jitterMs, 4);
+  EXPECT_EQ(q.lastMinuteMs.size(), 60u);
+  meter.add(-1);  // a negative figure is no answer
+  EXPECT_EQ(meter.figures().lastMinuteMs.back(), 0);
 }
 
 TEST_F(GameSessionTest, AProbeStillRunningMakesTheTickSkipItsProbe) {

@@ -30,6 +30,7 @@ class RecordingWindowPort : public port::WindowPort {
     int width = 0;
     std::string pictureBytes;
     int interval = 0;
+    std::vector<int> series;
   };
 
   void setText(const std::string& c, const std::string& t) override {
@@ -94,6 +95,17 @@ class RecordingWindowPort : public port::WindowPort {
     std::lock_guard l(m);
     controls[c].interval = ms;
     calls.push_back("setTimerInterval " + c + " " + std::to_string(ms));
+  }
+  void setSeries(const std::string& c, const std::vector<int>& points) override {
+    std::lock_guard l(m);
+    controls[c].series = points;
+    std::string line = "setSeries " + c + " ";
+    for (std::size_t i = 0; i < points.size(); ++i) line += (i == 0 ? "" : ",") + std::to_string(points[i]);
+    calls.push_back(line);
+  }
+  std::vector<int> series(const std::string& c) {
+    std::lock_guard l(m);
+    return controls[c].series;
   }
   bool exists(const std::string& c) {
     std::lock_guard l(m);

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -111,8 +113,45 @@ TEST_F(AccelerateCliTest, AcceleratesTicksAndStopsOnSigterm) {
     ASSERT_NE(line, std::string::npos) << at;
     EXPECT_GT(std::stoi(out.substr(line + std::string(at).size())), 0) << at << "\n" << out;
   }
+  // Each tick line goes on with the link's figures; the demo tunnel answers every probe.
+  for (const char* at : {"00:02  ", "00:03  "}) {
+    const std::size_t start = out.find(at);
+    const std::string line = out.substr(start, out.find('\n', start) - start);
+    int elapsed = 0, latency = 0, jitter = -1, loss = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "00:%d  %d ms jitter %d ms loss %d%%", &elapsed, &latency, &jitter, &loss), 4)
+        << line;
+    EXPECT_GE(jitter, 0) << line;
+    EXPECT_EQ(loss, 0) << line;
+  }
   // The hang-up took the tunnel, and with it the game's routes.
   EXPECT_TRUE(routesUntil(withoutGameRoutes, 2s)) << routes();
+}
+
+TEST_F(AccelerateCliTest, WithJsonEachTickIsOneObjectOnStdout) {
+  Child cli(asUser({kCli, "accelerate", "1", "--node", "香港一区", "--json"}));
+  ASSERT_TRUE(cli.waitForLine("\"elapsed_s\":3,", 15s)) << cli.output();
+  cli.signal(SIGTERM);
+  EXPECT_EQ(cli.wait(), 0) << cli.output();
+  // stdout holds the ticks only, one object a line and counting up; the user's lines went to stderr.
+  std::istringstream lines(cli.output());
+  std::string line;
+  int expected = 1;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    int elapsed = 0, latency = 0, jitter = -1, loss = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "{\"elapsed_s\":%d,\"latency_ms\":%d,\"jitter_ms\":%d,\"loss_percent\":%d}",
+                          &elapsed, &latency, &jitter, &loss),
+              4)
+        << line << "\n" << cli.output();
+    EXPECT_EQ(line.back(), '}') << line;
+    EXPECT_EQ(elapsed, expected++) << line;
+    if (elapsed >= 2) {
+      EXPECT_GT(latency, 0) << "the demo tunnel answers: " << line;
+    }
+    EXPECT_GE(jitter, 0) << line;
+    EXPECT_EQ(loss, 0) << line;
+  }
+  EXPECT_GE(expected, 4) << cli.output();
 }
 
 TEST_F(AccelerateCliTest, RunsTheCommandThroughTheTunnelAndEndsWithItsCode) {

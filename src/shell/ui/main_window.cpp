@@ -16,6 +16,7 @@
 #include "shell/main_window_layout.h"
 #include "shell/startup.h"
 #include "text/gbk.h"
+#include "widgets/latency_graph.h"
 #include "widgets/skin.h"
 #include "widgets/skin_widgets.h"
 
@@ -113,6 +114,10 @@ void MainWindow::build() {
         w = list;
         break;
       }
+      case ControlKind::Graph: {
+        w = new LatencyGraph(parent);
+        break;
+      }
       case ControlKind::Canvas: {
         w = new QWidget(parent);
         break;
@@ -187,6 +192,10 @@ void MainWindow::style(QWidget* w, const std::string& name) {
   } else if (name == "标签_链接时间" || name == "标签_成功延迟" || name == "标签_网络VPN延迟") {
     setInk(w, QColor(0x1a, 0x7c, 0xe8));
     w->setFont(uiFont(14, true));
+  } else if (name == "linkQualityFigures") {
+    setInk(w, skin_colour::kMuted);
+    w->setFont(uiFont(11));
+    static_cast<QLabel*>(w)->setAlignment(Qt::AlignCenter);
   } else if (name == "外形框_单游戏框") {
     panel->setLook(Panel::Look::Card);
   } else if (name == "外形框1" || name == "外形框2" || name == "外形框3" || name == "外形框4") {

@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -31,6 +33,7 @@
 #include "support/ui/qt_controls.h"
 #include "text/gbk.h"
 #include "tunnel/dial_params.h"
+#include "widgets/latency_graph.h"
 #include "widgets/skin.h"
 
 namespace lanshu::ui {
@@ -56,11 +59,14 @@ void makeTunnel(const lanshu::testing::NetNamespace& ns) {
 }
 
 // Pages as screenshots for the README when LANSHU_SCREENSHOT_DIR names a folder.
-void screenshot(QWidget* window, const char* name) {
+void screenshotAs(QWidget* window, const QString& file) {
   const char* dir = std::getenv("LANSHU_SCREENSHOT_DIR");
   if (dir == nullptr || window == nullptr) return;
   QCoreApplication::processEvents();
-  window->grab().save(QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("game-") + QString::fromUtf8(name)));
+  window->grab().save(QDir(QString::fromUtf8(dir)).filePath(file));
+}
+void screenshot(QWidget* window, const char* name) {
+  screenshotAs(window, QStringLiteral("game-") + QString::fromUtf8(name));
 }
 
 class GameSessionWindowTest : public ::testing::Test {
@@ -138,7 +144,7 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
   EXPECT_EQ(utf8("标签_节点名称"), "香港一线");
   EXPECT_EQ(utf8("标签_模式名称"), "模式二");
   EXPECT_GT(std::stoi(utf8("标签_成功延迟")), 0);  // a real echo from the node
-  EXPECT_EQ(shell.trayIcon()->toolTip().toStdString(), "加速成功！ 加速线路：香港一线");
+  EXPECT_EQ(shell.trayIcon()->toolTip().toStdString(), "加速成功！ 加速线路：香港一线 丢包 0% 抖动 0ms");
   std::string routes;
   ns.run({"ip", "-4", "route", "show", "dev", "lanshu"}, &routes);
   EXPECT_NE(routes.find("10.200.0.0/16 via 10.8.0.7"), std::string::npos) << routes;
@@ -179,6 +185,89 @@ TEST_F(GameSessionWindowTest, StartSuccessTicksRestartAndStop) {
   EXPECT_EQ(utf8("超级按钮_返回游戏界面"), "修复789错误");
   EXPECT_EQ(utf8("标签_错误信息").rfind("789|", 0), 0u);
   screenshot(window, "error.png");
+  if (m_notifier.joinable()) m_notifier.join();
+}
+
+// The measured link beside the bars: a prober that answers a known series (losses included) feeds
+// the session's tick; the success page's graph holds the series, its label and the tray tip the
+// jitter and loss of it, and the graph sits beside the bars without covering them.
+TEST_F(GameSessionWindowTest, TheSuccessPageGraphsTheMeasuredLink) {
+  lanshu::testing::NetNamespace ns("quality");
+  ASSERT_TRUE(ns.ok());
+  makeTunnel(ns);
+  lanshu::testing::NetNamespace::Enter inside(ns);
+  http::TestHttpServer backend([](const std::string&, const std::string&) {
+    return http::Response(200, "OK", "add 10.200.0.0 mask 255.255.0.0 IP METRIC default IF IFZ\r\n");
+  });
+  ASSERT_TRUE(backend.ok());
+  m_state.currentGame.open({"1", text::gbk("星海远征"), backend.url("/m/route/7.txt"), "1", "", true});
+  m_state.nodes.setCurrentGameNode({text::gbk("香港一线"), "127.0.0.1", "player", "node-key"});
+
+  // The success's probe, then one a tick: answered jumps 6, 3, 15, 17, 8, 4 (jitter 53/6, 9 ms),
+  // three of ten without answer (30%).
+  const std::vector<int> series{40, 46, 0, 43, 58, 41, 0, 0, 49, 45};
+  auto probes = std::make_shared<std::atomic<std::size_t>>(0);
+  tunnel::GameTunnelServices services =
+      platform::MakeGameTunnelServices("game-password", m_temp.path(), web::HttpFetch(*m_http));
+  services.probe = [series, probes](const std::string&) { return series[probes->fetch_add(1) % series.size()]; };
+
+  shell::StartupHooks hooks;
+  AppShell shell(hooks, m_state);
+  GameSessionUi game(shell, hooks, m_state, InProcessGameSession(m_state, std::move(services)));
+  QtWindowPort& port = shell.port();
+  MainWindow* window = shell.mainWindow();
+  window->show();
+  shell.shownPage().show(shell::Page::SingleGame);
+  port.setEnabled("超级按钮_开始加速", true);
+  auto utf8 = [&](const char* control) { return lanshu::testing::ControlTextUtf8(port, control); };
+  auto* graph = qobject_cast<LatencyGraph*>(port.find("linkQualityGraph"));
+  ASSERT_NE(graph, nullptr);
+
+  ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_开始加速"));
+  ASSERT_TRUE(waitFor([&] { return dials() == 1; }));
+  notify(tunnel::kRascsConnected);
+  ASSERT_TRUE(waitFor([&] { return lanshu::testing::ShownTab(port, "选择夹") == 4; }));
+  EXPECT_EQ(graph->samples(), std::vector<int>{40});
+  ASSERT_TRUE(waitFor([&] { return graph->samples().size() >= series.size(); }, 15s)) << graph->samples().size();
+  EXPECT_EQ(graph->samples(), series);
+  EXPECT_EQ(utf8("linkQualityFigures"), "丢包 30% 抖动 9ms");
+  EXPECT_EQ(shell.trayIcon()->toolTip().toStdString(), "加速成功！ 加速线路：香港一线 丢包 30% 抖动 9ms");
+  // The product's bars stay, and the graph covers none of them.
+  const QWidget* page = graph->parentWidget();
+  EXPECT_TRUE(page->rect().contains(graph->geometry())) << "inside the page";
+  for (const char* beside : {"外形框_延迟", "外形框_延迟1", "外形框_延迟2", "标签_延迟数值", "标签_延迟数值3",
+                             "标签_成功延迟2", "标签_成功延迟4", "超级按钮_断开连接", "超级按钮_启动游戏"}) {
+    auto* other = qobject_cast<QWidget*>(port.find(beside));
+    ASSERT_NE(other, nullptr) << beside;
+    EXPECT_FALSE(graph->geometry().intersects(other->geometry())) << beside;
+  }
+  // Drawn: the line in the skin's accent, the lost probes in its alarm colour.
+  const QImage drawn = graph->grab().toImage();
+  int accent = 0, alarm = 0;
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < drawn.width(); ++x) {
+      const QColor c = drawn.pixelColor(x, y);
+      // Antialiased: near the colour is enough.
+      auto near = [&c](const QColor& want) {
+        const int distance =
+            std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue());
+        return distance < 60;
+      };
+      accent += near(skin_colour::kAccent);
+      alarm += near(skin_colour::kAlarm);
+    }
+  }
+  EXPECT_GT(accent, 0);
+  EXPECT_GT(alarm, 0);
+  if (std::getenv("LANSHU_SCREENSHOT_DIR") != nullptr) {
+    // The picture shows half a minute of the graph: the series three times.
+    ASSERT_TRUE(waitFor([&] { return graph->samples().size() >= 3 * series.size(); }, 30s));
+    screenshotAs(window, QStringLiteral("link_quality.png"));
+  }
+
+  ASSERT_NO_FATAL_FAILURE(lanshu::testing::Click(port, "超级按钮_断开连接"));
+  EXPECT_EQ(shell.trayIcon()->toolTip().toStdString().rfind("加速成功！ 加速线路：香港一线 丢包 ", 0), 0u)
+      << "the last tip stays after the stop";
   if (m_notifier.joinable()) m_notifier.join();
 }
 
@@ -235,7 +324,7 @@ TEST_F(GameSessionWindowTest, WithTheDemoTunnel) {
   ASSERT_TRUE(waitFor([&] { return shown(3) && utf8("标签_状态2") == "正在 建立高速连接..."; }));
   screenshot(window, "accelerating.png");
   ASSERT_TRUE(waitFor([&] { return shown(4); }, 5s));
-  EXPECT_EQ(shell.trayIcon()->toolTip().toStdString(), "加速成功！ 加速线路：香港一区");
+  EXPECT_EQ(shell.trayIcon()->toolTip().toStdString(), "加速成功！ 加速线路：香港一区 丢包 0% 抖动 0ms");
   EXPECT_NE(routes().find("127.0.10.0/24 via 10.8.0.7 dev lanshu"), std::string::npos) << routes();
   // A live latency: every figure answered, and not all the same.
   std::set<int> seen{std::stoi(utf8("标签_成功延迟"))};
