@@ -281,7 +281,8 @@ int accelerateOrRun(const std::vector<std::string>& args, Context& context, bool
 }  // namespace
 
 Command AccelerateCommand() {
-  return Command{"accelerate", "accelerate GAME_ID [--node NAME] [--json]  (game acceleration on the console; Ctrl-C stops)",
+  return Command{"accelerate",
+                 "accelerate GAME_ID [--node NAME] [--json]  (game acceleration on the console; Ctrl-C stops)",
                  [](const Args& args, Context& context) { return accelerateOrRun(args, context, false); }};
 }
 
