@@ -256,7 +256,11 @@ if wait_line /tmp/k2 120 '^connected'; then
   check "the dial printed the disconnection" grep -q '^idle	断开连接' /tmp/k2
   check "the interface is gone" wait_no_interface 10
   check "the IPsec SA is gone after the hang-up" sh -c "[ -z \"\$($IP netns exec client $IP xfrm state)\" ]"
-  check "no IPsec policy is left after the hang-up" sh -c "[ -z \"\$($IP netns exec client $IP xfrm policy)\" ]"
+  # charon's own IKE sockets keep their "socket" policies while it runs; a link's are "dir" ones.
+  if ! C $IP xfrm policy | grep -q ' dir '; then pass "no IPsec policy of the link is left after the hang-up"; else
+    fail "no IPsec policy of the link is left after the hang-up"
+    info "$(C $IP xfrm policy | tr '\n' ' ')"
+  fi
   # A lost link: the interface goes under the dial, which notices, ends the SA and says so.
   dial /tmp/k4 7 /lab/pw
   if wait_line /tmp/k4 120 '^connected'; then

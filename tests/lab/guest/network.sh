@@ -171,7 +171,8 @@ if wait_line /tmp/n2 150 '^加速成功！ 加速线路：实验全局'; then
   fi
   check "the interface is gone" wait_no_interface 10
   check "the IPsec SA is gone" sh -c "[ -z \"\$($IP netns exec client $IP xfrm state)\" ]"
-  check "no IPsec policy is left" sh -c "[ -z \"\$($IP netns exec client $IP xfrm policy)\" ]"
+  check "no IPsec policy of the link is left (charon's socket policies stay)" \
+    sh -c "! $IP netns exec client $IP xfrm policy | grep -q ' dir '"
   C $IP -4 route show table main >/tmp/n-after
   if cmp -s /tmp/n-before /tmp/n-after; then pass "the main table is as before the start"; else
     fail "the main table is as before the start"
