@@ -178,6 +178,22 @@ if wait_line /tmp/n2 150 '^加速成功！ 加速线路：实验全局'; then
     fail "the main table is as before the start"
     info "$(diff /tmp/n-before /tmp/n-after | head -n 8 | tr '\n' ' ')"
   fi
+  # The service killed while connected: its successor's journal replay removes the interface.
+  $IP netns exec client $CLI network start --foreign --mode 3 --node 实验全局 </dev/null >/tmp/n4 2>&1 &
+  DIAL=$!
+  if wait_line /tmp/n4 150 '^加速成功！ 加速线路：实验全局'; then
+    kill -9 $LANSHUD
+    wait_gone $LANSHUD 10
+    kill $DIAL 2>/dev/null
+    check "lanshud starts again after being killed" start_lanshud unused
+    check "its journal replay removed the interface" wait_no_interface 10
+    check "the replay is logged" grep -q 'replayed:.*1 interface(s) removed' $LANSHUD_LOG
+    wait_gone $DIAL 30
+  else
+    fail "a second start connects"
+    info "$(tr '\n' ' ' </tmp/n4)"
+    kill $DIAL 2>/dev/null
+  fi
 else
   fail "network start --foreign --mode 3 succeeds over IKEv2"
   info "$(tr '\n' ' ' </tmp/n2)"
