@@ -182,12 +182,18 @@ if wait_line /tmp/n2 150 '^加速成功！ 加速线路：实验全局'; then
   $IP netns exec client $CLI network start --foreign --mode 3 --node 实验全局 </dev/null >/tmp/n4 2>&1 &
   DIAL=$!
   if wait_line /tmp/n4 150 '^加速成功！ 加速线路：实验全局'; then
-    kill -9 $LANSHUD
-    wait_gone $LANSHUD 10
+    # $LANSHUD is the shell that started it: the service itself is found by its name.
+    killed=$(pidof lanshud)
+    kill -9 $killed
+    wait_gone $killed 10
     kill $DIAL 2>/dev/null
+    check "the killed service left the interface" sh -c "$IP netns exec client $IP link show lanshu"
     check "lanshud starts again after being killed" start_lanshud unused
     check "its journal replay removed the interface" wait_no_interface 10
-    check "the replay is logged" grep -q 'replayed:.*1 interface(s) removed' $LANSHUD_LOG
+    if wait_line $LANSHUD_LOG 10 'replayed:.* 1 interface(s) removed'; then pass "the replay is logged"; else
+      fail "the replay is logged"
+      tail -n 12 $LANSHUD_LOG | sed 's/^/INFO log: /'
+    fi
     wait_gone $DIAL 30
   else
     fail "a second start connects"
