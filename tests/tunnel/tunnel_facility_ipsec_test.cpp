@@ -101,14 +101,16 @@ TEST(IpsecConfig, VirtualAddressAndRemoteBlocksFromTheSaList) {
       {"one address, a narrowed block",
        head + "  local  'player' @ 10.99.0.1[4500] [10.8.2.7]\n  remote '10.99.0.2' @ 10.99.0.2[4500]\n" + child +
            "    remote 10.77.0.0/24\n",
-       0x0a080207, {{0x0a4d0000, 24}}},
+       0x0a080207,
+       {{0x0a4d0000, 24}}},
       {"an identity that looks like the rest of the line",
-       head + "  local  'a @ b[1] [9.9.9.9]' @ 10.99.0.1[4500] [10.8.2.9 fd00::9]\n" + child +
-           "    remote 0.0.0.0/0\n",
-       0x0a080209, {{0, 0}}},
-      {"several blocks, an IPv6 one skipped", head + "  local  'p' @ 10.99.0.1[4500] [10.8.2.7]\n" + child +
-                                                  "    remote 10.77.0.0/24 192.0.2.0/25 fd00::/8\n",
-       0x0a080207, {{0x0a4d0000, 24}, {0xc0000200, 25}}},
+       head + "  local  'a @ b[1] [9.9.9.9]' @ 10.99.0.1[4500] [10.8.2.9 fd00::9]\n" + child + "    remote 0.0.0.0/0\n",
+       0x0a080209,
+       {{0, 0}}},
+      {"several blocks, an IPv6 one skipped",
+       head + "  local  'p' @ 10.99.0.1[4500] [10.8.2.7]\n" + child + "    remote 10.77.0.0/24 192.0.2.0/25 fd00::/8\n",
+       0x0a080207,
+       {{0x0a4d0000, 24}, {0xc0000200, 25}}},
       {"no virtual address (the server gave none)", head + "  local  'p' @ 10.99.0.1[4500]\n", std::nullopt, {}},
       {"no SA", "", std::nullopt, {}},
   };

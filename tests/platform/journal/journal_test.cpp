@@ -78,10 +78,9 @@ class SleepingChild {
 TEST(Journal, LiveRecordsSurviveReopeningAndErasedOnesDoNot) {
   ScratchDir dir;
   const std::string path = dir / "undo.journal";
-  const std::vector<JournalRecord> records = {route(0x0a000000, 8), JournalProcess{4242, 123456, "pppd"},
-                                              JournalFile{dir / "pppd-lanshu.options"}, JournalFile{"/tmp/-"},
-                                              JournalFile{"/tmp/two words\nand a line"},
-                                              JournalInterface{"lanshu", 0x6c73}};
+  const std::vector<JournalRecord> records = {
+      route(0x0a000000, 8),  JournalProcess{4242, 123456, "pppd"},      JournalFile{dir / "pppd-lanshu.options"},
+      JournalFile{"/tmp/-"}, JournalFile{"/tmp/two words\nand a line"}, JournalInterface{"lanshu", 0x6c73}};
   std::vector<JournalId> ids;
   {
     auto journal = openJournal(path);

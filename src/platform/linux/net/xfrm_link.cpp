@@ -1,11 +1,11 @@
 #include "platform/linux/net/xfrm_link.h"
 
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <libmnl/libmnl.h>
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 

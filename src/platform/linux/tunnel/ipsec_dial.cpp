@@ -133,8 +133,7 @@ bool viciAnswers() {
 Status EnsureCharon(const TunnelFacilityConfig& config) {
   if (viciAnswers()) return Status::ok();
   const std::string settings = config.privateDir + "strongswan.conf";
-  if (!KernelHasEsp())
-    log::warning("tunnel", "this kernel has no ESP (module esp4): charon cannot install IPsec SAs");
+  if (!KernelHasEsp()) log::warning("tunnel", "this kernel has no ESP (module esp4): charon cannot install IPsec SAs");
   if (const Status s = WritePrivateFile(
           settings, ipsec::CharonConfText(config.ikeRetransmitTries, config.ikeRetransmitTimeoutSeconds));
       !s)
