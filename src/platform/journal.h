@@ -54,7 +54,15 @@ struct JournalFile {
   bool operator==(const JournalFile&) const = default;
 };
 
-using JournalRecord = std::variant<JournalRoute, JournalProcess, JournalFile>;
+// A network interface made for a link (an XFRM interface of that id): replay deletes it, and with
+// it the addresses and routes it carries. An interface of that name of any other kind is left alone.
+struct JournalInterface {
+  std::string name;
+  std::uint32_t xfrmInterfaceId = 0;
+  bool operator==(const JournalInterface&) const = default;
+};
+
+using JournalRecord = std::variant<JournalRoute, JournalProcess, JournalFile, JournalInterface>;
 
 // The identity of a running process as /proc tells it now; nothing when it is gone (or a zombie).
 std::optional<JournalProcess> ProcessIdentity(int pid);
@@ -65,6 +73,9 @@ struct JournalReplayReport {
   int routesFailed = 0;
   int processesEnded = 0;
   int processesGone = 0;  // ended already, or the pid now belongs to another program: left alone
+  int interfacesRemoved = 0;
+  int interfacesGone = 0;
+  int interfacesFailed = 0;
   int filesRemoved = 0;
   int filesGone = 0;  // not there, or no regular file (a symbolic link is never followed nor removed)
   int filesFailed = 0;
@@ -98,7 +109,7 @@ class Journal {
   // Drops every live file record of that path.
   void eraseFile(const std::string& path);
 
-  // Undoes every live record (processes first, then routes, then files), logs what it did and
+  // Undoes every live record (processes first, then interfaces, routes, files), logs what it did and
   // leaves the journal empty. The damaged lines met when the journal was opened are counted.
   JournalReplayReport replay();
 

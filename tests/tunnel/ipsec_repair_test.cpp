@@ -157,10 +157,13 @@ TEST(IpsecConfig, LegacyCiphersOnlyWhenAllowed) {
   EXPECT_TRUE(contains(modern, "mode = transport"));
 }
 
-// ESP through the kernel (XFRM, which alone does transport mode); user-space ESP only without it.
-TEST(IpsecConfig, CharonUsesTheKernelsIpsecUnlessTheKernelHasNoEsp) {
-  EXPECT_TRUE(contains(platform::ipsec::CharonConfText(3, 2.0, false), "kernel-libipsec {\n      load = no"));
-  EXPECT_TRUE(contains(platform::ipsec::CharonConfText(3, 2.0, true), "kernel-libipsec {\n      load = yes"));
+// ESP through the kernel (XFRM, which alone does transport mode and XFRM interfaces), never in user
+// space; the IKEv2 dial, not charon, puts the virtual address on its interface and routes into it.
+TEST(IpsecConfig, CharonUsesTheKernelsIpsecAndLeavesAddressesAndRoutesToTheDial) {
+  const std::string text = platform::ipsec::CharonConfText(3, 2.0);
+  EXPECT_TRUE(contains(text, "kernel-libipsec {\n      load = no"));
+  EXPECT_TRUE(contains(text, "install_virtual_ip = no"));
+  EXPECT_TRUE(contains(text, "install_routes = no"));
 }
 
 TEST(KernelSupport, EspFoundAsLoadedBuiltInOrLoadableModule) {

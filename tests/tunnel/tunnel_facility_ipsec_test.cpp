@@ -72,6 +72,55 @@ TEST(IpsecConfig, SecretsNeverAppearAsText) {
   EXPECT_NE(SwanctlConfText(ikev2()).value().find("auth = eap-mschapv2"), std::string::npos);
 }
 
+// IKEv2 is route-based: its child's SAs and policies carry the interface id of its XFRM interface,
+// so the policy for everything covers only what is routed into that interface. L2TP's do not.
+TEST(IpsecConfig, Ikev2ChildBelongsToItsInterface) {
+  const std::string id = std::to_string(kIkev2InterfaceId);
+  const std::string text = SwanctlConfText(ikev2()).value();
+  EXPECT_NE(text.find("if_id_in = " + id + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("if_id_out = " + id + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("remote_ts = 0.0.0.0/0"), std::string::npos);
+  EXPECT_EQ(SwanctlConfText(l2tp()).value().find("if_id"), std::string::npos);
+}
+
+// What `swanctl --list-sas` prints of an established IKEv2 link: the virtual address the server
+// gave and the blocks it agreed to reach.
+TEST(IpsecConfig, VirtualAddressAndRemoteBlocksFromTheSaList) {
+  struct Case {
+    const char* what;
+    std::string output;
+    std::optional<std::uint32_t> address;
+    std::vector<Ipv4Block> blocks;
+  };
+  const std::string head = "lanshu: #1, ESTABLISHED, IKEv2, 5a1f_i* 7b2e_r\n";
+  const std::string child =
+      "  lanshu: #1, reqid 1, INSTALLED, TUNNEL, ESP:AES_CBC-128/HMAC_SHA2_256_128\n"
+      "    installed 3s ago\n    in  c1a2b3c4,      0 bytes,     0 packets\n"
+      "    out c4b3a2c1,      0 bytes,     0 packets\n    local  10.8.2.7/32\n";
+  const Case cases[] = {
+      {"one address, a narrowed block",
+       head + "  local  'player' @ 10.99.0.1[4500] [10.8.2.7]\n  remote '10.99.0.2' @ 10.99.0.2[4500]\n" + child +
+           "    remote 10.77.0.0/24\n",
+       0x0a080207,
+       {{0x0a4d0000, 24}}},
+      {"an identity that looks like the rest of the line",
+       head + "  local  'a @ b[1] [9.9.9.9]' @ 10.99.0.1[4500] [10.8.2.9 fd00::9]\n" + child + "    remote 0.0.0.0/0\n",
+       0x0a080209,
+       {{0, 0}}},
+      {"several blocks, an IPv6 one skipped",
+       head + "  local  'p' @ 10.99.0.1[4500] [10.8.2.7]\n" + child + "    remote 10.77.0.0/24 192.0.2.0/25 fd00::/8\n",
+       0x0a080207,
+       {{0x0a4d0000, 24}, {0xc0000200, 25}}},
+      {"no virtual address (the server gave none)", head + "  local  'p' @ 10.99.0.1[4500]\n", std::nullopt, {}},
+      {"no SA", "", std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(VirtualAddressOf(c.output), c.address);
+    EXPECT_EQ(RemoteBlocksOf(c.output), c.blocks);
+  }
+}
+
 TEST(IpsecConfig, RefusedInputs) {
   struct Case {
     const char* what;

@@ -235,7 +235,15 @@ dial /tmp/k2 7 /lab/pw
 if wait_line /tmp/k2 120 '^connected'; then
   pass "dial connects (server checked against the lab authority)"
   check "ESP in tunnel mode in the kernel" sh -c "$IP netns exec client $IP xfrm state | grep -q 'mode tunnel'"
-  check "the virtual address from the server's pool is set" sh -c "$IP netns exec client $IP -4 -o addr | grep -q 'inet 10.8.2.7/'"
+  check "the XFRM interface lanshu is up with the SAs' interface id" \
+    sh -c "$IP netns exec client $IP -d link show lanshu | grep -q 'xfrm.*if_id 0x6c73' && $IP netns exec client $IP xfrm state | grep -q 'if_id 0x6c73'"
+  check "the policies carry the interface id (route-based)" \
+    sh -c "$IP netns exec client $IP xfrm policy | grep -q 'if_id 0x6c73'"
+  check "the virtual address from the server's pool is on lanshu" \
+    sh -c "$IP netns exec client $IP -4 -o addr show dev lanshu | grep -q 'inet 10.8.2.7/32'"
+  check "tunnel-address names the virtual address" sh -c "$IP netns exec client $CLI tunnel-address | grep -qx 10.8.2.7"
+  check "the server's block is routed into lanshu" \
+    sh -c "$IP netns exec client $IP route show 10.77.0.0/24 | grep -q 'dev lanshu'"
   check "a host behind the server answers through the tunnel" C ping -c 2 -W 5 10.77.0.1
   C $CLI dial --server $SERVER --user player --strategy 7 --password-file /lab/pw </dev/null >/tmp/k3 2>&1
   if grep -q '端口已经打开' /tmp/k3; then pass "a second dial while connected is refused (602)"; else
@@ -246,7 +254,28 @@ if wait_line /tmp/k2 120 '^connected'; then
   check "hangup" C $CLI hangup
   check "the dialling process sees the link go and ends" wait_gone $DIAL 30
   check "the dial printed the disconnection" grep -q '^idle	断开连接' /tmp/k2
+  check "the interface is gone" wait_no_interface 10
   check "the IPsec SA is gone after the hang-up" sh -c "[ -z \"\$($IP netns exec client $IP xfrm state)\" ]"
+  # charon's own IKE sockets keep their "socket" policies while it runs; a link's are "dir" ones.
+  if ! C $IP xfrm policy | grep -q ' dir '; then pass "no IPsec policy of the link is left after the hang-up"; else
+    fail "no IPsec policy of the link is left after the hang-up"
+    info "$(C $IP xfrm policy | tr '\n' ' ')"
+  fi
+  # A lost link: the interface goes under the dial, which notices, ends the SA and says so.
+  dial /tmp/k4 7 /lab/pw
+  if wait_line /tmp/k4 120 '^connected'; then
+    C $IP link del lanshu
+    if wait_gone $DIAL 30 && grep -q '^idle	断开连接' /tmp/k4; then pass "the interface removed: the lost link is reported"; else
+      fail "the interface removed: the lost link is reported"
+      info "$(tr '\n' ' ' </tmp/k4)"
+      kill $DIAL 2>/dev/null
+    fi
+    check "the lost link leaves no SA" sh -c "[ -z \"\$($IP netns exec client $IP xfrm state)\" ]"
+  else
+    fail "the interface removed: the lost link is reported"
+    info "$(tr '\n' ' ' </tmp/k4)"
+    kill $DIAL 2>/dev/null
+  fi
 else
   fail "dial connects (server checked against the lab authority)"
   info "$(tr '\n' ' ' </tmp/k2)"

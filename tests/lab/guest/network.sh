@@ -120,40 +120,98 @@ else
   kill $DIAL 2>/dev/null
   wait_gone $DIAL 60
 fi
-C $IP route del default via $GW dev veth-c 2>/dev/null
-C $IP route del $GW dev veth-c 2>/dev/null
-C $IP route add 10.99.0.0/24 dev veth-c src 10.99.0.1 2>/dev/null
-SV $IP addr del $GW/32 dev veth-s 2>/dev/null
-# Mode 3 dials IKEv2 (strategy 7, the line's user by EAP): no "lanshu" interface comes up (XFRM
-# policies), and the link watch must not take that for a lost link.
+# Mode 3 dials IKEv2 (strategy 7, the line's user by EAP), in foreign mode on the same gateway: the
+# XFRM interface "lanshu" takes the default route (two halves in front of the gateway's), the
+# domestic blocks keep the gateway and are never encrypted, the rest goes through ESP.
 S=network-ikev2
+# ESP bytes the kernel's SAs have counted (both directions, every SA).
+esp_bytes() { C $IP -s xfrm state | sed -n 's/^[[:space:]]*\([0-9][0-9]*\)(bytes).*/\1/p' | awk '{s += $1} END {print s + 0}'; }
+SV $IP addr add 1.0.1.1/32 dev lab0  # a host of a domestic block, reached through the gateway
+C $IP -4 route show table main >/tmp/n-before
 : >$LANSHUD_LOG
-$IP netns exec client $CLI network start --global --mode 3 --node 实验全局 </dev/null >/tmp/n2 2>&1 &
+$IP netns exec client $CLI network start --foreign --mode 3 --node 实验全局 </dev/null >/tmp/n2 2>&1 &
 DIAL=$!
 if wait_line /tmp/n2 150 '^加速成功！ 加速线路：实验全局'; then
-  pass "network start --global --mode 3 succeeds over IKEv2"
+  pass "network start --foreign --mode 3 succeeds over IKEv2"
+  C $IP -4 route show table main >/tmp/n-during
   check "ESP in tunnel mode in the kernel (IKEv2)" sh -c "$IP netns exec client $IP xfrm state | grep -q 'mode tunnel'"
+  check "tunnel-address names the virtual address" sh -c "$IP netns exec client $CLI tunnel-address | grep -qx 10.8.2.7"
+  if grep -q '^0.0.0.0/1 dev lanshu' /tmp/n-during && grep -q '^128.0.0.0/1 dev lanshu' /tmp/n-during; then
+    pass "the default route is on the tunnel"
+  else
+    fail "the default route is on the tunnel"
+    info "$(grep -v '^1\.' /tmp/n-during | head -n 8 | tr '\n' ' ')"
+  fi
+  check "a domestic block goes via the gateway" grep -q "^1.0.1.0/24 via $GW dev veth-c" /tmp/n-during
+  check "the VPN server keeps its way through the gateway" grep -q "^$SERVER via $GW dev veth-c proto static" /tmp/n-during
   sleep 4
   if kill -0 $DIAL 2>/dev/null && ! grep -q '连接失败' /tmp/n2; then
-    pass "the link without an interface stays up past the link watch"
+    pass "the link stays up past the link watch"
   else
-    fail "the link without an interface stays up past the link watch"
+    fail "the link stays up past the link watch"
     info "$(tr '\n' ' ' </tmp/n2)"
   fi
+  before=$(esp_bytes)
+  check "a domestic host behind the gateway answers" C ping -c 2 -W 5 1.0.1.1
+  after=$(esp_bytes)
+  if [ "$after" = "$before" ]; then pass "the domestic host is reached without the tunnel (no ESP counted)"; else
+    fail "the domestic host is reached without the tunnel (no ESP counted)"
+    info "ESP bytes $before before, $after after"
+  fi
   check "the host behind the server answers through the tunnel" C ping -c 2 -W 5 10.77.0.1
+  through=$(esp_bytes)
+  if [ "$through" -gt "$after" ]; then pass "the foreign host is reached through the tunnel (ESP counted)"; else
+    fail "the foreign host is reached through the tunnel (ESP counted)"
+    info "ESP bytes $after before, $through after"
+  fi
   kill -TERM $DIAL
   if wait_gone $DIAL 60 && wait $DIAL; then pass "SIGTERM stops (exit 0)"; else
     fail "SIGTERM stops (exit 0)"
     info "$(tail -n 5 /tmp/n2 | tr '\n' ' ')"
   fi
+  check "the interface is gone" wait_no_interface 10
   check "the IPsec SA is gone" sh -c "[ -z \"\$($IP netns exec client $IP xfrm state)\" ]"
+  check "no IPsec policy of the link is left (charon's socket policies stay)" \
+    sh -c "! $IP netns exec client $IP xfrm policy | grep -q ' dir '"
+  C $IP -4 route show table main >/tmp/n-after
+  if cmp -s /tmp/n-before /tmp/n-after; then pass "the main table is as before the start"; else
+    fail "the main table is as before the start"
+    info "$(diff /tmp/n-before /tmp/n-after | head -n 8 | tr '\n' ' ')"
+  fi
+  # The service killed while connected: its successor's journal replay removes the interface.
+  $IP netns exec client $CLI network start --foreign --mode 3 --node 实验全局 </dev/null >/tmp/n4 2>&1 &
+  DIAL=$!
+  if wait_line /tmp/n4 150 '^加速成功！ 加速线路：实验全局'; then
+    # $LANSHUD is the shell that started it: the service itself is found by its name.
+    killed=$(pidof lanshud)
+    kill -9 $killed
+    wait_gone $killed 10
+    kill $DIAL 2>/dev/null
+    check "the killed service left the interface" sh -c "$IP netns exec client $IP link show lanshu"
+    check "lanshud starts again after being killed" start_lanshud unused
+    check "its journal replay removed the interface" wait_no_interface 10
+    if wait_line $LANSHUD_LOG 10 'replayed:.* 1 interface(s) removed'; then pass "the replay is logged"; else
+      fail "the replay is logged"
+      tail -n 12 $LANSHUD_LOG | sed 's/^/INFO log: /'
+    fi
+    wait_gone $DIAL 30
+  else
+    fail "a second start connects"
+    info "$(tr '\n' ' ' </tmp/n4)"
+    kill $DIAL 2>/dev/null
+  fi
 else
-  fail "network start --global --mode 3 succeeds over IKEv2"
+  fail "network start --foreign --mode 3 succeeds over IKEv2"
   info "$(tr '\n' ' ' </tmp/n2)"
   tail -n 30 $LANSHUD_LOG | sed 's/^/INFO log: /'
   kill $DIAL 2>/dev/null
   wait_gone $DIAL 60
 fi
+SV $IP addr del 1.0.1.1/32 dev lab0 2>/dev/null
+C $IP route del default via $GW dev veth-c 2>/dev/null
+C $IP route del $GW dev veth-c 2>/dev/null
+C $IP route add 10.99.0.0/24 dev veth-c src 10.99.0.1 2>/dev/null
+SV $IP addr del $GW/32 dev veth-s 2>/dev/null
 stop_lanshud
 rm -f /root/.config/lanshu/service.ini
 kill $NET_BACKEND $NET_LNS 2>/dev/null

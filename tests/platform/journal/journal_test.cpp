@@ -78,9 +78,9 @@ class SleepingChild {
 TEST(Journal, LiveRecordsSurviveReopeningAndErasedOnesDoNot) {
   ScratchDir dir;
   const std::string path = dir / "undo.journal";
-  const std::vector<JournalRecord> records = {route(0x0a000000, 8), JournalProcess{4242, 123456, "pppd"},
-                                              JournalFile{dir / "pppd-lanshu.options"}, JournalFile{"/tmp/-"},
-                                              JournalFile{"/tmp/two words\nand a line"}};
+  const std::vector<JournalRecord> records = {
+      route(0x0a000000, 8),  JournalProcess{4242, 123456, "pppd"},      JournalFile{dir / "pppd-lanshu.options"},
+      JournalFile{"/tmp/-"}, JournalFile{"/tmp/two words\nand a line"}, JournalInterface{"lanshu", 0x6c73}};
   std::vector<JournalId> ids;
   {
     auto journal = openJournal(path);
@@ -95,16 +95,17 @@ TEST(Journal, LiveRecordsSurviveReopeningAndErasedOnesDoNot) {
   auto journal = openJournal(path);
   ASSERT_TRUE(journal);
   const auto live = journal->live();
-  ASSERT_EQ(live.size(), 4u);
+  ASSERT_EQ(live.size(), 5u);
   EXPECT_EQ(live[0], (std::pair<JournalId, JournalRecord>{ids[0], records[0]}));
   EXPECT_EQ(live[1], (std::pair<JournalId, JournalRecord>{ids[2], records[2]}));
   EXPECT_EQ(live[2], (std::pair<JournalId, JournalRecord>{ids[3], records[3]}));
   EXPECT_EQ(live[3], (std::pair<JournalId, JournalRecord>{ids[4], records[4]}));
+  EXPECT_EQ(live[4], (std::pair<JournalId, JournalRecord>{ids[5], records[5]}));
   // New ids never repeat one of the earlier run's.
   EXPECT_GT(journal->record(JournalFile{"/x"}).value(), ids.back());
   journal->eraseFile(dir / "pppd-lanshu.options");
   EXPECT_EQ(journal->eraseRoutes([](const JournalRoute& r) { return r.prefixLength == 8; }), 1);
-  EXPECT_EQ(journal->live().size(), 3u);
+  EXPECT_EQ(journal->live().size(), 4u);
 }
 
 TEST(Journal, RefusesALinkAJournalHeldByAnotherOpenerAndAFolder) {
@@ -393,6 +394,26 @@ TEST_F(JournalRoutesTest, RoutesWhoseInterfaceWentAreGoneNotFailed) {
   const JournalReplayReport report = journal->replay();
   EXPECT_EQ(report.routesGone, 1);
   EXPECT_EQ(report.routesFailed, 0);
+}
+
+// A recorded tunnel interface is deleted only when it still is the XFRM interface that was made:
+// an interface of that name of another kind (a PPP link's, here a TUN) belongs to someone else.
+TEST_F(JournalRoutesTest, AnInterfaceOfAnotherKindIsLeftAlone) {
+  ScratchDir dir;
+  const std::string path = dir / "undo.journal";
+  m_client->ip({"tuntap", "add", "dev", "lanshu", "mode", "tun"});
+  runAndKill(path, [](Journal& journal) {
+    ASSERT_TRUE(journal.record(JournalInterface{"lanshu", 0x6c73}).isOk());
+    ASSERT_TRUE(journal.record(JournalInterface{"jgone", 0x6c73}).isOk());
+  });
+  auto journal = openJournal(path);
+  ASSERT_TRUE(journal);
+  NetNamespace::Enter inside(*m_client);
+  const JournalReplayReport report = journal->replay();
+  EXPECT_EQ(report.interfacesGone, 2);
+  EXPECT_EQ(report.interfacesRemoved + report.interfacesFailed, 0);
+  EXPECT_NE(::if_nametoindex("lanshu"), 0u) << "the TUN interface stays";
+  EXPECT_TRUE(journal->live().empty());
 }
 
 }  // namespace

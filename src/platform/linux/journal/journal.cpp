@@ -32,6 +32,7 @@
 
 #include "base/log.h"
 #include "platform/linux/net/route_undo.h"
+#include "platform/linux/net/xfrm_link.h"
 #include "tunnel/route_file.h"
 
 namespace lanshu::platform {
@@ -117,6 +118,8 @@ std::string recordLine(JournalId id, const JournalRecord& record) {
   } else if (const auto* process = std::get_if<JournalProcess>(&record)) {
     body = "P " + std::to_string(id) + " " + std::to_string(process->pid) + " " + std::to_string(process->startTime) +
            " " + escape(process->comm);
+  } else if (const auto* link = std::get_if<JournalInterface>(&record)) {
+    body = "I " + std::to_string(id) + " " + escape(link->name) + " " + std::to_string(link->xfrmInterfaceId);
   } else {
     body = "F " + std::to_string(id) + " " + escape(std::get<JournalFile>(record).path);
   }
@@ -194,6 +197,14 @@ std::optional<ParsedLine> parseLine(std::string_view line) {
       const auto path = unescape(w[2]);
       if (!path || path->empty() || path->front() != '/') return std::nullopt;
       parsed.record = JournalFile{*path};
+      return parsed;
+    }
+    case 'I': {
+      if (w.size() != 4) return std::nullopt;
+      const auto name = unescape(w[2]);
+      const auto interfaceId = number<std::uint32_t>(w[3]);
+      if (!name || name->empty() || !interfaceId) return std::nullopt;
+      parsed.record = JournalInterface{*name, *interfaceId};
       return parsed;
     }
     default:
@@ -335,8 +346,8 @@ std::optional<JournalProcess> ProcessIdentity(int pid) {
 }
 
 bool JournalReplayReport::empty() const {
-  return routesRemoved + routesGone + routesFailed + processesEnded + processesGone + filesRemoved + filesGone +
-             filesFailed ==
+  return routesRemoved + routesGone + routesFailed + processesEnded + processesGone + interfacesRemoved +
+             interfacesGone + interfacesFailed + filesRemoved + filesGone + filesFailed ==
          0;
 }
 
@@ -579,6 +590,24 @@ JournalReplayReport Journal::replay() {
         break;
     }
   }
+  // Interfaces next: their addresses and routes go with them.
+  for (const auto& [id, record] : records) {
+    const auto* link = std::get_if<JournalInterface>(&record);
+    if (link == nullptr) continue;
+    switch (DeleteXfrmInterface(link->name, link->xfrmInterfaceId)) {
+      case InterfaceRemoval::Removed:
+        ++report.interfacesRemoved;
+        log::info(kLog, "removed the interface " + link->name);
+        break;
+      case InterfaceRemoval::Gone:
+        ++report.interfacesGone;
+        break;
+      case InterfaceRemoval::Failed:
+        ++report.interfacesFailed;
+        log::error(kLog, "cannot remove the interface " + link->name);
+        break;
+    }
+  }
   // The routes added first, then those they stood in for back in their place.
   std::vector<const JournalRoute*> routes;
   for (const auto& [id, record] : records) {
@@ -625,6 +654,9 @@ JournalReplayReport Journal::replay() {
                            std::to_string(report.routesGone) + " gone already, " + std::to_string(report.routesFailed) +
                            " failed), " + std::to_string(report.processesEnded) + " process(es) ended (" +
                            std::to_string(report.processesGone) + " gone already), " +
+                           std::to_string(report.interfacesRemoved) + " interface(s) removed (" +
+                           std::to_string(report.interfacesGone) + " gone already, " +
+                           std::to_string(report.interfacesFailed) + " failed), " +
                            std::to_string(report.filesRemoved) + " file(s) removed (" +
                            std::to_string(report.filesGone) + " gone already, " + std::to_string(report.filesFailed) +
                            " failed), " + std::to_string(report.linesSkipped) + " damaged line(s) skipped");

@@ -1,5 +1,8 @@
 #include "platform/linux/tunnel/ipsec_config.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/linux/tunnel/pppd_options.h"
@@ -66,6 +69,10 @@ Result<std::string> SwanctlConfText(const ConfigInput& in) {
     t += "    remote {\n      auth = pubkey\n      id = " + in.serverAddress + "\n    }\n";
     t += "    children {\n      " + n + " {\n";
     t += "        remote_ts = 0.0.0.0/0\n";
+    // Route-based: the policy for everything applies only to what the routes send into our
+    // interface, so the routes (the server's own, the domestic blocks) decide what is encrypted.
+    const std::string id = std::to_string(in.interfaceId);
+    t += "        if_id_in = " + id + "\n        if_id_out = " + id + "\n";
     t += "        start_action = none\n      }\n    }\n";
   } else {
     t += "    version = 1\n";
@@ -91,7 +98,7 @@ Result<std::string> SwanctlConfText(const ConfigInput& in) {
   return t;
 }
 
-std::string CharonConfText(int retransmitTries, double retransmitTimeoutSeconds, bool userSpaceEsp) {
+std::string CharonConfText(int retransmitTries, double retransmitTimeoutSeconds) {
   char timers[128];
   std::snprintf(timers, sizeof timers,
                 "  retransmit_tries = %d\n  retransmit_timeout = %.1f\n  retransmit_base = 1.4\n", retransmitTries,
@@ -102,14 +109,14 @@ std::string CharonConfText(int retransmitTries, double retransmitTimeoutSeconds,
              "include /etc/strongswan.d/*.conf\n"
              "charon {\n"
              "  load_modular = yes\n"
-             "  install_dns = no\n") +
+             "  install_dns = no\n"
+             "  install_virtual_ip = no\n"
+             "  install_routes = no\n") +
          timers +
          "  plugins {\n"
          "    include /etc/strongswan.d/charon/*.conf\n"
          "    resolve {\n      load = no\n    }\n"
-         "    kernel-libipsec {\n      load = " +
-         (userSpaceEsp ? "yes" : "no") +
-         "\n    }\n"
+         "    kernel-libipsec {\n      load = no\n    }\n"
          "  }\n"
          "}\n";
 }
@@ -128,6 +135,78 @@ std::string Xl2tpdConfText(const std::string& name, const std::string& server, c
          "autodial = no\n"
          "redial = no\n"
          "length bit = yes\n";
+}
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> wordsOf(std::string text) {
+  for (char& c : text)
+    if (c == ',') c = ' ';
+  std::vector<std::string> words;
+  for (std::size_t w = 0; w < text.size();) {
+    std::size_t e = text.find(' ', w);
+    if (e == std::string::npos) e = text.size();
+    if (e > w) words.push_back(text.substr(w, e - w));
+    w = e + 1;
+  }
+  return words;
+}
+
+std::optional<std::uint32_t> ipv4(const std::string& text) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return std::nullopt;
+  return ntohl(address.s_addr);
+}
+
+}  // namespace
+
+std::vector<Ipv4Block> RemoteBlocksOf(const std::string& output) {
+  std::vector<Ipv4Block> blocks;
+  for (const std::string& line : linesOf(output)) {
+    if (line.rfind("    remote ", 0) != 0) continue;  // a child's; the IKE SA's has two spaces
+    for (const std::string& word : wordsOf(line.substr(11))) {
+      const std::size_t slash = word.find('/');
+      if (slash == std::string::npos) continue;
+      const auto network = ipv4(word.substr(0, slash));
+      const std::string prefix = word.substr(slash + 1);
+      if (!network || prefix.empty() || prefix.size() > 2 ||
+          prefix.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      const int length = std::stoi(prefix);
+      if (length > 32) continue;
+      const Ipv4Block block{*network, length};
+      if (std::find(blocks.begin(), blocks.end(), block) == blocks.end()) blocks.push_back(block);
+    }
+  }
+  return blocks;
+}
+
+std::optional<std::uint32_t> VirtualAddressOf(const std::string& output) {
+  // The IKE SA's line "  local  'ID' @ HOST[PORT] [VIP ...]": the identity may hold anything, so
+  // the search starts after its last " @ ".
+  for (const std::string& line : linesOf(output)) {
+    if (line.rfind("  local  '", 0) != 0) continue;
+    const std::size_t at = line.rfind(" @ ");
+    if (at == std::string::npos) continue;
+    const std::size_t open = line.find("] [", at);
+    if (open == std::string::npos) continue;
+    const std::size_t close = line.find(']', open + 3);
+    const std::string vips = line.substr(open + 3, close == std::string::npos ? std::string::npos : close - open - 3);
+    for (const std::string& word : wordsOf(vips))
+      if (const auto address = ipv4(word)) return address;
+  }
+  return std::nullopt;
 }
 
 int InitiateFailureCode(const std::string& output, bool ikev2) {

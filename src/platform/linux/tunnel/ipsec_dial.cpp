@@ -16,9 +16,11 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "base/log.h"
 #include "platform/journal.h"
+#include "platform/linux/net/xfrm_link.h"
 #include "platform/linux/tunnel/ipsec_config.h"
 #include "platform/linux/tunnel/kernel_support.h"
 #include "platform/linux/tunnel/pppd_options.h"
@@ -131,10 +133,9 @@ bool viciAnswers() {
 Status EnsureCharon(const TunnelFacilityConfig& config) {
   if (viciAnswers()) return Status::ok();
   const std::string settings = config.privateDir + "strongswan.conf";
-  const bool userSpaceEsp = !KernelHasEsp();
-  if (userSpaceEsp) log::info("tunnel", "the kernel has no ESP: charon carries ESP in user space (IKEv2 only)");
+  if (!KernelHasEsp()) log::warning("tunnel", "this kernel has no ESP (module esp4): charon cannot install IPsec SAs");
   if (const Status s = WritePrivateFile(
-          settings, ipsec::CharonConfText(config.ikeRetransmitTries, config.ikeRetransmitTimeoutSeconds, userSpaceEsp));
+          settings, ipsec::CharonConfText(config.ikeRetransmitTries, config.ikeRetransmitTimeoutSeconds));
       !s)
     return s;
   const pid_t charon = spawn({config.charonPath}, -1, {"STRONGSWAN_CONF=" + settings}, true);
@@ -263,6 +264,10 @@ class IpsecDial : public TunnelDial {
     notify(tunnel::kRascsDeviceConnected, 0);
     notify(tunnel::kRascsAllDevicesConnected, 0);
     if (ikev2()) {
+      if (!bringUpInterface()) {
+        cleanUp();
+        return fail(tunnel::kRascsAllDevicesConnected, 633);
+      }
       for (const std::uint32_t s : {tunnel::kRascsAuthenticate, tunnel::kRascsAuthAck, tunnel::kRascsAuthenticated,
                                     tunnel::kRascsProjected, tunnel::kRascsConnected})
         notify(s, 0);
@@ -273,15 +278,94 @@ class IpsecDial : public TunnelDial {
     cleanUp();
   }
 
-  // IKEv2: connected while the SA lives.
+  // IKEv2 is route-based, as the PPP links are: an XFRM interface named after the entry carries
+  // the child's SAs and policies (same if_id), holds the virtual address the server gave us, and
+  // the routes into it decide what is encrypted. False (logged) when any step fails.
+  bool bringUpInterface() {
+    const TunnelFacilityConfig& c = m_setup.config;
+    const std::string& name = m_setup.entryName;
+    std::string output;
+    runTool({c.swanctlPath, "--list-sas", "--ike", name}, &output, m_hungUp);
+    const std::optional<std::uint32_t> address = ipsec::VirtualAddressOf(output);
+    if (!address) {
+      log::error("tunnel", "the IKEv2 server of " + name + " gave no virtual IPv4 address");
+      return false;
+    }
+    if (c.journal != nullptr) {
+      const auto recorded = c.journal->record(JournalInterface{name, ipsec::kIkev2InterfaceId});
+      if (!recorded) {
+        log::error("tunnel", "the interface " + name + " is not in the journal: " + recorded.error().detail);
+        return false;
+      }
+      m_interfaceRecord = recorded.value();
+    }
+    if (const Status s = CreateXfrmInterface(name, ipsec::kIkev2InterfaceId); !s) {
+      log::error("tunnel", s.error().detail + " (the kernel needs XFRM interfaces: module xfrm_interface)");
+      forgetInterface();
+      return false;
+    }
+    m_interfaceMade = true;
+    if (const Status s = SetInterfaceAddressUp(name, *address); !s) {
+      log::error("tunnel", s.error().detail);
+      return false;
+    }
+    // Everything (two halves that win over the default route and leave it in place, so that the
+    // domestic blocks and the server's own route keep their gateway), or what the server offers.
+    std::vector<ipsec::Ipv4Block> blocks;
+    if (m_setup.defaultRoute) {
+      blocks = {{0x00000000, 1}, {0x80000000, 1}};
+    } else {
+      for (const ipsec::Ipv4Block& b : ipsec::RemoteBlocksOf(output))
+        if (b.prefixLength > 0) blocks.push_back(b);
+    }
+    for (const ipsec::Ipv4Block& b : blocks) {
+      if (const Status s = AddInterfaceRoute(name, b.network, b.prefixLength); !s) {
+        log::error("tunnel", s.error().detail);
+        return false;
+      }
+    }
+    log::info("tunnel", "IKEv2 link of " + name + " on its XFRM interface, " + std::to_string(blocks.size()) +
+                            " route(s) into it");
+    return true;
+  }
+
+  // Deletes the interface (its address and routes go with it) and its record.
+  void removeInterface() {
+    if (m_interfaceMade) {
+      if (DeleteXfrmInterface(m_setup.entryName, ipsec::kIkev2InterfaceId) == InterfaceRemoval::Failed)
+        log::error("tunnel", "cannot remove the interface " + m_setup.entryName);
+      m_interfaceMade = false;
+    }
+    forgetInterface();
+  }
+  void forgetInterface() {
+    const JournalId record = std::exchange(m_interfaceRecord, 0);
+    if (record != 0 && m_setup.config.journal != nullptr) m_setup.config.journal->erase(record);
+  }
+
+  // IKEv2: connected while the interface and the SA live, like a PPP link while its interface
+  // does. Either going ends the link: the interface goes too, so the sessions see it gone.
   void watchSa() {
     const TunnelFacilityConfig& c = m_setup.config;
-    while (!m_hungUp.load()) {
-      for (int i = 0; i < 30 && !m_hungUp.load(); ++i) std::this_thread::sleep_for(100ms);
-      std::string output;
-      if (m_hungUp.load()) break;
-      runTool({c.swanctlPath, "--list-sas", "--ike", m_setup.entryName}, &output, m_hungUp);
-      if (output.find("ESTABLISHED") == std::string::npos) {
+    for (int tick = 1; !m_hungUp.load(); ++tick) {
+      std::this_thread::sleep_for(100ms);
+      if (m_hungUp.load()) return;
+      bool lost = false;
+      if (tick % 10 == 0 && !InterfaceExists(m_setup.entryName)) {
+        log::warning("tunnel", "the interface of " + m_setup.entryName + " went away: the link is lost");
+        m_interfaceMade = false;
+        lost = true;
+      } else if (tick % 30 == 0) {
+        std::string output;
+        runTool({c.swanctlPath, "--list-sas", "--ike", m_setup.entryName}, &output, m_hungUp);
+        if (m_hungUp.load()) return;
+        if (output.find("ESTABLISHED") == std::string::npos || output.find("INSTALLED") == std::string::npos) {
+          log::warning("tunnel", "charon holds no established SA of " + m_setup.entryName + ": the link is lost");
+          lost = true;
+        }
+      }
+      if (lost) {
+        removeInterface();
         m_finished.store(true);
         notify(tunnel::kRascsDisconnected, 0);
         return;
@@ -383,6 +467,7 @@ class IpsecDial : public TunnelDial {
   void cleanUp() {
     const TunnelFacilityConfig& c = m_setup.config;
     RemoveJournaledFile(c.journal, confPath(c, m_setup.entryName));
+    removeInterface();
     const pid_t xl2tpd = m_xl2tpd.exchange(-1);
     if (xl2tpd > 0) {
       ::kill(xl2tpd, SIGTERM);  // its pppd goes with it
@@ -409,6 +494,9 @@ class IpsecDial : public TunnelDial {
   std::atomic<bool> m_connected{false};
   std::atomic<pid_t> m_xl2tpd{-1};
   std::atomic<JournalId> m_xl2tpdRecord{0};
+  // IKEv2's interface; touched by the dial's thread only.
+  bool m_interfaceMade = false;
+  JournalId m_interfaceRecord = 0;
   std::unique_ptr<SecretFilesHold> m_secretFiles;  // until the dial is gone: its files are its own
   std::thread m_thread;
 };
