@@ -254,9 +254,9 @@ void NetworkSession::restoreRoutes() {
   if (!queued && m_parts.services.applyRouteFile) m_parts.services.applyRouteFile(tunnel::kForeignDeleteRouteFile);
 }
 
-// The link watch, a timer of the strand while the tunnel of `start` is up. A link without an
-// interface of its own (IKEv2 on Linux: XFRM policies, no "lanshu") is never found by address, and
-// its loss reaches us from the facility; only an interface that was there and has gone is lost.
+// The link watch, a timer of the strand while the tunnel of `start` is up. A link whose interface is
+// not found by address yet (still coming up) is not lost; its loss may also reach us from the
+// facility. Only an interface that was there and has gone is lost.
 void NetworkSession::watch(std::uint64_t start, bool seen) {
   if (start != m_start.load()) return;
   work([this, start, seen](std::stop_token) {

@@ -46,8 +46,8 @@ if wait_line /tmp/a1 150 '^加速成功！ 加速线路：实验节点'; then
   check "the game's route goes through the tunnel" sh -c "$IP netns exec client $IP route show 10.77.0.0/24 | grep -q 'dev lanshu'"
   check "the host behind the server answers through the game's route" C ping -c 2 -W 5 10.77.0.1
   if wait_line /tmp/a1 20 '^00:03  '; then
-    lat=$(sed -n 's/^00:0[1-3]  \([0-9]*\) ms$/\1/p' /tmp/a1 | sort -n | tail -n 1)
-    if [ -n "$lat" ] && [ "$lat" -gt 0 ]; then pass "a live latency each second (${lat} ms)"; else
+    lat=$(sed -n 's/^00:0[1-3]  \([0-9]*\) ms jitter [0-9]* ms loss [0-9]*%$/\1/p' /tmp/a1 | sort -n | tail -n 1)
+    if [ -n "$lat" ] && [ "$lat" -gt 0 ]; then pass "a live latency, jitter and loss each second (${lat} ms)"; else
       fail "a live latency each second"
       info "$(tr '\n' ' ' </tmp/a1)"
     fi

@@ -74,8 +74,11 @@ start_lanshud() {
   return 1
 }
 stop_lanshud() {
-  kill -TERM $LANSHUD 2>/dev/null
-  wait_gone $LANSHUD 30
+  # $LANSHUD is the `ip netns exec` that started it: the service is found by its name.
+  pid=$(pidof lanshud)
+  [ -n "$pid" ] && kill -TERM $pid 2>/dev/null
+  [ -n "$pid" ] && wait_gone $pid 30
+  wait_gone $LANSHUD 10
 }
 
 # ---- two namespaces joined by a veth pair ----
