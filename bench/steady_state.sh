@@ -86,16 +86,8 @@ measure() {
   }'
 }
 
-# lanshu-cli accelerate: measured once it prints its first tick line.
-inside "${clientenv[@]}" "$cli" accelerate 1 --node 香港一区 >"$work/cli.log" 2>&1 &
-for _ in $(seq 150); do grep -q '^00:01' "$work/cli.log" && break; sleep 0.1; done
-grep -q '^00:01' "$work/cli.log" || { echo "lanshu-cli did not accelerate:"; cat "$work/cli.log"; exit 1; }
-measure cli "$(pgrep -n -f "$cli accelerate")"
-pkill -TERM -f "$cli accelerate"
-sleep 1
-
-# The window runs as a user and its session in the service: lanshud in the namespace (the demo
-# facility, the deployment's game password, a numeric group), the window as uid 65534 of that group.
+# The sessions run in the service: lanshud in the namespace (the demo facility, the deployment's
+# game password, a numeric group); lanshu-cli and the window are its front ends.
 mkdir -p "$work/service" && chmod 700 "$work/service" && chmod 755 "$work"
 {
   printf '[service]\nfacility=demo\n'
@@ -107,9 +99,18 @@ inside env ASAN_OPTIONS=detect_leaks=0 "$lanshud" --config "$work/service" --soc
   --state "$work/service/state" >"$work/lanshud.log" 2>&1 &
 for _ in $(seq 100); do [ -S "$work/socket/lanshud.sock" ] && break; sleep 0.1; done
 sed -n '/^nodelistkey=/{p;q}' "$build/src/service.ini" >>"$work/config/lanshu/service.ini" 2>/dev/null
+# lanshu-cli accelerate: measured (and lanshud with its session) once it prints its first tick line.
+inside "${clientenv[@]}" LANSHU_SOCKET="$work/socket/lanshud.sock" "$cli" accelerate 1 --node 香港一区 >"$work/cli.log" 2>&1 &
+for _ in $(seq 150); do grep -q '^00:01' "$work/cli.log" && break; sleep 0.1; done
+grep -q '^00:01' "$work/cli.log" || { echo "lanshu-cli did not accelerate:"; cat "$work/cli.log"; exit 1; }
+measure cli "$(pgrep -n -f "$cli accelerate")"
+measure lanshud "$(pgrep -n -f "^$lanshud ")"
+pkill -TERM -f "$cli accelerate"
+sleep 1
+
 chown -R 65534:65534 "$work/config" "$work/state" "$work/run" "$work/data"
 
-# The window: the tile's accelerate button, then the start button, as a user clicks them.
+# The window, as uid 65534 of the admitted group: the tile's accelerate button, then the start button, as a user clicks them.
 source "$root/tests/support/xvfb_display.sh"
 start_display 201 220 "$work/xvfb.log"
 inside setpriv --reuid=65534 --regid=65534 --groups=47011 --inh-caps=-all -- "${clientenv[@]}" DISPLAY="$display" \

@@ -232,8 +232,8 @@ int main(int argc, char** argv) {
   log::info(kLog, std::string("lanshud ") + base::kVersion + " listens on " + options->socketPath + " for group " +
                       groupText);
   socket->start();
-  constexpr auto kForever = std::chrono::hours(24 * 365 * 100);
-  loop.runUntil([&] { return stopRequested; }, kForever);
+  // Only the signal thread's posted task ends it: the idle service sleeps between tasks.
+  loop.runUntilTaskSays([&] { return stopRequested; });
 
   svc->shutdown();
   socket.reset();  // no more peers: the I/O thread is joined and the socket file removed

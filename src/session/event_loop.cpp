@@ -58,6 +58,16 @@ bool EventLoop::runUntil(const std::function<bool()>& done, std::chrono::millise
   return done();
 }
 
+void EventLoop::runUntilTaskSays(const std::function<bool()>& done) {
+  while (!done()) {
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_quit) return;
+    }
+    runOne(Clock::now() + std::chrono::hours(1));
+  }
+}
+
 void EventLoop::quit(int code) {
   std::lock_guard lock(m_mutex);
   if (m_quit) return;

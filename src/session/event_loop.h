@@ -23,6 +23,9 @@ class EventLoop : public SessionHost {
   int run();
   // Runs tasks until `done` holds, or `timeout` has passed; true when it held.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  // Runs tasks until `done` holds, where only a task of this loop can make it hold (a flag a posted
+  // task sets): it is looked at after each task and never polled, so an idle loop sleeps.
+  void runUntilTaskSays(const std::function<bool()>& done);
   void quit(int code);
 
  private:
