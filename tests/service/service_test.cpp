@@ -219,19 +219,9 @@ class ServiceTest : public ::testing::Test {
   void TearDown() override {
     if (HasFailure() && m_service) std::cerr << "lanshud's log:\n" << m_service->log();
   }
-  std::string routes() const {
-    std::string out;
-    m_ns->run({"ip", "-4", "route", "show"}, &out);
-    return out;
-  }
-  // Polls the namespace's routes until `gone` says so, up to `timeout`.
+  std::string routes() const { return m_ns->routes(); }
   bool routesUntil(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout) const {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-      if (done(routes())) return true;
-      std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    return m_ns->routesUntil(done, timeout);
   }
 
   testing::ScratchDir m_dir;
@@ -482,18 +472,9 @@ class NetworkServiceTest : public ::testing::Test {
   void TearDown() override {
     if (HasFailure() && m_service) std::cerr << "lanshud's log:\n" << m_service->log();
   }
-  std::string routes() const {
-    std::string out;
-    m_ns->run({"ip", "-4", "route", "show", "table", "main"}, &out);
-    return out;
-  }
+  std::string routes() const { return m_ns->routes(); }
   bool routesAsBeforeWithin(std::chrono::milliseconds timeout) const {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-      if (routes() == m_before) return true;
-      std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    return m_ns->routesUntil([&](const std::string& r) { return r == m_before; }, timeout);
   }
   static protocol::StartNetwork foreignStart() {
     protocol::StartNetwork start{text::gbk("香港全局"), "127.0.0.21", "net-hk1", "hkpass21", true, 0, {}, "0"};
@@ -558,7 +539,8 @@ TEST_F(NetworkServiceTest, TheNextServiceUndoesWhatAKilledOneLeft) {
     ASSERT_TRUE(owner.call(protocol::Hello{}).ok);
     ASSERT_TRUE(owner.call(foreignStart()).ok);
     ASSERT_TRUE(networkState(owner, session::NetworkSessionState::On, 20s));
-    EXPECT_EQ(owner.call(protocol::RepairNetwork{}).error, ErrorCode::Busy) << "the journal holds this session's routes";
+    EXPECT_EQ(owner.call(protocol::RepairNetwork{}).error, ErrorCode::Busy)
+        << "the journal holds this session's routes";
     m_service->kill9();
   }
   const std::string left = routes();

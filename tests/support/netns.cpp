@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <thread>
 
 extern char** environ;
 
@@ -96,11 +97,33 @@ NetNamespace::Enter::~Enter() {
 
 std::vector<std::string> NetNamespace::clientCommand(const std::string& home,
                                                      const std::vector<std::string>& argv) const {
-  std::vector<std::string> all = {"ip",  "netns", "exec", m_name, "env", "XDG_CONFIG_HOME=" + home + "config",
-                                  "XDG_STATE_HOME=" + home + "state", "XDG_RUNTIME_DIR=" + home + "run",
+  std::vector<std::string> all = {"ip",
+                                  "netns",
+                                  "exec",
+                                  m_name,
+                                  "env",
+                                  "XDG_CONFIG_HOME=" + home + "config",
+                                  "XDG_STATE_HOME=" + home + "state",
+                                  "XDG_RUNTIME_DIR=" + home + "run",
                                   "LANG=C.UTF-8"};
   all.insert(all.end(), argv.begin(), argv.end());
   return all;
+}
+
+std::string NetNamespace::routes() const {
+  std::string out;
+  run({"ip", "-4", "route", "show", "table", "main"}, &out);
+  return out;
+}
+
+bool NetNamespace::routesUntil(const std::function<bool(const std::string&)>& done,
+                               std::chrono::milliseconds timeout) const {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    if (done(routes())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
 }
 
 }  // namespace lanshu::testing

@@ -3,6 +3,8 @@
 // own network. A namespace is created with `ip netns add`, has its loopback up, and is deleted
 // (with every interface in it) when the object ends.
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,10 +15,10 @@ namespace lanshu::testing {
 // Empty when namespaces can be made here (root, `ip` present); else why not.
 std::string netnsUnavailableReason();
 
-#define LANSHU_REQUIRE_NETNS()                                                       \
-  do {                                                                               \
+#define LANSHU_REQUIRE_NETNS()                                                        \
+  do {                                                                                \
     const std::string lanshu_netns_why = ::lanshu::testing::netnsUnavailableReason(); \
-    if (!lanshu_netns_why.empty()) GTEST_SKIP() << lanshu_netns_why;                 \
+    if (!lanshu_netns_why.empty()) GTEST_SKIP() << lanshu_netns_why;                  \
   } while (0)
 
 // Runs argv (no shell) and returns its exit code (-1 when it could not start); stdout and
@@ -41,6 +43,11 @@ class NetNamespace {
   std::vector<std::string> clientCommand(const std::string& home, const std::vector<std::string>& argv) const;
   // Runs `ip ARGS` inside the namespace (`ip -n NAME ARGS`); fails the test when it exits non-zero.
   void ip(const std::vector<std::string>& args) const;
+  // The namespace's main IPv4 table, as `ip -4 route show table main` prints it.
+  std::string routes() const;
+  // Polls routes() until `done` holds for them (a service puts routes back on its own thread), up
+  // to `timeout`; true when it held.
+  bool routesUntil(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout) const;
 
   // While an Enter lives, the calling thread (only it) is inside the namespace: sockets, netlink
   // and interface lookups made on it see the namespace's network.

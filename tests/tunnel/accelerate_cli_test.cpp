@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -70,19 +70,9 @@ class AccelerateCliTest : public ::testing::Test {
     testing::WriteFrontEndServiceIni(home, user, "127.0.0.1:18080");
     return command;
   }
-  std::string routes() const {
-    std::string out;
-    m_ns->run({"ip", "-4", "route", "show"}, &out);
-    return out;
-  }
-  // The service puts the routes back on its own worker: polls until `done` holds, up to `timeout`.
+  std::string routes() const { return m_ns->routes(); }
   bool routesUntil(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout) const {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-      if (done(routes())) return true;
-      std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    return m_ns->routesUntil(done, timeout);
   }
   static bool withoutGameRoutes(const std::string& r) { return r.find("127.0.10.0/24") == std::string::npos; }
 
@@ -142,7 +132,8 @@ TEST_F(AccelerateCliTest, WithJsonEachTickIsOneObjectOnStdout) {
     ASSERT_EQ(std::sscanf(line.c_str(), "{\"elapsed_s\":%d,\"latency_ms\":%d,\"jitter_ms\":%d,\"loss_percent\":%d}",
                           &elapsed, &latency, &jitter, &loss),
               4)
-        << line << "\n" << cli.output();
+        << line << "\n"
+        << cli.output();
     EXPECT_EQ(line.back(), '}') << line;
     EXPECT_EQ(elapsed, expected++) << line;
     if (elapsed >= 2) {

@@ -86,20 +86,10 @@ class NetworkCliTest : public ::testing::Test {
   }
   // The main table once it is as before (polled for up to 3 s), or as it is then.
   std::string routesOnceRestored() const {
-    const auto end = std::chrono::steady_clock::now() + 3s;
-    std::string now = routes();
-    while (now != m_before && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(50ms);
-      now = routes();
-    }
-    return now;
+    m_ns->routesUntil([&](const std::string& r) { return r == m_before; }, 3s);
+    return routes();
   }
-  // The main table of the namespace.
-  std::string routes() const {
-    std::string out;
-    m_ns->run({"ip", "-4", "route", "show", "table", "main"}, &out);
-    return out;
-  }
+  std::string routes() const { return m_ns->routes(); }
   // The service's route files, in its private folder.
   std::string routeFile(const char* name) const { return m_service->stateDir() + name; }
 
